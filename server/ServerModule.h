@@ -1,0 +1,54 @@
+#pragma once
+// The server module: the listener's settings, fixed for the process's life
+// once read at start, and the HTTP listener itself.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+
+struct ContentTypeEntry {
+    std::string extension;  // without the dot
+    std::string mimeType;
+};
+
+class TUniServerModule {
+public:
+    int Port = 8088;                         // from config.ini [Params] ServerPort
+    std::string FilesFolder = "files";       // served under /files/, below the start folder
+    std::string TempFolder = "temp";         // scratch files of the web layer
+    std::int64_t SessionTimeoutMs = 600000000;  // an idle browser session ends after this
+    std::string Title = "Tavrin营销CRM";
+    std::string Charset = "utf-8";
+    std::string Locale = "zh_CN";            // of the client widget library
+    std::size_t CompressMinBytes = 512;      // answers this long or longer are compressed
+    // Documents served from the files folder beyond the listener's own table.
+    std::vector<ContentTypeEntry> ExtraContentTypes{
+        {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+        {"otf", "font/otf"},
+        {"eot", "application/vnd.ms-fontobject"},
+        {"ttf", "font/ttf"},
+        {"woff", "font/woff"},
+    };
+
+    // Reads the port from `configFile`; a missing file or bad value leaves 8088.
+    void ReadSettings(const std::string& configFile);
+
+    std::string FilesPath() const;  // absolute, with trailing '/'
+    std::string TempPath() const;
+};
+
+// The process's server module.
+TUniServerModule& UniServerModule();
+
+// Serves HTTP on `port` (all interfaces) with the settings of
+// UniServerModule() until StopServer(). Returns 0 after a requested stop,
+// 1 when the port cannot be opened.
+int RunServer(int port);
+
+// Ends RunServer from any thread (not from a signal handler); also when it
+// is called before the listener is up. Returns once the listener is closed.
+void StopServer();
+
+}  // namespace tavrin
