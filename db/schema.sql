@@ -1,0 +1,343 @@
+-- Tavrin营销CRM database schema.
+--
+-- Load into an empty database:  mariadb tavrincrm < db/schema.sql
+-- The loader chooses the database; this file never names one.
+--
+-- Conventions
+-- * Every table is InnoDB with utf8mb4 / utf8mb4_general_ci, so names with emoji
+--   or CJK characters outside the basic plane are stored whole instead of cut.
+-- * Table names are written in CamelCase, but statements of the program also
+--   spell them in lower case: the server must run with lower_case_table_names=1.
+-- * Audit timestamps (CreateTime, ModifyTime, OpDate, SendTime ...) are DATETIME.
+--   The program writes them as text "yyyy-MM-dd HH:mm:ss", which DATETIME takes
+--   as it is; the column then sorts and compares by time, refuses malformed text
+--   and reads back in the same fixed form.
+-- * Dates the screens edit are DATE, moments DATETIME. A blank date is stored as
+--   the zero date 1899-12-30 (that is also the column default), which the
+--   filters recognise with "col='' or col like '1899-12-30%'". Comparing a
+--   DATE/DATETIME with '' in a SELECT only raises a warning; never WRITE an empty
+--   text into such a column (strict mode refuses it): write 1899-12-30 instead.
+-- * Code columns (values of SystemCodeInfo.Code) are varchar(40) like Code
+--   itself, so the code lookups join text to text and use the (Type, Code) key.
+-- * Yes/no columns of FieldDefines hold the text '1'/'0'; UserInfo.Deleted,
+--   FieldDefines.IsCustom and IsMultiEdit are numbers.
+-- * Keys, user codes, code numbers and the definition flags are NOT NULL;
+--   the business columns accept NULL but default to '' (text), '0' (codes)
+--   or the zero date, so a row written without them reads as "empty".
+-- * CustomerFlowupInfo.SaleMoney is a number: an empty amount is written as
+--   NULL, never as '' (strict mode refuses '' for a DECIMAL).
+-- * No foreign keys: the screens that delete cascade by themselves.
+
+-- The file is UTF-8 whatever the client's locale says (a client started under
+-- LANG=C would otherwise send latin1 and store garbled Chinese).
+SET NAMES utf8mb4;
+
+-- Named system parameters (SMS gateway, SMS counting, online-support icons).
+CREATE TABLE SystemParams (
+  ParamName  varchar(100)  NOT NULL,
+  ParamValue varchar(2000) DEFAULT '',
+  PRIMARY KEY (ParamName)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- Staff members, one row per login; "admin" is the built-in administrator.
+CREATE TABLE UserInfo (
+  ID             int(11)      NOT NULL AUTO_INCREMENT,
+  UserCode       varchar(40)  NOT NULL,
+  UserPass       varchar(64)  DEFAULT '',
+  RealName       varchar(20)  DEFAULT '',
+  DepartmentId   int(11)      DEFAULT 0,
+  PostId         int(11)      DEFAULT 0,
+  Sex            varchar(40)  DEFAULT '',
+  Birthday       date         DEFAULT '1899-12-30',
+  MobileNumber   varchar(40)  DEFAULT '',
+  SmsAccount     varchar(40)  DEFAULT '',
+  QQ             varchar(40)  DEFAULT '',
+  Email          varchar(100) DEFAULT '',
+  InDate         date         DEFAULT '1899-12-30',
+  OutDate        date         DEFAULT '1899-12-30',
+  Deleted        int(11)      NOT NULL DEFAULT 0,
+  CreateUserCode varchar(40)  DEFAULT '',
+  CreateTime     datetime     DEFAULT NULL,
+  ModifyUserCode varchar(40)  DEFAULT '',
+  ModifyTime     datetime     DEFAULT NULL,
+  PRIMARY KEY (ID),
+  -- one row per login name; also stops two first sessions from both creating "admin"
+  UNIQUE KEY Idx_UserCode (UserCode),
+  KEY Idx_DepartmentId (DepartmentId),
+  KEY Idx_RealName (RealName)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE DepartmentInfo (
+  ID             int(11)     NOT NULL AUTO_INCREMENT,
+  Name           varchar(80) NOT NULL,
+  OrderId        int(11)     DEFAULT 0,
+  CreateUserCode varchar(40) DEFAULT '',
+  CreateTime     datetime    DEFAULT NULL,
+  ModifyUserCode varchar(40) DEFAULT '',
+  ModifyTime     datetime    DEFAULT NULL,
+  PRIMARY KEY (ID),
+  UNIQUE KEY Idx_Name (Name),
+  KEY Idx_OrderId (OrderId)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE PostInfo (
+  ID             int(11)     NOT NULL AUTO_INCREMENT,
+  Name           varchar(80) NOT NULL,
+  OrderId        int(11)     DEFAULT 0,
+  CreateUserCode varchar(40) DEFAULT '',
+  CreateTime     datetime    DEFAULT NULL,
+  ModifyUserCode varchar(40) DEFAULT '',
+  ModifyTime     datetime    DEFAULT NULL,
+  PRIMARY KEY (ID),
+  UNIQUE KEY Idx_Name (Name),
+  KEY Idx_OrderId (OrderId)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- Code types. ID equals Code for every type; the code list joins on ID, the
+-- choice lists carry Code. Note names the record field the type feeds.
+CREATE TABLE SystemCodeType (
+  ID   int(11)      NOT NULL AUTO_INCREMENT,
+  Code int(11)      NOT NULL,
+  Name varchar(40)  DEFAULT '',
+  Note varchar(100) DEFAULT '',
+  Type int(11)      NOT NULL DEFAULT 0,
+  PRIMARY KEY (ID),
+  UNIQUE KEY Idx_Code (Code)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- Codes of all types. Code is a whole number kept as text, unique within its
+-- type: the key also stops two sessions from handing out the same new number.
+CREATE TABLE SystemCodeInfo (
+  ID   int(11)       NOT NULL AUTO_INCREMENT,
+  Type int(11)       NOT NULL DEFAULT 0,
+  Code varchar(40)   NOT NULL,
+  Name varchar(40)   DEFAULT '',
+  Note varchar(2000) DEFAULT '',
+  PRIMARY KEY (ID),
+  UNIQUE KEY Idx_TypeCode (Type, Code)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- Field definitions of CustomerInfo, CustomerFlowupInfo and UserInfo (editors,
+-- list columns, keyword search, import) and the list columns of the other
+-- lists. The defaults are what a newly added custom field gets: in use, shown
+-- in the list, optional, a date starting empty.
+CREATE TABLE FieldDefines (
+  ID              int(11)      NOT NULL AUTO_INCREMENT,
+  TableName       varchar(40)  NOT NULL,
+  Title           varchar(80)  NOT NULL DEFAULT '',
+  FieldName       varchar(64)  NOT NULL DEFAULT '',
+  UpdateFieldName varchar(40)  NOT NULL DEFAULT '',
+  RealFieldName   varchar(100) NOT NULL DEFAULT '',
+  IsCustom        tinyint(4)   NOT NULL DEFAULT 0,
+  IsDate          char(1)      NOT NULL DEFAULT '0',
+  IsLikeSearch    char(1)      NOT NULL DEFAULT '0',
+  IsDisplay       char(1)      NOT NULL DEFAULT '1',
+  IsUse           char(1)      NOT NULL DEFAULT '1',
+  IsMultiEdit     tinyint(4)   NOT NULL DEFAULT 0,
+  IsGetText       char(1)      NOT NULL DEFAULT '0',
+  IsEdit          char(1)      NOT NULL DEFAULT '0',
+  IsNeed          char(1)      NOT NULL DEFAULT '0',
+  IsMemo          char(1)      NOT NULL DEFAULT '0',
+  IsRadioGroup    char(1)      NOT NULL DEFAULT '0',
+  IsAutoDate      char(1)      NOT NULL DEFAULT '0',
+  DefaultNull     char(1)      NOT NULL DEFAULT '1',
+  FromSystemCode  int(11)      NOT NULL DEFAULT 0,
+  EditSystemCode  int(11)      NOT NULL DEFAULT 0,
+  FunctionCode    varchar(20)  NOT NULL DEFAULT '0',
+  OrderId         int(11)      NOT NULL DEFAULT 0,
+  ColWidth        int(11)      NOT NULL DEFAULT 120,
+  LabelWidth      int(11)      NOT NULL DEFAULT 100,
+  TextWidth       int(11)      NOT NULL DEFAULT 0,
+  TextHeight      int(11)      NOT NULL DEFAULT 0,
+  ExcelColumn     varchar(40)  NOT NULL DEFAULT '',
+  PRIMARY KEY (ID),
+  KEY Idx_TableName (TableName, OrderId)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- Customers. Custom columns ("CF" + yyyyMMddHHmmsszzz) are added at run time.
+CREATE TABLE CustomerInfo (
+  ID              int(11)      NOT NULL AUTO_INCREMENT,
+  TypeId          int(11)      DEFAULT 0,
+  Name            varchar(200) DEFAULT '',
+  UserCode        varchar(40)  DEFAULT '',
+  FromUserCode    varchar(40)  DEFAULT '',
+  LinkMan1        varchar(100) DEFAULT '',
+  LinkPhone1      varchar(40)  DEFAULT '',
+  LinkPhone2      varchar(40)  DEFAULT '',
+  LinkPhoneOthers text         DEFAULT NULL,
+  Telephone       varchar(40)  DEFAULT '',
+  TelephoneOthers text         DEFAULT NULL,
+  FlowupType      varchar(40)  DEFAULT '0',
+  CustomerClass   varchar(40)  DEFAULT '0',
+  IndustryClass   varchar(40)  DEFAULT '0',
+  CreateUserCode  varchar(40)  DEFAULT '',
+  CreateTime      datetime     DEFAULT NULL,
+  ModifyUserCode  varchar(40)  DEFAULT '',
+  ModifyTime      datetime     DEFAULT NULL,
+  PRIMARY KEY (ID),
+  KEY Idx_UserCode (UserCode),
+  KEY Idx_CreateTime (CreateTime),
+  KEY Idx_Name (Name)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- Follow-ups, many per customer. Custom columns are added at run time; after
+-- every ADD or DROP COLUMN here the view tmpCustomerFlowupInfo below must be
+-- re-created.
+CREATE TABLE CustomerFlowupInfo (
+  ID             int(11)       NOT NULL AUTO_INCREMENT,
+  CustomerId     int(11)       NOT NULL,
+  FlowupTime     datetime      DEFAULT '1899-12-30 00:00:00',
+  PlanBuyMoney   varchar(40)   DEFAULT '',
+  PlanBuyCount   varchar(40)   DEFAULT '',
+  Price          varchar(40)   DEFAULT '',
+  FlowupMemo     text          DEFAULT NULL,
+  NextFlowupTime datetime      DEFAULT '1899-12-30 00:00:00',
+  PayTime        datetime      DEFAULT '1899-12-30 00:00:00',
+  PayBankCode    varchar(40)   DEFAULT '0',
+  FlowupType     varchar(40)   DEFAULT '0',
+  ProductType    varchar(40)   DEFAULT '0',
+  BuyDate        date          DEFAULT '1899-12-30',
+  -- a number: writers send NULL (not an empty text) when no amount is given
+  SaleMoney      decimal(18,2) DEFAULT NULL,
+  PRIMARY KEY (ID),
+  KEY Idx_FlowupTime (FlowupTime),
+  KEY Idx_CustomerId (CustomerId),
+  KEY Idx_PayBankCode (PayBankCode),
+  KEY Idx_FlowupType (FlowupType),
+  -- serves the per-customer maximum of the latest-follow-up view
+  KEY Idx_CustomerId_FlowupTime (CustomerId, FlowupTime)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- The latest follow-up of each customer: every follow-up whose (CustomerId,
+-- FlowupTime) equals its customer's greatest FlowupTime. Two follow-ups at the
+-- same greatest time give two rows; a customer without follow-ups gives none.
+-- Read only; always current because it is a view.
+--
+-- A view fixes its column list when it is created ("*" is expanded then). After
+-- ALTER TABLE CustomerFlowupInfo ADD/DROP COLUMN (custom fields) re-create it
+-- with this exact statement, or the new column is missing from the customer
+-- list (ADD) or the customer list fails altogether (DROP):
+-- refresh: CREATE OR REPLACE SQL SECURITY INVOKER VIEW tmpCustomerFlowupInfo AS SELECT f.* FROM CustomerFlowupInfo f JOIN (SELECT CustomerId, MAX(FlowupTime) AS MaxFlowupTime FROM CustomerFlowupInfo GROUP BY CustomerId) m ON m.CustomerId = f.CustomerId AND m.MaxFlowupTime = f.FlowupTime
+-- SQL SECURITY INVOKER: the view runs with the reader's rights, so it keeps
+-- working after a dump is restored where the creating account does not exist.
+CREATE OR REPLACE SQL SECURITY INVOKER VIEW tmpCustomerFlowupInfo AS SELECT f.* FROM CustomerFlowupInfo f JOIN (SELECT CustomerId, MAX(FlowupTime) AS MaxFlowupTime FROM CustomerFlowupInfo GROUP BY CustomerId) m ON m.CustomerId = f.CustomerId AND m.MaxFlowupTime = f.FlowupTime;
+
+-- One row per SMS send job.
+CREATE TABLE SmsRecords (
+  ID         int(11)     NOT NULL AUTO_INCREMENT,
+  UserCode   varchar(40) DEFAULT '',
+  SendType   varchar(10) DEFAULT '',
+  SendTime   datetime    DEFAULT NULL,
+  -- scheduled time as the gateway wants it ("yyyyMMddHHmmss"), empty when the
+  -- job was sent at once, hence text
+  TimerTime  varchar(20) DEFAULT '',
+  TotalCount int(11)     DEFAULT 0,
+  SendCount  int(11)     DEFAULT 0,
+  SmsNote    text        DEFAULT NULL,
+  PRIMARY KEY (ID),
+  KEY Idx_UserCode (UserCode),
+  KEY Idx_SendTime (SendTime)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- One row per target number of a send job.
+CREATE TABLE SmsRecordDetails (
+  ID           int(11)       NOT NULL AUTO_INCREMENT,
+  RecordId     int(11)       DEFAULT 0,
+  CustomerId   int(11)       DEFAULT 0,
+  SendTime     datetime      DEFAULT NULL,
+  Success      char(1)       DEFAULT '0',
+  SmsCount     int(11)       DEFAULT 0,
+  MobileNumber varchar(40)   DEFAULT '',
+  SmsNote      text          DEFAULT NULL,
+  ErrCode      varchar(1000) DEFAULT '',
+  PRIMARY KEY (ID),
+  KEY Idx_RecordId (RecordId),
+  KEY Idx_CustomerId (CustomerId)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- Knowledge-base articles; Note is the HTML body.
+CREATE TABLE Articles (
+  ID         int(11)      NOT NULL AUTO_INCREMENT,
+  UserCode   varchar(40)  DEFAULT '',
+  Title      varchar(255) DEFAULT '',
+  Note       mediumtext   DEFAULT NULL,
+  TypeId     varchar(40)  DEFAULT '0',
+  CreateTime datetime     DEFAULT NULL,
+  PRIMARY KEY (ID),
+  KEY Idx_TypeId (TypeId),
+  KEY Idx_CreateTime (CreateTime)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE ArticleComments (
+  ID         int(11)     NOT NULL AUTO_INCREMENT,
+  ArticleId  int(11)     DEFAULT 0,
+  UserCode   varchar(40) DEFAULT '',
+  Note       mediumtext  DEFAULT NULL,
+  CreateTime datetime    DEFAULT NULL,
+  PRIMARY KEY (ID),
+  KEY Idx_ArticleId (ArticleId)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- Audit log.
+CREATE TABLE UserLogs (
+  ID           int(11)       NOT NULL AUTO_INCREMENT,
+  UserCode     varchar(40)   DEFAULT '',
+  FunctionCode varchar(20)   DEFAULT '',
+  Note         varchar(1000) DEFAULT '',
+  OpDate       datetime      DEFAULT NULL,
+  IP           varchar(64)   DEFAULT '',
+  PRIMARY KEY (ID),
+  KEY Idx_OpDate (OpDate),
+  KEY Idx_UserCode (UserCode)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- Rights: functions, actions, the grantable (function, action) pairs and the
+-- grants per user.
+CREATE TABLE FunctionInfo (
+  FunctionCode varchar(20) NOT NULL,
+  FunctionName varchar(80) NOT NULL DEFAULT '',
+  PRIMARY KEY (FunctionCode)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE ActionInfo (
+  ActionCode varchar(20) NOT NULL,
+  ActionName varchar(80) NOT NULL DEFAULT '',
+  PRIMARY KEY (ActionCode)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE FunctionActionInfo (
+  ID           int(11)     NOT NULL AUTO_INCREMENT,
+  FunctionCode varchar(20) NOT NULL,
+  ActionCode   varchar(20) NOT NULL,
+  Checked      smallint(6) NOT NULL DEFAULT 0,
+  PRIMARY KEY (ID),
+  UNIQUE KEY Idx_FunctionAction (FunctionCode, ActionCode)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE UserFunctionActionInfo (
+  ID             int(11)     NOT NULL AUTO_INCREMENT,
+  UserCode       varchar(40) NOT NULL,
+  FunctionCode   varchar(20) NOT NULL,
+  ActionCode     varchar(20) NOT NULL,
+  CreateUserCode varchar(40) NOT NULL DEFAULT '',
+  CreateTime     datetime    DEFAULT NULL,
+  ModifyUserCode varchar(40) NOT NULL DEFAULT '',
+  ModifyTime     datetime    DEFAULT NULL,
+  PRIMARY KEY (ID),
+  -- serves every rights check: (user, function[, action])
+  UNIQUE KEY Idx_UserFunctionAction (UserCode, FunctionCode, ActionCode)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- "Remember me" tokens of the sign-in page. Only the SHA-256 digest of a token
+-- is kept, so a copy of the database does not let anyone sign in.
+CREATE TABLE UserLoginTokens (
+  ID          int(11)     NOT NULL AUTO_INCREMENT,
+  UserCode    varchar(40) NOT NULL,
+  TokenDigest char(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,
+  CreateTime  datetime    NOT NULL,
+  ExpireTime  datetime    NOT NULL,
+  PRIMARY KEY (ID),
+  UNIQUE KEY Idx_TokenDigest (TokenDigest),
+  KEY Idx_UserCode (UserCode),
+  KEY Idx_ExpireTime (ExpireTime)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
