@@ -1,0 +1,115 @@
+#include "platform/sql/Connection.h"
+
+#include "platform/sql/Statement.h"
+
+#include <mysql.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace tavrin::sql {
+namespace {
+
+[[noreturn]] void ThrowFrom(MYSQL* handle) {
+    throw Error(mysql_error(handle), mysql_errno(handle), mysql_sqlstate(handle));
+}
+
+}  // namespace
+
+Connection::Connection() = default;
+
+Connection::~Connection() {
+    Close();
+}
+
+void Connection::Connect(const ConnectionSettings& settings) {
+    // The client library's global set-up is not thread-safe: do it once.
+    static std::once_flag libraryReady;
+    std::call_once(libraryReady, [] { mysql_library_init(0, nullptr, nullptr); });
+    Close();
+    settings_ = settings;
+    MYSQL* h = mysql_init(nullptr);
+    if (!h) throw Error("out of memory creating the database connection");
+    unsigned timeout = settings.connectTimeoutSeconds > 0 ? static_cast<unsigned>(settings.connectTimeoutSeconds) : 5;
+    my_bool off = 0;
+    unsigned int noLocalInfile = 0;
+    mysql_optionsv(h, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    mysql_optionsv(h, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    mysql_optionsv(h, MYSQL_OPT_RECONNECT, &off);
+    mysql_optionsv(h, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
+    // Reading a text column of a prepared statement reports truncation so
+    // that long values are fetched whole.
+    my_bool report = 1;
+    mysql_optionsv(h, MYSQL_REPORT_DATA_TRUNCATION, &report);
+    const char* db = settings.database.empty() ? nullptr : settings.database.c_str();
+    unsigned port = settings.port > 0 ? static_cast<unsigned>(settings.port) : 3306;
+    if (!mysql_real_connect(h, settings.host.c_str(), settings.user.c_str(), settings.password.c_str(), db, port,
+                            nullptr, 0)) {
+        Error e(mysql_error(h), mysql_errno(h), mysql_sqlstate(h));
+        mysql_close(h);
+        throw e;
+    }
+    handle_ = h;
+    inTransaction_ = false;
+}
+
+void Connection::Close() noexcept {
+    if (handle_) {
+        mysql_close(handle_);
+        handle_ = nullptr;
+    }
+    inTransaction_ = false;
+}
+
+MYSQL* Connection::Handle() {
+    if (!handle_) throw Error("the database connection is not open");
+    return handle_;
+}
+
+void Connection::SimpleQuery(const char* text) {
+    MYSQL* h = Handle();
+    if (mysql_query(h, text) != 0) ThrowFrom(h);
+    // Drain whatever the statement returned.
+    do {
+        if (MYSQL_RES* r = mysql_store_result(h)) mysql_free_result(r);
+    } while (mysql_more_results(h) && mysql_next_result(h) == 0);
+}
+
+int64_t Connection::Execute(const std::string& sql, const Params& params) {
+    return RunStatement(*this, sql, params, nullptr);
+}
+
+int64_t Connection::LastInsertId() {
+    MYSQL* h = Handle();
+    if (mysql_query(h, "select LAST_INSERT_ID()") != 0) ThrowFrom(h);
+    MYSQL_RES* r = mysql_store_result(h);
+    if (!r) ThrowFrom(h);
+    int64_t id = 0;
+    if (MYSQL_ROW row = mysql_fetch_row(r); row && row[0]) id = std::strtoll(row[0], nullptr, 10);
+    mysql_free_result(r);
+    return id;
+}
+
+void Connection::StartTransaction() {
+    if (inTransaction_) throw Error("a transaction is already active on this connection");
+    SimpleQuery("START TRANSACTION");
+    inTransaction_ = true;
+}
+
+void Connection::Commit() {
+    MYSQL* h = Handle();
+    inTransaction_ = false;
+    if (mysql_commit(h) != 0) {
+        Error e(mysql_error(h), mysql_errno(h), mysql_sqlstate(h));
+        mysql_rollback(h);
+        throw e;
+    }
+}
+
+void Connection::Rollback() {
+    MYSQL* h = Handle();
+    inTransaction_ = false;
+    if (mysql_rollback(h) != 0) ThrowFrom(h);
+}
+
+}  // namespace tavrin::sql

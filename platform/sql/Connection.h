@@ -1,0 +1,80 @@
+#pragma once
+// The session's connection to the MySQL-compatible server (MariaDB
+// Connector/C). One connection per session; not shared between threads.
+#include "platform/sql/Value.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+struct st_mysql;
+
+namespace tavrin::sql {
+
+// Every failure of the data layer: the server's or the client library's
+// message, its error number (0 for errors of our own) and SQLSTATE.
+class Error : public std::runtime_error {
+public:
+    explicit Error(const std::string& message, unsigned code = 0, std::string sqlState = {})
+        : std::runtime_error(message), code_(code), sqlState_(std::move(sqlState)) {}
+    unsigned Code() const noexcept { return code_; }
+    const std::string& SqlState() const noexcept { return sqlState_; }
+
+private:
+    unsigned code_;
+    std::string sqlState_;
+};
+
+struct ConnectionSettings {
+    std::string host = "127.0.0.1";
+    int port = 3306;
+    std::string user;
+    std::string password;
+    std::string database;
+    int connectTimeoutSeconds = 5;
+};
+
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Connects with utf8mb4, no automatic reconnect, no LOCAL INFILE and no
+    // multi-statements. Closes an open connection first. Throws Error with
+    // the server's message ("Can't connect to server on ...", "Access
+    // denied ...").
+    void Connect(const ConnectionSettings& settings);
+    void Close() noexcept;
+    bool IsOpen() const noexcept { return handle_ != nullptr; }
+    const ConnectionSettings& Settings() const noexcept { return settings_; }
+
+    // Runs one statement that returns no rows (any rows it returns are
+    // discarded) and gives the number of affected rows. Markers ":Name" are
+    // bound from `params` as prepared-statement parameters; a statement
+    // without markers is sent as it is. Throws Error.
+    int64_t Execute(const std::string& sql, const Params& params = {});
+
+    // LAST_INSERT_ID() of this connection, asked from the server.
+    int64_t LastInsertId();
+
+    // Transactions; prefer the scoped Transaction object.
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const noexcept { return inTransaction_; }
+
+    // The client library's handle, for the data layer's own classes.
+    // Throws Error when the connection is not open.
+    st_mysql* Handle();
+
+private:
+    void SimpleQuery(const char* text);
+
+    st_mysql* handle_ = nullptr;
+    ConnectionSettings settings_;
+    bool inTransaction_ = false;
+};
+
+}  // namespace tavrin::sql

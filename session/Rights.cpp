@@ -1,0 +1,139 @@
+// Rights checks of the session module and the shared data-scope rule.
+#include "session/Rights.h"
+
+#include "session/Helpers.h"
+#include "session/MainModule.h"
+
+#include <stdexcept>
+
+namespace tavrin {
+
+bool TUniMainModule::HasRight(uint8_t functionCode, std::string_view actionCode) {
+    // The view right is any action of the function; "admin" holds whatever
+    // is defined for a function, everybody else what was granted to him.
+    bool anyAction = actionCode == ActionCode::View;
+    bool result = false;
+    try {
+        UniQuery1.Close();
+        if (IsAdmin()) {
+            UniQuery1.SetSQL(std::string("select ID from FunctionActionInfo where FunctionCode=:FunctionCode") +
+                             (anyAction ? "" : " and ActionCode=:ActionCode") + " limit 1");
+        } else {
+            UniQuery1.SetSQL(
+                std::string("select ID from UserFunctionActionInfo where UserCode=:UserCode and FunctionCode=:FunctionCode") +
+                (anyAction ? "" : " and ActionCode=:ActionCode") + " limit 1");
+            UniQuery1.Param("UserCode") = UserCode;
+        }
+        UniQuery1.Param("FunctionCode") = std::to_string(functionCode);
+        if (!anyAction) UniQuery1.Param("ActionCode") = std::string(actionCode);
+        UniQuery1.Open();
+        result = !UniQuery1.IsEmpty();
+    } catch (const std::exception&) {
+        result = false;  // a failed check denies
+    }
+    UniQuery1.Close();
+    return result;
+}
+
+bool TUniMainModule::CanView(uint8_t functionCode) {
+    if (functionCode == funcFlowupDetail) return HasRight(funcFlowup, ActionCode::View);
+    if (functionCode == funcUserFields) return IsAdmin();
+    return HasRight(functionCode, ActionCode::View);
+}
+
+bool TUniMainModule::CanAdd(uint8_t functionCode) {
+    if (functionCode == funcUserFields) return IsAdmin();
+    return HasRight(functionCode, ActionCode::Add);
+}
+
+bool TUniMainModule::CanEdit(uint8_t functionCode) {
+    if (functionCode == funcUserFields) return IsAdmin();
+    return HasRight(functionCode, ActionCode::Edit);
+}
+
+bool TUniMainModule::CanDelete(uint8_t functionCode) {
+    if (functionCode == funcUserFields) return IsAdmin();
+    return HasRight(functionCode, ActionCode::Delete);
+}
+
+bool TUniMainModule::CanExport(uint8_t functionCode) {
+    return HasRight(functionCode == funcFlowupDetail ? static_cast<uint8_t>(funcFlowup) : functionCode, ActionCode::Export);
+}
+
+bool TUniMainModule::CanViewDepartment(uint8_t functionCode) {
+    return HasRight(functionCode == funcFlowupDetail ? static_cast<uint8_t>(funcCustomer) : functionCode, ActionCode::ViewDepartment);
+}
+
+bool TUniMainModule::CanViewAll(uint8_t functionCode) {
+    return HasRight(functionCode == funcFlowupDetail ? static_cast<uint8_t>(funcCustomer) : functionCode, ActionCode::ViewAll);
+}
+
+bool TUniMainModule::CanImport(uint8_t functionCode) {
+    return HasRight(functionCode, ActionCode::Import);
+}
+
+bool TUniMainModule::CanAssign(uint8_t functionCode) {
+    return HasRight(functionCode, ActionCode::Assign);
+}
+
+bool TUniMainModule::CanSendSms(uint8_t functionCode) {
+    return HasRight(functionCode, ActionCode::SendSms);
+}
+
+TFunctionRights TUniMainModule::GetRights(uint8_t functionCode) {
+    TFunctionRights r;
+    r.View = CanView(functionCode);
+    r.Add = CanAdd(functionCode);
+    r.Edit = CanEdit(functionCode);
+    r.Delete = CanDelete(functionCode);
+    r.Export = CanExport(functionCode);
+    r.ViewDepartment = CanViewDepartment(functionCode);
+    r.ViewAll = CanViewAll(functionCode);
+    r.Import = CanImport(functionCode);
+    r.Assign = CanAssign(functionCode);
+    r.SendSms = CanSendSms(functionCode);
+    return r;
+}
+
+bool TUniMainModule::CanOpenFunction(uint8_t functionCode) {
+    switch (functionCode) {
+        case funcUserFields:
+        case funcSystemSet:
+            return IsAdmin();
+        case funcSumReport:
+            return CanView(funcFlowup);
+        default:
+            return CanView(functionCode);
+    }
+}
+
+DataScope ScopeOf(const TFunctionRights& rights, const TUniMainModule& module) {
+    // "admin" is exempt from the scope rule, whatever rights are defined.
+    if (module.IsAdmin() || rights.ViewAll) return DataScope::All;
+    if (rights.ViewDepartment) return DataScope::Department;
+    return DataScope::Own;
+}
+
+ScopeCondition BuildDataScope(const TFunctionRights& rights, const TUniMainModule& module,
+                              std::string_view ownerColumn) {
+    if (!IsSqlIdentifier(ownerColumn, true))
+        throw std::invalid_argument("not a column name: " + std::string(ownerColumn));
+    ScopeCondition c;
+    c.scope = ScopeOf(rights, module);
+    switch (c.scope) {
+        case DataScope::All:
+            break;
+        case DataScope::Department:
+            c.sql = std::string(ownerColumn) +
+                    " in (select UserCode from UserInfo where DepartmentId=:ScopeDepartmentId)";
+            c.params.emplace_back("ScopeDepartmentId", module.DepartmentId);
+            break;
+        case DataScope::Own:
+            c.sql = std::string(ownerColumn) + "=:ScopeUserCode";
+            c.params.emplace_back("ScopeUserCode", module.UserCode);
+            break;
+    }
+    return c;
+}
+
+}  // namespace tavrin

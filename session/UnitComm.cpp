@@ -1,0 +1,75 @@
+#include "session/UnitComm.h"
+
+#include "session/Helpers.h"
+
+namespace tavrin {
+
+int TUnitComm::GetMaxValue(const std::string& tblname, const std::string& field, sql::Query& query,
+                           const std::string& filter) {
+    int result = 1;
+    if (!IsSqlIdentifier(tblname) || !IsSqlIdentifier(field)) return result;
+    try {
+        query.Close();
+        query.SetSQL("select max(cast(" + field + " as signed)) as MaxId from " + tblname +
+                     (filter.empty() ? "" : " where " + filter));
+        query.Open();
+        if (!query.IsEmpty()) {
+            const sql::Value& v = query.FieldByName("MaxId");
+            if (!v.IsNull() && !v.AsString().empty()) {
+                int64_t max = v.AsInt64(INT64_MIN);
+                result = max == INT64_MIN ? 0 : static_cast<int>(max + 1);
+            }
+        }
+    } catch (const std::exception&) {
+        result = 1;
+    }
+    query.Close();
+    return result;
+}
+
+std::string TUnitComm::GetSystemParam(sql::Query& query, const std::string& paramname, const std::string& defval) {
+    std::string result = defval;
+    try {
+        query.Close();
+        query.SetSQL("select ParamValue from SystemParams where ParamName=:ParamName");
+        query.Param("ParamName") = paramname;
+        query.Open();
+        if (!query.IsEmpty()) result = query.FieldByName("ParamValue").AsString();
+    } catch (const std::exception&) {
+    }
+    query.Close();
+    return result;
+}
+
+int TUnitComm::GetSystemParamInt(sql::Query& query, const std::string& paramname, int defval) {
+    std::string value = GetSystemParam(query, paramname, "");
+    if (value.empty()) return defval;
+    return sql::Value(value).AsInt(defval);
+}
+
+std::optional<std::vector<std::string>> TUnitComm::GetSystemParamList(sql::Query& query, const std::string& paramname,
+                                                                      const std::string& sep,
+                                                                      const std::string& defval) {
+    std::string value = GetSystemParam(query, paramname, defval);
+    if (value.empty()) return std::nullopt;
+    return SplitDelimitedText(value, sep.empty() ? ',' : sep.front());
+}
+
+void TUnitComm::SetSystemParam(sql::Query& query, const std::string& paramname, const std::string& paramval) {
+    try {
+        query.Close();
+        query.SetSQL("select ParamName from SystemParams where ParamName=:ParamName");
+        query.Param("ParamName") = paramname;
+        query.Open();
+        bool exists = !query.IsEmpty();
+        query.SetSQL(exists ? "update SystemParams set ParamValue=:ParamValue where ParamName=:ParamName"
+                            : "insert into SystemParams (ParamName, ParamValue) values (:ParamName, :ParamValue)");
+        query.Param("ParamName") = paramname;
+        query.Param("ParamValue") = paramval;
+        query.ExecSQL();
+    } catch (const std::exception&) {
+    }
+    query.Close();
+}
+
+}  // namespace tavrin
