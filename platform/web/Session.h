@@ -1,0 +1,314 @@
+#pragma once
+// One browser session: its forms, its request context and its queue of
+// browser operations. Requests of one session run one at a time; while one
+// runs, CurrentSession() returns its session on that thread.
+#include "platform/web/Form.h"
+#include "platform/web/Types.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tavrin::web {
+
+class Session;
+class SessionManager;
+
+// Hooks by which the application plugs its session module and first form
+// into the layer.
+struct AppHooks {
+    // Runs at the first request of a session, before the first form. Return
+    // false to end the session; call session.End(message) to give the
+    // message shown to the user.
+    std::function<bool(Session&)> onSessionStart;
+    // Creates and shows the first form (required).
+    std::function<void(Session&)> showFirstForm;
+    // Runs once when a session ends (timeout, End(), a new page load).
+    std::function<void(Session&)> onSessionEnd;
+    // Run around every request of a session (the application sets its own
+    // thread-local accessors here).
+    std::function<void(Session&)> onRequestBegin;
+    std::function<void(Session&)> onRequestEnd;
+};
+
+// What the layer knows of the request being served.
+struct RequestInfo {
+    std::string remoteAddress;
+    std::multimap<std::string, std::string> headers;  // names as sent
+    std::map<std::string, std::string, std::less<>> cookies;
+};
+
+// A raw request reaching a callback URL.
+struct CallbackRequest {
+    struct Part {
+        std::string name, filename, contentType, content;
+    };
+    std::string method;
+    std::string contentType;
+    std::string body;  // empty for multipart bodies: see parts
+    std::vector<Part> parts;  // multipart/form-data fields and files
+    std::map<std::string, std::string, std::less<>> query;
+    std::multimap<std::string, std::string> headers;
+};
+struct CallbackResponse {
+    int status = 200;
+    std::string contentType = "text/plain; charset=utf-8";
+    std::string body;
+};
+using CallbackHandler = std::function<void(const CallbackRequest&, CallbackResponse&)>;
+
+// A message box shown and not yet answered.
+struct PendingMessage {
+    std::string id;  // "m3"
+    MessageKind kind;
+    std::string text;
+    std::string title;
+};
+
+// A download handed to the browser and not yet fetched.
+struct PendingDownload {
+    std::string id;
+    std::string path;
+    std::string name;
+    bool removeAfter = false;
+};
+
+// One browser event (decoded from the JSON of the protocol).
+struct EventRequest {
+    int64_t seq = 0;
+    std::vector<std::pair<std::string, ClientValue>> values;
+    std::string id;    // control id, message id or ""
+    std::string name;  // click, change, ajax, ...
+    Params params;
+};
+
+struct EventAnswer {
+    std::string json;                     // {"ops":[...]}
+    std::vector<std::string> setCookies;  // Set-Cookie header values
+};
+
+class Session {
+public:
+    Session(SessionManager& manager, std::string id, std::string token, RequestInfo request,
+            std::map<std::string, std::string, std::less<>> pageParams);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const std::string& Id() const noexcept { return id_; }
+    const std::string& Token() const noexcept { return token_; }
+
+    // ---- the request ------------------------------------------------------
+    const std::string& RemoteAddress() const noexcept { return request_.remoteAddress; }
+    // Header of the request being served, ignoring letter case; "" if absent.
+    std::string RequestHeader(std::string_view name) const;
+    std::string UserAgent() const { return RequestHeader("User-Agent"); }
+    // Cookie sent by the browser (or set during this session).
+    std::string Cookie(std::string_view name) const;
+    bool HasCookie(std::string_view name) const;
+    // Sets a cookie with Path=/; expiresDays 0 makes a browser-session cookie.
+    void SetCookie(const std::string& name, const std::string& value, int expiresDays, bool httpOnly = false);
+    // Parameters of the page address that started the session.
+    std::string PageParam(std::string_view name) const;
+    bool HasPageParam(std::string_view name) const;
+    const std::map<std::string, std::string, std::less<>>& PageParams() const noexcept { return pageParams_; }
+    // Size of the browser page as last reported (0 before).
+    int PageWidth() const noexcept { return pageWidth_; }
+    int PageHeight() const noexcept { return pageHeight_; }
+    // Base path of the application's URLs ("/" at the root).
+    const std::string& BasePath() const;
+
+    // ---- forms ------------------------------------------------------------
+    template <class F, class... A>
+    F* CreateForm(A&&... args) {
+        auto form = std::make_unique<F>(*this, std::forward<A>(args)...);
+        F* raw = form.get();
+        AdoptForm(std::move(form));
+        return raw;
+    }
+    // The session's single instance of a form class, created on first use.
+    template <class F>
+    F& Single() {
+        for (auto& f : forms_)
+            if (auto* p = dynamic_cast<F*>(f.get()); p && typeid(*p) == typeid(F)) return *p;
+        return *CreateForm<F>();
+    }
+    template <class F>
+    F* FindForm() const {
+        for (auto& f : forms_)
+            if (auto* p = dynamic_cast<F*>(f.get())) return p;
+        return nullptr;
+    }
+    Form* FindFormByName(std::string_view name) const;
+    const std::vector<std::unique_ptr<Form>>& Forms() const noexcept { return forms_; }
+    // Destroys a form (hidden first when shown).
+    void DestroyForm(Form* form);
+    // The topmost modal form when one is shown, else the shown main form.
+    Form* TopForm() const;
+    const std::vector<Form*>& ModalStack() const noexcept { return modalStack_; }
+    // Control by client id ("c12"), nullptr when unknown.
+    Control* FindControl(std::string_view clientId) const;
+
+    // ---- browser operations -------------------------------------------------
+    // Message box; `onAnswer` gets OK (warning/error/info) or Yes/No (confirm).
+    void MessageDlg(std::string text, MessageKind kind, std::function<void(ModalResult)> onAnswer = {},
+                    std::string title = {});
+    void ShowMessage(std::string text, std::function<void(ModalResult)> onAnswer = {});
+    const std::vector<PendingMessage>& PendingMessages() const noexcept { return pendingMessages_; }
+    // Script text run by the browser after the answer's control changes.
+    void SendScript(std::string code);
+    // Offers a server file as a download under `downloadName`; with
+    // removeAfter the file is deleted once sent (or when the session ends).
+    void SendFile(std::string path, std::string downloadName, bool removeAfter = false);
+    const std::vector<PendingDownload>& PendingDownloads() const noexcept { return downloads_; }
+    // Explicit wait mask over a control (nullptr: the page).
+    void ShowMask(const Control* target, std::string text);
+    void HideMask(const Control* target);
+    void Focus(const Control& control);
+    // Opens a popup menu at page pixels.
+    void PopupAt(const Control& menu, int x, int y);
+    // Ends the session after the current answer; the browser shows
+    // `message` ("程序已退出." when empty) and then the ended-session page.
+    void End(std::string message = {});
+    bool Ending() const noexcept { return ending_; }
+    const std::string& EndMessage() const noexcept { return endMessage_; }
+    // Reloads the page in the browser (a new session).
+    void Reload();
+
+    // A URL that reaches `handler` with the raw request, while `form` lives.
+    std::string RegisterCallback(Form& form, CallbackHandler handler);
+
+    // ---- session data ----------------------------------------------------------
+    // The application's session module.
+    void SetData(std::shared_ptr<void> data) { data_ = std::move(data); }
+    template <class T>
+    T* Data() const {
+        return static_cast<T*>(data_.get());
+    }
+
+    // The browser page changed its size.
+    std::function<void(int width, int height)> OnPageResize;
+
+    // ---- used by the layer (server, test driver) --------------------------------
+    // Runs one event through the security checks and handlers and returns
+    // the answer. Takes the session's lock; `newRequest` (when given) becomes
+    // the request context first.
+    EventAnswer Process(const EventRequest& request, RequestInfo* newRequest = nullptr);
+    // Runs a callback URL's handler under the session's lock; false when the
+    // callback id is unknown.
+    bool ProcessCallback(std::string_view callbackId, const CallbackRequest& request, CallbackResponse& response,
+                         RequestInfo* newRequest = nullptr);
+    // Takes a download out of the queue.
+    bool TakeDownload(std::string_view id, PendingDownload& out);
+    bool Started() const noexcept { return started_; }
+    std::chrono::steady_clock::time_point LastActivity() const noexcept {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastActivity_.load()));
+    }
+    std::mutex& Mutex() noexcept { return mutex_; }
+    // Releases the forms and the application's data (called once by the
+    // manager when the session ends).
+    void Shutdown();
+    uint32_t NextControlId() noexcept { return ++lastControlId_; }
+    SessionManager& Manager() const noexcept { return manager_; }
+
+private:
+    friend class Control;
+    friend class Form;
+    friend class detail::Renderer;
+    friend class detail::Dispatcher;
+
+    struct CallbackEntry {
+        Form* form;
+        CallbackHandler handler;
+    };
+
+    void AdoptForm(std::unique_ptr<Form> form);
+    void UpdateRequest(RequestInfo request);
+    void RegisterControl(Control* control);
+    void UnregisterControl(Control* control);
+    void QueueRemove(uint32_t id) { removed_.push_back(id); }
+    void QueueOp(std::string json) { ops_.push_back(std::move(json)); }
+    void FormShown(Form* form, bool modal);
+    void FormHidden(Form* form);
+    void FormDestroyed(Form* form);
+    bool EventAllowed(const Control& control) const;
+    void ApplyValues(const EventRequest& request);
+    void Dispatch(const EventRequest& request);
+    void StartSession(const Params& params);
+    void AnswerMessage(const std::string& id, const std::string& result);
+    void PageResized(int width, int height);
+    std::string Flush();
+
+    SessionManager& manager_;
+    std::string id_;
+    std::string token_;
+    RequestInfo request_;
+    std::map<std::string, std::string, std::less<>> pageParams_;
+    std::vector<std::string> pendingCookies_;
+    int pageWidth_ = 0;
+    int pageHeight_ = 0;
+
+    std::vector<std::unique_ptr<Form>> forms_;
+    std::vector<Form*> modalStack_;
+    Form* mainForm_ = nullptr;  // the last form shown without modality
+    std::unordered_map<uint32_t, Control*> controls_;
+    uint32_t lastControlId_ = 0;
+
+    std::string rejectedValue_;  // last control whose value was refused in this request
+    std::vector<uint32_t> removed_;
+    // Controls and forms deleted during a request; destroyed after it, so a
+    // handler may delete its own control or form.
+    std::vector<std::unique_ptr<Control>> graveyard_;
+    std::vector<std::string> ops_;  // queued operations, as JSON objects
+    std::vector<PendingMessage> pendingMessages_;
+    std::vector<std::function<void(ModalResult)>> messageCallbacks_;  // parallel to pendingMessages_
+    uint32_t lastMessageId_ = 0;
+    std::vector<PendingDownload> downloads_;
+    std::map<std::string, CallbackEntry, std::less<>> callbacks_;
+
+    std::shared_ptr<void> data_;
+    bool started_ = false;
+    bool ending_ = false;
+    bool shutDown_ = false;
+    bool failed_ = false;
+    std::string endMessage_;
+    std::string endReason_ = "ended";
+    int64_t lastSeq_ = 0;
+    EventAnswer lastAnswer_;
+    // Read by the sweeper without the session's lock.
+    std::atomic<std::chrono::steady_clock::rep> lastActivity_;
+    void Touch() noexcept { lastActivity_ = std::chrono::steady_clock::now().time_since_epoch().count(); }
+    std::mutex mutex_;
+};
+
+// A cookie value as the browser sent it, decoded from the form SetCookie uses
+// for values that are not plain cookie characters.
+std::string DecodeCookieValue(std::string_view raw);
+
+// The session of the request being served on this thread (nullptr outside).
+Session* CurrentSession() noexcept;
+
+// Sets CurrentSession() for a scope and runs the application's request hooks.
+class SessionScope {
+public:
+    explicit SessionScope(Session& session);
+    ~SessionScope();
+    SessionScope(const SessionScope&) = delete;
+    SessionScope& operator=(const SessionScope&) = delete;
+
+private:
+    Session* previous_;
+    Session& session_;
+};
+
+}  // namespace tavrin::web

@@ -1,0 +1,23 @@
+#pragma once
+// Decoding of event requests (JSON) and the fixed pages. Internal.
+#include "platform/web/Session.h"
+
+#include <string>
+#include <string_view>
+
+namespace tavrin::web::detail {
+
+// False for malformed JSON or a request without an event name.
+bool ParseEventRequest(std::string_view body, EventRequest& out);
+
+// The three page templates. `templateText` is the page shell's own template
+// (web/ended.html, web/error.html) with the placeholders [###support###],
+// [###message###] and [###url###]; empty for the built-in page.
+std::string EndedPage(std::string templateText, const std::string& title, const std::string& supportContact,
+                      const std::string& url);
+std::string ErrorPage(std::string templateText, const std::string& message, const std::string& url);
+
+// The answer to a request of an unknown or ended session.
+extern const char* const kInvalidAnswer;
+
+}  // namespace tavrin::web::detail

@@ -1,0 +1,129 @@
+// Signing in to the real product in Chromium: the administrator, refusals,
+// Enter, a remembered sign-in across a browser restart and the sign-in link.
+const { test, expect } = require('@playwright/test');
+const crypto = require('node:crypto');
+const path = require('node:path');
+const { startProduct, open, ctl, click, settled, messageBox, answer } = require('./helpers');
+const { resetDatabase, sql, scramble } = require('./product');
+
+const SHOTS = path.join(__dirname, 'test-results');
+const ADMIN_PASSWORD = 'e2e-Admin#1';
+
+let product;
+
+const md5 = text => crypto.createHash('md5').update(text, 'utf8').digest('hex').toUpperCase();
+
+test.beforeAll(async () => {
+  process.env.TAVRIN_INSTANCE_LOCK = `tavrin-e2e-${process.pid}`;
+  resetDatabase();
+  product = await startProduct({ adminPassword: ADMIN_PASSWORD });
+});
+
+test.afterAll(async () => {
+  if (product) await product.stop();
+});
+
+const field = (page, name) => ctl(page, name).locator('input');
+
+async function signIn(page, user, password, { remember = false } = {}) {
+  await field(page, 'edtUserId').fill(user);
+  await field(page, 'edtUserPass').fill(password);
+  if (remember) await field(page, 'chkRemenberPass').check();
+  await click(page, 'btnOK');
+}
+
+async function expectMessage(page, text, kind) {
+  await expect(messageBox(page)).toBeVisible();
+  await expect(messageBox(page).locator('.t-msgbox-text')).toHaveText(text);
+  await expect(messageBox(page)).toHaveClass(new RegExp(`t-msgbox-${kind}`));
+}
+
+test('the administrator signs in; the audit log has the browser\'s address', async ({ page }) => {
+  await open(page, product.url + '/');
+  const form = ctl(page, 'FormSysLogin');
+  await expect(form).toBeVisible();
+  await expect(ctl(page, 'lblTitle')).toHaveText('Tavrin营销CRM - 登录');
+  await expect(field(page, 'edtUserId')).toHaveAttribute('placeholder', '用户名或姓名');
+  await expect(field(page, 'edtUserPass')).toHaveAttribute('type', 'password');
+  // Chromium's User-Agent says Chrome: no browser notice, a lower form.
+  await expect(ctl(page, 'UniHTMLFrame1')).toBeHidden();
+  expect((await form.boundingBox()).height).toBe(242);
+  await page.screenshot({ path: path.join(SHOTS, 'login.png') });
+
+  await signIn(page, 'admin', ADMIN_PASSWORD);
+  await expect(ctl(page, 'MainForm')).toBeVisible();
+  await expect(ctl(page, 'FormSysLogin')).toHaveCount(0);
+  await expect(ctl(page, 'lblUserName')).toHaveText('管理员');
+  const rows = sql("select UserCode, FunctionCode, Note, IP from UserLogs where FunctionCode='27'");
+  expect(rows).toEqual([['admin', '27', '登录', '127.0.0.1']]);
+  expect(sql('select count(*) from UserInfo')).toEqual([['1']]);
+});
+
+test('refusals: empty fields warn, bad credentials inform, the form stays', async ({ page }) => {
+  await open(page, product.url + '/');
+  await click(page, 'btnOK');
+  await expectMessage(page, '无效的用户名或密码！', 'warning');
+  await answer(page, '确定');
+
+  await signIn(page, 'admin', '');
+  await expectMessage(page, '无效的用户名或密码！', 'warning');
+  await answer(page, '确定');
+
+  await signIn(page, 'admin', 'wrong password');
+  await expectMessage(page, '无效的用户名或密码！', 'info');
+  await answer(page, '确定');
+  await expect(ctl(page, 'FormSysLogin')).toBeVisible();
+  await expect(field(page, 'edtUserId')).toHaveValue('admin');
+  await expect(ctl(page, 'MainForm')).toHaveCount(0);
+});
+
+test('Enter in the password box signs in', async ({ page }) => {
+  await open(page, product.url + '/');
+  await field(page, 'edtUserId').fill('管理员');
+  await field(page, 'edtUserPass').fill(ADMIN_PASSWORD);
+  await field(page, 'edtUserPass').press('Enter');
+  await settled(page);
+  await expect(ctl(page, 'MainForm')).toBeVisible();
+});
+
+test('a remembered sign-in survives a browser restart without keeping the password', async ({ browser }) => {
+  sql(`insert into UserInfo (UserCode, RealName, UserPass) values ('zhang', '张三', '${md5('pw-z')}')`);
+  const first = await browser.newContext();
+  const page1 = await first.newPage();
+  await open(page1, product.url + '/');
+  await signIn(page1, 'zhang', 'pw-z', { remember: true });
+  await expect(ctl(page1, 'MainForm')).toBeVisible();
+  // Only what outlives the browser: the session cookie goes.
+  const kept = (await first.cookies()).filter(c => c.expires > 0);
+  await first.close();
+  const names = kept.map(c => c.name).sort();
+  expect(names).toEqual(['CKTAVRINCRMLoginSavePass', 'CKTAVRINCRMLoginUserId', 'CKTAVRINCRMLoginUserPass']);
+  for (const c of kept) {
+    expect(c.value).not.toContain('pw-z');
+    expect(c.value).not.toContain(md5('pw-z'));
+  }
+  expect(kept.find(c => c.name === 'CKTAVRINCRMLoginUserPass').httpOnly).toBe(true);
+
+  const second = await browser.newContext();
+  await second.addCookies(kept);
+  const page2 = await second.newPage();
+  await open(page2, product.url + '/');
+  await expect(field(page2, 'edtUserId')).toHaveValue('zhang');
+  await expect(field(page2, 'chkRemenberPass')).toBeChecked();
+  const shown = await field(page2, 'edtUserPass').inputValue();
+  expect(shown.length).toBeGreaterThan(0);
+  expect(shown).not.toBe('pw-z');
+  await click(page2, 'btnOK');
+  await expect(ctl(page2, 'MainForm')).toBeVisible();
+  await expect(ctl(page2, 'lblUserName')).toHaveText('张三');
+  await second.close();
+});
+
+test('a sign-in link signs in by itself', async ({ page }) => {
+  sql(`insert into UserInfo (UserCode, RealName, UserPass) values ('li', '李四', '${md5('pw-l')}')`);
+  const url = `${product.url}/?UserId=${encodeURIComponent('李四')}&UserPass=${scramble('pw-l')}`;
+  await page.goto(url);
+  await expect(ctl(page, 'MainForm')).toBeVisible();
+  await settled(page);
+  await expect(ctl(page, 'lblUserName')).toHaveText('李四');
+});

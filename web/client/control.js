@@ -1,0 +1,287 @@
+// The base of every rendered control: common properties, the Delphi-like
+// align layout of its children, and the link back to the UI for events.
+import { el, px } from './dom.js';
+
+const ALIGN_ORDER = ['top', 'bottom', 'left', 'right', 'client'];
+
+export class Control {
+  constructor(ui, json) {
+    this.ui = ui;
+    this.id = json.id;
+    this.kind = json.kind;
+    this.name = json.name || '';
+    this.props = {};
+    this.children = [];
+    this.parent = null;
+    this.rect = null;
+    this.el = this.build();
+    this.el.classList.add('t-ctl', 't-' + this.kind);
+    this.el.dataset.cid = this.id;
+    this.el.dataset.kind = this.kind;
+    if (this.name) this.el.dataset.name = this.name;
+  }
+
+  build() {
+    return el('div');
+  }
+
+  // The element that holds the children (the client area).
+  get body() {
+    return this.el;
+  }
+
+  // The element that takes keyboard focus.
+  get focusTarget() {
+    return this.el;
+  }
+
+  // Controls that are not laid out (timers, menus) return false.
+  get placed() {
+    return true;
+  }
+
+  update(props) {
+    Object.assign(this.props, props);
+    this.applyCommon(props);
+    this.apply(props);
+  }
+
+  apply(_props) {}
+
+  applyCommon(p) {
+    const e = this.el;
+    if ('visible' in p) e.classList.toggle('t-hidden', p.visible === false);
+    if ('enabled' in p) this.setEnabled(p.enabled !== false);
+    if ('hint' in p) {
+      if (p.hint) e.title = p.hint;
+      else e.removeAttribute('title');
+    }
+    if ('tabIndex' in p && typeof p.tabIndex === 'number') this.focusTarget.tabIndex = p.tabIndex;
+    if ('cls' in p) {
+      for (const c of this.extraClasses || []) e.classList.remove(c);
+      this.extraClasses = String(p.cls || '').split(/\s+/).filter(Boolean);
+      e.classList.add(...this.extraClasses);
+    }
+    if (['color', 'fontColor', 'fontSize', 'fontBold', 'style'].some(k => k in p)) this.restyle();
+    if ('listeners' in p) this.bindListeners();
+    if (['visible', 'left', 'top', 'width', 'height', 'align', 'margins', 'text', 'caption']
+      .some(k => k in p)) this.ui.needLayout();
+  }
+
+  setEnabled(on) {
+    this.el.classList.toggle('t-disabled', !on);
+  }
+
+  // Rebuilds the inline style from scratch: the extra style first, then the
+  // colours and fonts, then the laid-out rectangle, which always wins.
+  restyle() {
+    const p = this.props;
+    const s = this.el.style;
+    s.cssText = p.style || '';
+    if (p.color) s.backgroundColor = p.color;
+    if (p.fontColor) s.color = p.fontColor;
+    if (p.fontSize) s.fontSize = px(p.fontSize);
+    if (p.fontBold) s.fontWeight = 'bold';
+    if (this.rect) this.placeAt(this.rect);
+  }
+
+  // Client handlers the server attached: {"event": "function source"}.
+  // "afterrender" runs once after the control is in place (see the UI);
+  // the others listen to the DOM event of that name.
+  bindListeners() {
+    for (const [name, fn] of this.boundListeners || []) this.el.removeEventListener(name, fn);
+    this.boundListeners = [];
+    this.listenerFns = {};
+    for (const [name, source] of Object.entries(this.props.listeners || {})) {
+      let fn;
+      try {
+        fn = new Function('return (' + source + ');')();
+      } catch (e) {
+        console.error('bad client handler', name, e);
+        continue;
+      }
+      if (typeof fn !== 'function') continue;
+      this.listenerFns[name] = fn;
+      if (name === 'afterrender') continue;
+      const handler = ev => this.runListener(name, ev);
+      this.el.addEventListener(name, handler);
+      this.boundListeners.push([name, handler]);
+    }
+  }
+
+  runListener(name, arg) {
+    const fn = this.listenerFns && this.listenerFns[name];
+    if (!fn) return;
+    try {
+      fn.call(this.el, { id: this.id, el: this.el }, arg);
+    } catch (e) {
+      console.error('client handler failed', name, e);
+    }
+  }
+
+  wants(name) {
+    return Array.isArray(this.props.events) && this.props.events.includes(name);
+  }
+
+  // Raises an event; `force` for events the server always needs (grid
+  // paging, tabs, menus...), otherwise only when the server listed it.
+  fire(name, params = {}, force = false) {
+    if (!force && !this.wants(name)) return false;
+    this.ui.fire(this, name, params);
+    return true;
+  }
+
+  get shown() {
+    for (let c = this; c; c = c.parent) {
+      if (c.props.visible === false) return false;
+    }
+    return true;
+  }
+
+  get enabled() {
+    for (let c = this; c; c = c.parent) {
+      if (c.props.enabled === false) return false;
+    }
+    return true;
+  }
+
+  get form() {
+    let c = this;
+    while (c.parent) c = c.parent;
+    return c.kind === 'form' ? c : null;
+  }
+
+  addChild(child, index) {
+    child.parent = this;
+    const at = typeof index === 'number' && index >= 0 && index < this.children.length
+      ? index : this.children.length;
+    const next = this.children[at];
+    this.children.splice(at, 0, child);
+    const holder = this.holderFor(child);
+    if (next && next.el.parentNode === holder) holder.insertBefore(child.el, next.el);
+    else holder.appendChild(child.el);
+    this.ui.needLayout();
+  }
+
+  holderFor(_child) {
+    return this.body;
+  }
+
+  removeChild(child) {
+    const i = this.children.indexOf(child);
+    if (i >= 0) this.children.splice(i, 1);
+    child.parent = null;
+    this.ui.needLayout();
+  }
+
+  destroy() {
+    for (const c of [...this.children]) c.destroy();
+    this.children = [];
+    this.el.remove();
+    this.ui.forget(this);
+  }
+
+  focus() {
+    const t = this.focusTarget;
+    if (t && t.focus) t.focus();
+  }
+
+  value() {
+    return undefined;
+  }
+
+  // ---- layout ----
+
+  placeAt(r) {
+    this.rect = r;
+    const s = this.el.style;
+    s.left = px(r.left);
+    s.top = px(r.top);
+    s.width = r.width == null ? '' : px(Math.max(0, r.width));
+    s.height = r.height == null ? '' : px(Math.max(0, r.height));
+  }
+
+  // Size used when the control is aligned top/bottom (height) or
+  // left/right (width); 0 or missing means "as big as its content".
+  preferredHeight() {
+    const h = this.props.height;
+    if (h > 0) return h;
+    return this.naturalSize().height;
+  }
+
+  preferredWidth() {
+    const w = this.props.width;
+    if (w > 0) return w;
+    return this.naturalSize().width;
+  }
+
+  naturalSize() {
+    const s = this.el.style;
+    const saved = [s.width, s.height];
+    s.width = '';
+    s.height = '';
+    const size = { width: Math.ceil(this.el.offsetWidth), height: Math.ceil(this.el.offsetHeight) };
+    [s.width, s.height] = saved;
+    return size;
+  }
+
+  layout() {
+    this.layoutChildren();
+    for (const c of this.children) {
+      if (c.placed && c.props.visible !== false) c.layout();
+    }
+  }
+
+  // Aligned children in Delphi's order: all top ones (in creation order),
+  // then bottom, left, right, and the client one fills what is left.
+  // Unaligned children keep their left/top/width/height.
+  layoutChildren() {
+    const body = this.body;
+    let x = 0, y = 0, w = body.clientWidth, h = body.clientHeight;
+    const kids = this.children.filter(c => c.placed && c.props.visible !== false);
+    for (const align of ALIGN_ORDER) {
+      for (const c of kids) {
+        if ((c.props.align || 'none') !== align) continue;
+        const m = margins(c.props.margins);
+        if (align === 'top') {
+          const ch = c.preferredHeight();
+          c.placeAt({ left: x + m.left, top: y + m.top, width: w - m.left - m.right, height: ch });
+          y += ch + m.top + m.bottom;
+          h -= ch + m.top + m.bottom;
+        } else if (align === 'bottom') {
+          const ch = c.preferredHeight();
+          c.placeAt({ left: x + m.left, top: y + h - ch - m.bottom, width: w - m.left - m.right, height: ch });
+          h -= ch + m.top + m.bottom;
+        } else if (align === 'left') {
+          const cw = c.preferredWidth();
+          c.placeAt({ left: x + m.left, top: y + m.top, width: cw, height: h - m.top - m.bottom });
+          x += cw + m.left + m.right;
+          w -= cw + m.left + m.right;
+        } else if (align === 'right') {
+          const cw = c.preferredWidth();
+          c.placeAt({ left: x + w - cw - m.right, top: y + m.top, width: cw, height: h - m.top - m.bottom });
+          w -= cw + m.left + m.right;
+        } else {
+          c.placeAt({ left: x + m.left, top: y + m.top,
+            width: w - m.left - m.right, height: h - m.top - m.bottom });
+        }
+      }
+    }
+    for (const c of kids) {
+      if ((c.props.align || 'none') !== 'none') continue;
+      const p = c.props;
+      c.placeAt({
+        left: p.left || 0,
+        top: p.top || 0,
+        width: p.width > 0 ? p.width : null,
+        height: p.height > 0 ? p.height : null,
+      });
+    }
+  }
+}
+
+function margins(m) {
+  if (!m) return { left: 0, top: 0, right: 0, bottom: 0 };
+  if (Array.isArray(m)) return { left: m[0] || 0, top: m[1] || 0, right: m[2] || 0, bottom: m[3] || 0 };
+  return { left: m.left || 0, top: m.top || 0, right: m.right || 0, bottom: m.bottom || 0 };
+}

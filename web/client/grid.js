@@ -1,0 +1,323 @@
+// The data grid: the server holds the data set; the browser shows one page
+// of rows and reports paging, sorting, the current row and ticks.
+import { Control } from './control.js';
+import { el, setHtml, parseLinkParams } from './dom.js';
+
+const TRUE_TEXTS = new Set(['1', 'true', 'True', 'TRUE', '是']);
+
+export class Grid extends Control {
+  build() {
+    const e = el('div');
+    this.scroller = el('div', 't-grid-scroll');
+    this.table = el('table', 't-grid-table');
+    this.scroller.append(this.table);
+    this.pager = el('div', 't-grid-paging');
+    e.append(this.scroller, this.pager);
+    this.table.addEventListener('click', ev => this.onClick(ev));
+    this.table.addEventListener('dblclick', ev => this.onDblClick(ev));
+    this.table.addEventListener('contextmenu', ev => this.onContext(ev));
+    this.collapsedGroups = new Set();
+    return e;
+  }
+
+  apply(p) {
+    if (['columns', 'rows', 'page', 'pageSize', 'total', 'current', 'tickColumn', 'sort',
+      'totals', 'groups', 'pagingText'].some(k => k in p)) this.render();
+  }
+
+  get columns() {
+    return this.props.columns || [];
+  }
+
+  get rows() {
+    return this.props.rows || [];
+  }
+
+  get firstIndex() {
+    return (this.props.page || 0) * (this.props.pageSize || 0);
+  }
+
+  get pageCount() {
+    const size = this.props.pageSize || 0;
+    if (size <= 0) return 1;
+    return Math.max(1, Math.ceil((this.props.total || 0) / size));
+  }
+
+  render() {
+    const cols = this.columns;
+    const tick = !!this.props.tickColumn;
+    const table = this.table;
+    table.replaceChildren();
+
+    const colgroup = el('colgroup');
+    if (tick) colgroup.append(el('col', '', { style: 'width:30px' }));
+    let width = tick ? 30 : 0;
+    this.widths = this.widths || {};
+    for (const c of cols) {
+      const w = this.widths[c.field] || (c.width > 0 ? c.width : 100);
+      width += w;
+      colgroup.append(el('col', '', { style: `width:${w}px`, 'data-field': c.field }));
+    }
+    // A filler column takes the width the columns leave, so the header bar
+    // runs across the whole grid while every column keeps its own width.
+    colgroup.append(el('col', 't-grid-filler'));
+    table.style.minWidth = width + 'px';
+    table.append(colgroup);
+
+    // Header: the whole-page tick and the column titles with sort marks.
+    const head = el('thead');
+    const hr = el('tr');
+    if (tick) {
+      const th = el('th', 't-grid-tick');
+      this.pageTick = el('input', '', { type: 'checkbox', title: '全选本页' });
+      this.pageTick.checked = this.rows.length > 0 && this.rows.every(r => r.ticked);
+      this.pageTick.addEventListener('change', () => this.tickPage(this.pageTick.checked));
+      th.append(this.pageTick);
+      hr.append(th);
+    }
+    const sort = this.props.sort || {};
+    cols.forEach((c, i) => {
+      const th = el('th', 't-grid-header', { 'data-field': c.field, 'data-col': i, title: c.title || '' });
+      th.append(el('span', '', { text: c.title ?? '' }));
+      if (c.sortable) {
+        th.classList.add('t-sortable');
+        if (sort.field === c.field) {
+          th.classList.add('t-sorted');
+          th.append(el('i', 'fa t-sort-mark ' + (sort.dir === 'desc' ? 'fa-caret-down' : 'fa-caret-up')));
+        }
+        th.addEventListener('click', ev => {
+          if (!ev.target.closest('.t-col-resize')) this.sortBy(c);
+        });
+      }
+      const grip = el('span', 't-col-resize');
+      grip.addEventListener('pointerdown', ev => this.resizeColumn(ev, c.field));
+      grip.addEventListener('click', ev => ev.stopPropagation());
+      th.append(grip);
+      th.style.textAlign = c.align || 'left';
+      hr.append(th);
+    });
+    hr.append(el('th', 't-grid-filler'));
+    head.append(hr);
+    table.append(head);
+
+    // Rows, with group headers in front of the rows they gather.
+    const body = el('tbody');
+    const groupAt = new Map((this.props.groups || []).map((g, i) => [g.start, { ...g, index: i }]));
+    let hiddenUntil = -1;
+    this.rows.forEach((row, i) => {
+      const g = groupAt.get(i);
+      if (g) {
+        const folded = this.collapsedGroups.has(g.title);
+        const gr = el('tr', 't-grid-group' + (folded ? ' t-folded' : ''), { 'data-group': g.title });
+        const td = el('td', '', { colspan: cols.length + (tick ? 2 : 1) });
+        td.append(el('i', 'fa ' + (folded ? 'fa-caret-right' : 'fa-caret-down')),
+          el('span', '', { text: ` ${g.title} (${g.count})` }));
+        gr.append(td);
+        body.append(gr);
+        hiddenUntil = folded ? i + (g.count || 0) : -1;
+      }
+      body.append(this.renderRow(row, i, tick, i < hiddenUntil));
+    });
+    if (!this.rows.length) {
+      const tr = el('tr', 't-grid-empty');
+      tr.append(el('td', '', { colspan: cols.length + (tick ? 2 : 1) }));
+      body.append(tr);
+    }
+    table.append(body);
+
+    if (Array.isArray(this.props.totals) && this.props.totals.length) {
+      const foot = el('tfoot');
+      const tr = el('tr', 't-grid-totals');
+      if (tick) tr.append(el('td'));
+      cols.forEach((c, i) => {
+        const text = this.props.totals[i] ?? '';
+        const td = el('td', '', { text, title: text });
+        td.style.textAlign = c.align || 'left';
+        tr.append(td);
+      });
+      tr.append(el('td', 't-grid-filler'));
+      foot.append(tr);
+      table.append(foot);
+    }
+    this.renderPager();
+  }
+
+  renderRow(row, i, tick, hidden) {
+    const cols = this.columns;
+    const absolute = this.firstIndex + i;
+    const tr = el('tr', 't-grid-row', { 'data-row': absolute, 'data-key': row.key ?? '' });
+    if (i % 2) tr.classList.add('t-alt');
+    if (absolute === this.props.current) tr.classList.add('t-current');
+    if (row.ticked) tr.classList.add('t-ticked');
+    if (row.color) tr.style.color = row.color;
+    if (hidden) tr.classList.add('t-hidden');
+    if (tick) {
+      const td = el('td', 't-grid-tick');
+      const box = el('input', '', { type: 'checkbox' });
+      box.checked = !!row.ticked;
+      box.addEventListener('change', () => this.tickRow(row, tr, box.checked));
+      td.append(box);
+      tr.append(td);
+    }
+    cols.forEach((c, ci) => {
+      const text = row.cells?.[ci] ?? '';
+      const td = el('td', '', { 'data-field': c.field });
+      td.style.textAlign = c.align || 'left';
+      if (c.checkbox) {
+        const box = el('input', 't-cell-check', { type: 'checkbox' });
+        box.checked = TRUE_TEXTS.has(String(text));
+        box.addEventListener('change', () => this.cellCheck(absolute, c.field, box.checked));
+        td.append(box);
+      } else if (c.html) {
+        setHtml(td, text);
+        td.title = td.textContent;
+      } else {
+        td.textContent = text;
+        td.title = text;
+      }
+      tr.append(td);
+    });
+    tr.append(el('td', 't-grid-filler'));
+    return tr;
+  }
+
+  renderPager() {
+    const pager = this.pager;
+    pager.replaceChildren();
+    const size = this.props.pageSize || 0;
+    pager.classList.toggle('t-hidden', size <= 0 && !this.props.pagingText);
+    const page = this.props.page || 0;
+    const last = this.pageCount - 1;
+    const button = (icon, title, target, name) => {
+      const b = el('button', 't-pager-button', { type: 'button', title, 'data-page': name });
+      b.append(el('i', 'fa ' + icon));
+      b.disabled = target < 0 || target > last || target === page;
+      b.addEventListener('click', () => this.goPage(target));
+      return b;
+    };
+    if (size > 0) {
+      pager.append(button('fa-angle-double-left', '第一页', 0, 'first'),
+        button('fa-angle-left', '上一页', page - 1, 'prev'),
+        el('span', 't-pager-sep'));
+      const input = el('input', 't-pager-input', { type: 'text', value: String(page + 1) });
+      input.addEventListener('keydown', ev => {
+        if (ev.key !== 'Enter') return;
+        const n = parseInt(input.value, 10);
+        if (Number.isFinite(n)) this.goPage(Math.min(Math.max(n - 1, 0), last));
+      });
+      pager.append(el('span', 't-pager-text', { text: '第' }), input,
+        el('span', 't-pager-text t-pager-count', { text: `页，共 ${last + 1} 页` }),
+        el('span', 't-pager-sep'),
+        button('fa-angle-right', '下一页', page + 1, 'next'),
+        button('fa-angle-double-right', '最后页', last, 'last'));
+    }
+    const info = this.props.pagingText || this.defaultPagingText();
+    pager.append(el('span', 't-pager-info', { text: info }));
+  }
+
+  defaultPagingText() {
+    const total = this.props.total || 0;
+    if (!total) return '没有数据';
+    const from = this.firstIndex + 1;
+    return `显示 ${from} - ${from + this.rows.length - 1} 条，共 ${total} 条`;
+  }
+
+  // Column widths the user drags stay in the browser for this grid.
+  resizeColumn(ev, field) {
+    ev.preventDefault();
+    ev.stopPropagation();
+    const col = this.table.querySelector(`col[data-field="${CSS.escape(field)}"]`);
+    if (!col) return;
+    const start = ev.clientX;
+    const width0 = col.getBoundingClientRect().width || parseFloat(col.style.width) || 100;
+    const move = e => {
+      const w = Math.max(30, Math.round(width0 + e.clientX - start));
+      col.style.width = w + 'px';
+      this.widths[field] = w;
+    };
+    const up = () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      const total = [...this.table.querySelectorAll('col[data-field]')]
+        .reduce((t, c) => t + parseFloat(c.style.width), this.props.tickColumn ? 30 : 0);
+      this.table.style.minWidth = total + 'px';
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+  }
+
+  goPage(page) {
+    if (page < 0 || page > this.pageCount - 1 || page === (this.props.page || 0)) return;
+    this.fire('page', { page }, true);
+  }
+
+  sortBy(column) {
+    const sort = this.props.sort || {};
+    const dir = sort.field === column.field && sort.dir === 'asc' ? 'desc' : 'asc';
+    this.fire('sort', { field: column.field, dir }, true);
+  }
+
+  tickRow(row, tr, on) {
+    row.ticked = on;
+    tr.classList.toggle('t-ticked', on);
+    if (this.pageTick) this.pageTick.checked = this.rows.length > 0 && this.rows.every(r => r.ticked);
+    this.fire('tick', { keys: [row.key], on }, true);
+  }
+
+  tickPage(on) {
+    for (const r of this.rows) r.ticked = on;
+    for (const tr of this.table.querySelectorAll('tr.t-grid-row')) {
+      tr.classList.toggle('t-ticked', on);
+      const box = tr.querySelector('.t-grid-tick input');
+      if (box) box.checked = on;
+    }
+    this.fire('tickpage', { on }, true);
+  }
+
+  cellCheck(row, field, on) {
+    this.fire('ajax', { event: 'CellCheck', row: String(row), field, value: on ? '1' : '0' }, true);
+  }
+
+  setCurrent(tr) {
+    const row = Number(tr.dataset.row);
+    if (row === this.props.current) return;
+    for (const r of this.table.querySelectorAll('tr.t-current')) r.classList.remove('t-current');
+    tr.classList.add('t-current');
+    this.props.current = row;
+    this.fire('row', { row }, true);
+  }
+
+  onClick(ev) {
+    if (!this.enabled) return;
+    const group = ev.target.closest('tr.t-grid-group');
+    if (group) {
+      const title = group.dataset.group;
+      if (this.collapsedGroups.has(title)) this.collapsedGroups.delete(title);
+      else this.collapsedGroups.add(title);
+      this.render();
+      return;
+    }
+    const link = ev.target.closest('a[data-ev]');
+    const tr = ev.target.closest('tr.t-grid-row');
+    if (tr && !ev.target.closest('input')) this.setCurrent(tr);
+    if (link) {
+      ev.preventDefault();
+      this.fire('ajax', { ...parseLinkParams(link.dataset.p), event: link.dataset.ev }, true);
+    }
+  }
+
+  onDblClick(ev) {
+    const tr = ev.target.closest('tr.t-grid-row');
+    if (tr && this.enabled) this.fire('dblclick', { row: Number(tr.dataset.row) });
+  }
+
+  onContext(ev) {
+    if (!this.wants('cellcontext')) return;
+    const td = ev.target.closest('td[data-field]');
+    const tr = ev.target.closest('tr.t-grid-row');
+    if (!td || !tr) return;
+    ev.preventDefault();
+    this.fire('cellcontext', { row: Number(tr.dataset.row), field: td.dataset.field,
+      x: Math.round(ev.pageX), y: Math.round(ev.pageY) });
+  }
+}

@@ -1,0 +1,108 @@
+// The wire side of the client: one POST /api/event per user action, strictly
+// one at a time. Events raised while a request runs wait in a queue; the
+// changed input values are collected when a request is sent, so they are as
+// fresh as possible and belong to the event that follows them.
+
+export class Connection {
+  // hooks: takeValues() -> {id: value}, apply(ops) -> Promise, showRetry(bool),
+  //        beginMask(event) -> handle, endMask(handle)
+  constructor(token, hooks) {
+    this.token = token;
+    this.hooks = hooks;
+    this.seq = 0;
+    this.queue = [];
+    this.running = false;
+    this.stopped = false;
+  }
+
+  // Queues an event. `options.mask` is a text shown over `options.maskTarget`
+  // (a control view, or null for the page) while the request runs.
+  // `options.dedupe` drops the event when an equal one is already waiting
+  // (timers must not pile up behind a slow request).
+  send(id, name, params = {}, options = {}) {
+    if (this.stopped) return;
+    if (options.dedupe && this.queue.some(q => q.id === id && q.name === name)) return;
+    this.queue.push({ id, name, params, options });
+    this.pump();
+  }
+
+  get idle() {
+    return !this.running && this.queue.length === 0;
+  }
+
+  async pump() {
+    if (this.running) return;
+    this.running = true;
+    try {
+      while (this.queue.length && !this.stopped) {
+        const item = this.queue.shift();
+        const body = {
+          seq: ++this.seq,
+          values: this.hooks.takeValues(),
+          event: { id: item.id, name: item.name, params: item.params },
+        };
+        const mask = this.hooks.beginMask(item.options);
+        let answer;
+        try {
+          answer = await this.post(JSON.stringify(body));
+        } finally {
+          this.hooks.endMask(mask);
+        }
+        if (answer && Array.isArray(answer.ops)) await this.hooks.apply(answer.ops);
+      }
+    } finally {
+      this.running = false;
+      if (this.onIdle && this.idle) this.onIdle();
+    }
+  }
+
+  // Posts one request, retrying the very same body (same seq) while the server
+  // cannot be reached; the server answers a repeated seq with its first answer.
+  async post(text) {
+    let delay = 500;
+    for (let attempt = 0; !this.stopped; attempt++) {
+      let response = null;
+      try {
+        response = await fetch('/api/event', {
+          method: 'POST',
+          credentials: 'same-origin',
+          headers: { 'Content-Type': 'application/json', 'X-Tavrin-Token': this.token },
+          body: text,
+        });
+      } catch {
+        response = null;
+      }
+      if (response) {
+        const answer = await readJson(response);
+        if (answer && Array.isArray(answer.ops)) {
+          if (attempt) this.hooks.showRetry(false);
+          return answer;
+        }
+        // A refusal without operations means the session is gone.
+        if (response.status >= 400 && response.status < 500) {
+          this.hooks.showRetry(false);
+          return { ops: [{ op: 'end', reason: 'invalid' }] };
+        }
+      }
+      this.hooks.showRetry(true);
+      await new Promise(r => setTimeout(r, delay));
+      delay = Math.min(delay * 2, 5000);
+    }
+    return null;
+  }
+
+  stop() {
+    this.stopped = true;
+    this.queue.length = 0;
+  }
+}
+
+async function readJson(response) {
+  try {
+    const type = response.headers.get('Content-Type') || '';
+    if (!type.includes('json')) return null;
+    return await response.json();
+  } catch {
+    return null;
+  }
+}
