@@ -1,0 +1,60 @@
+#pragma once
+// Saving the rows a list grid holds as an .xlsx workbook: a bold header row
+// of column titles, one typed row per dataset row, and a totals row for the
+// columns that show a total.
+#include "platform/sql/DataSet.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+
+// One grid column in the order the grid shows it (hidden ones included).
+struct ExportColumn {
+    std::string field;   // dataset field; "HtmlModify" (the action links) is left out
+    std::string title;   // header text
+    int widthPx = 0;     // column width in pixels
+    bool totalled = false;
+};
+
+// The written workbook and the name the browser saves it under.
+struct ExportFile {
+    std::string path;          // in ExportFolder(), a name no other export shares
+    std::string downloadName;  // the title followed by ".xlsx"
+};
+
+// A value that is no number in a whole-number, floating-point or totalled
+// column.
+class ExportError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The server's temporary folder, StartPath() + "temp/".
+std::string ExportFolder();
+
+// Writes every row of `data` as it is ordered and filtered now (all pages,
+// not only the shown one) into a new workbook in ExportFolder() (created
+// when missing). Returns nullopt, and writes nothing, when `data` has no
+// rows.
+//
+// Cells: whole-number fields as numbers, floating-point and decimal fields
+// as numbers rounded to two decimals, dates as "yyyy-MM-dd" and date-times
+// as "yyyy-MM-dd HH:mm:ss" (without the time at midnight; the zero date
+// 1899-12-30 empty), everything else as trimmed text. A column whose field
+// the dataset lacks stays empty under its title.
+//
+// Throws ExportError for a bad value, xlsx::XlsxError or a filesystem error
+// when the file cannot be written; no file is left behind then. The cursor
+// of `data` stays on its row and its controls are enabled again, also when
+// the export fails.
+std::optional<ExportFile> ExportToExcel(const std::vector<ExportColumn>& columns, sql::DataSet& data,
+                                        const std::string& title);
+
+// The totals row's text of a sum: rounded to four decimals, then shown with
+// thousands separators and `decimals` (0 to 3) decimals ("1,234", "12,345.60").
+std::string FormatTotal(double sum, int decimals);
+
+}  // namespace tavrin
