@@ -1,32 +1,39 @@
 #include "server/ServerModule.h"
 
+#include "platform/web/Server.h"
+#include "server/App.h"
 #include "server/core/ServerLog.h"
 #include "server/core/Settings.h"
 #include "server/core/StartPath.h"
-
-#include <httplib.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 namespace tavrin {
 namespace {
 
+constexpr int kRequestThreads = 64;
+
 std::mutex g_mutex;
-std::condition_variable g_done;
-httplib::Server* g_server = nullptr;
+std::condition_variable g_changed;
 bool g_stopRequested = false;
+bool g_running = false;
 
-std::string PlaceholderPage(const TUniServerModule& m) {
-    return "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"" + m.Charset + "\"><title>" + m.Title +
-           "</title></head><body><h1>" + m.Title + "</h1><p>服务已启动。</p></body></html>\n";
-}
-
-void Mount(httplib::Server& server, const std::string& urlPath, const std::string& folder) {
-    if (std::filesystem::is_directory(folder) && !server.set_mount_point(urlPath, folder))
-        ServerLog("cannot serve " + folder + " under " + urlPath);
+web::WebSettings ListenerSettings(const TUniServerModule& m, int port) {
+    web::WebSettings s;
+    s.port = port;
+    s.bindAddress = "0.0.0.0";
+    s.threads = kRequestThreads;
+    s.startPath = StartPath();
+    // webRoot stays empty: <start>/web, else the source tree's web/.
+    s.filesFolder = m.FilesFolder;
+    s.sessions.idleTimeout = std::chrono::milliseconds(m.SessionTimeoutMs);
+    s.title = m.Title;
+    s.gzipMinBytes = m.CompressMinBytes;
+    return s;
 }
 
 }  // namespace
@@ -43,37 +50,46 @@ TUniServerModule& UniServerModule() {
 
 int RunServer(int port) {
     const TUniServerModule& m = UniServerModule();
-    httplib::Server server;
-    for (const auto& t : m.ExtraContentTypes) {
-        try {
-            server.set_file_extension_and_mimetype_mapping(t.extension, t.mimeType);
-        } catch (...) {
-            // One bad entry must not keep the others out.
-        }
+    {
+        std::error_code ec;
+        std::filesystem::create_directories(m.TempPath(), ec);
     }
-    Mount(server, "/files/", m.FilesPath());
-    Mount(server, "/UploadFiles/", StartPath() + "UploadFiles/");
-    const std::string page = PlaceholderPage(m);
-    server.Get("/", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(page, "text/html; charset=" + m.Charset);
-    });
-
-    if (!server.bind_to_port("0.0.0.0", port)) {
-        ServerLog("cannot listen on port " + std::to_string(port));
-        return 1;
-    }
+    // The listener's own table of content types already holds the
+    // documents of the files folder (xlsx, otf, eot, ttf, woff).
+    web::WebServer server(ListenerSettings(m, port), TavrinAppHooks());
     {
         std::lock_guard lock(g_mutex);
         if (g_stopRequested) return 0;
-        g_server = &server;
     }
-    ServerLog(m.Title + " listening on port " + std::to_string(port));
-    server.listen_after_bind();
+    if (!server.Start()) {
+        ServerLog("cannot listen on port " + std::to_string(port));
+        return 1;
+    }
+    ServerLog(m.Title + " listening on port " + std::to_string(server.Port()));
+
+    bool listenerEnded = false;
     {
         std::lock_guard lock(g_mutex);
-        g_server = nullptr;
+        g_running = true;
     }
-    g_done.notify_all();
+    // The listener may also end on its own; a watcher reports that.
+    std::thread watcher([&] {
+        server.Wait();
+        std::lock_guard lock(g_mutex);
+        listenerEnded = true;
+        g_changed.notify_all();
+    });
+    {
+        std::unique_lock lock(g_mutex);
+        g_changed.wait(lock, [&] { return g_stopRequested || listenerEnded; });
+    }
+    server.Stop();  // closes the listener and ends every session
+    watcher.join();
+    {
+        std::lock_guard lock(g_mutex);
+        g_running = false;
+    }
+    g_changed.notify_all();
     ServerLog("listener stopped");
     return 0;
 }
@@ -81,12 +97,8 @@ int RunServer(int port) {
 void StopServer() {
     std::unique_lock lock(g_mutex);
     g_stopRequested = true;
-    // stop() only takes effect once the listener runs; repeat until it has
-    // returned, in case the request came in just before.
-    while (g_server) {
-        g_server->stop();
-        g_done.wait_for(lock, std::chrono::milliseconds(20));
-    }
+    g_changed.notify_all();
+    g_changed.wait(lock, [] { return !g_running; });
 }
 
 }  // namespace tavrin

@@ -1,0 +1,205 @@
+// The audit list (template type 11) of 100,000 rows of today: opening it
+// (session, configuration, first load, first page sent) and reloading it
+// (刷新) through the list frame and the web layer's test driver, against the
+// same statement run alone through the client library (mysql_real_query +
+// mysql_store_result) in the same run. Prints times, memory and the ratios;
+// passes or fails nothing.
+//
+// Needs TAVRIN_TEST_DB_HOST/PORT/USER/PASSWORD; the database "tavrincrm" of
+// that server is dropped and re-created.
+#include "platform/web/Form.h"
+#include "platform/web/TestDriver.h"
+#include "server/core/DateTime.h"
+#include "server/core/StartPath.h"
+#include "session/MainModule.h"
+#include "shell/FrameFunctionTemplate.h"
+#include "tests/support/TestDb.h"
+
+#include <malloc.h>
+#include <mysql.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace tavrin;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kRuns = 5;
+
+long CurrentRssKb() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Bytes the process holds on the heap now (RSS alone hides reuse of freed
+// pages between runs).
+double HeapMb() { return static_cast<double>(mallinfo2().uordblks) / 1048576.0; }
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+class BenchForm : public web::Form {
+public:
+    explicit BenchForm(web::Session& session) : Form(session, "BenchForm", web::FormKind::Main) {
+        SetBounds(0, 0, 1280, 800);
+        frame = Add<TFrameFunctionTemplate>("FrameFunctionTemplate17");
+        frame->SetAlign(web::Align::Client);
+        frame->SetRights(UniMainModule()->GetRights(funcUserLogs));
+        frame->SetTemplateType(11);
+        frame->ShowList();
+    }
+    TFrameFunctionTemplate* frame;
+};
+
+web::AppHooks BenchHooks() {
+    web::AppHooks hooks;
+    hooks.onSessionStart = [](web::Session& session) {
+        auto module = std::make_shared<TUniMainModule>();
+        session.SetData(module);
+        SetCurrentMainModule(module.get());
+        if (!module->SessionStart()) return false;
+        module->UserCode = "admin";
+        return true;
+    };
+    hooks.onRequestBegin = [](web::Session& s) { SetCurrentMainModule(s.Data<TUniMainModule>()); };
+    hooks.onRequestEnd = [](web::Session&) { SetCurrentMainModule(nullptr); };
+    hooks.showFirstForm = [](web::Session& s) { s.CreateForm<BenchForm>()->Show(); };
+    return hooks;
+}
+
+// The frame's statement with its bound values written in, for the client
+// library's text protocol (the values are dates the filter made).
+std::string LiteralSql(const TFrameFunctionTemplate& frame) {
+    std::string sql = frame.UniQuery1.SQL();
+    for (const auto& [name, value] : frame.FilterSql.params) {
+        const std::string marker = ":" + name;
+        for (size_t at = sql.find(marker); at != std::string::npos; at = sql.find(marker, at))
+            sql.replace(at, marker.size(), "'" + value.AsString() + "'");
+    }
+    return sql;
+}
+
+struct Baseline {
+    double ms = 0;
+    double heapMb = 0;
+    uint64_t rows = 0;
+};
+
+Baseline RunAlone(MYSQL* db, const std::string& sql) {
+    Baseline b;
+    const double before = HeapMb();
+    const auto start = Clock::now();
+    if (mysql_real_query(db, sql.data(), sql.size()) != 0) {
+        std::fprintf(stderr, "query failed: %s\n", mysql_error(db));
+        std::exit(1);
+    }
+    MYSQL_RES* result = mysql_store_result(db);
+    b.rows = mysql_num_rows(result);
+    b.ms = Ms(Clock::now() - start);
+    b.heapMb = HeapMb() - before;
+    mysql_free_result(result);
+    return b;
+}
+
+}  // namespace
+
+int main() {
+    const test::DbSettings dbSettings = test::TestDb();
+    std::printf("preparing %d audit rows of today...\n", kRows);
+    test::ResetDatabase();
+    test::RunSql(
+        "insert into UserInfo (UserCode, RealName) values ('admin', '管理员'), ('u1', '张一'), ('u2', '张二');"
+        "insert into UserLogs (UserCode, FunctionCode, Note, OpDate, IP) "
+        "select elt(1 + seq % 3, 'admin', 'u1', 'u2'), 1 + seq % 29, "
+        "concat('删除客户 客户名称有限公司', seq), concat(curdate(), ' ', sec_to_time(seq % 86400)), "
+        "concat('10.0.', seq % 256, '.', seq % 200) from seq_1_to_" + std::to_string(kRows) + ";");
+    const std::string folder = test::TempFolder();
+    test::WriteConfigIni(folder);
+    SetStartPath(folder);
+
+    MYSQL* db = mysql_init(nullptr);
+    mysql_options(db, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    if (!mysql_real_connect(db, dbSettings.host.c_str(), dbSettings.user.c_str(), dbSettings.password.c_str(),
+                            "tavrincrm", static_cast<unsigned>(dbSettings.port), nullptr, 0)) {
+        std::fprintf(stderr, "connect failed: %s\n", mysql_error(db));
+        return 1;
+    }
+
+    // Open: a new session each run (connect, configure, first load, first
+    // page sent). The first run also gives the statement the baseline runs.
+    std::vector<double> openMs, aloneMs, reloadMs;
+    double openHeapMb = 0, reloadHeapMb = 0;
+    const long rssStart = CurrentRssKb();
+    long openRssKb = 0;
+    std::string sql;
+    size_t listRows = 0, datasetBytes = 0;
+    Baseline alone;
+    for (int run = 0; run < kRuns; ++run) {
+        const double heapBefore = HeapMb();
+        const long rssBefore = CurrentRssKb();
+        const auto start = Clock::now();
+        auto driver = std::make_unique<web::TestDriver>(BenchHooks());
+        driver->Start();
+        openMs.push_back(Ms(Clock::now() - start));
+        openHeapMb = std::max(openHeapMb, HeapMb() - heapBefore);
+        openRssKb = std::max(openRssKb, CurrentRssKb() - rssBefore);
+        auto& frame = *static_cast<BenchForm*>(driver->GetSession().FindFormByName("BenchForm"))->frame;
+        listRows = static_cast<size_t>(frame.ClientDataSet1.RecordCount());
+        datasetBytes = frame.ClientDataSet1.MemoryUsage();
+        sql = LiteralSql(frame);
+        driver.reset();
+        // The statement alone, between the frame's runs.
+        alone = RunAlone(db, sql);
+        aloneMs.push_back(alone.ms);
+    }
+
+    // Reload: 刷新 in one open list, alternating with the statement alone.
+    auto driver = std::make_unique<web::TestDriver>(BenchHooks());
+    driver->Start();
+    for (int run = 0; run < kRuns; ++run) {
+        const double heapBefore = HeapMb();
+        const auto start = Clock::now();
+        driver->Click("btnRefresh");
+        reloadMs.push_back(Ms(Clock::now() - start));
+        reloadHeapMb = std::max(reloadHeapMb, HeapMb() - heapBefore);
+        alone = RunAlone(db, sql);
+        aloneMs.push_back(alone.ms);
+    }
+    const long sessionRssKb = CurrentRssKb();
+    mysql_close(db);
+
+    std::printf("statement: %s\n", sql.c_str());
+    std::printf("rows: list %zu, client library %llu; %d runs each\n", listRows,
+                static_cast<unsigned long long>(alone.rows), kRuns);
+    std::printf("client library alone: median %7.1f ms (min %7.1f)  heap held %6.1f MB\n", Median(aloneMs),
+                *std::min_element(aloneMs.begin(), aloneMs.end()), alone.heapMb);
+    std::printf("list frame open:      median %7.1f ms (min %7.1f)  heap held %6.1f MB (RSS +%.1f MB)\n",
+                Median(openMs), *std::min_element(openMs.begin(), openMs.end()), openHeapMb, openRssKb / 1024.0);
+    std::printf("list frame reload:    median %7.1f ms (min %7.1f)  heap change %6.1f MB at most\n",
+                Median(reloadMs), *std::min_element(reloadMs.begin(), reloadMs.end()), reloadHeapMb);
+    std::printf("in-memory dataset %.1f MB; process RSS %.1f MB at start of the runs, %.1f MB with one open list\n",
+                datasetBytes / 1048576.0, rssStart / 1024.0, sessionRssKb / 1024.0);
+    std::printf("ratio open/alone:   time %.2f, memory %.2f\n", Median(openMs) / Median(aloneMs),
+                openHeapMb / alone.heapMb);
+    std::printf("ratio reload/alone: time %.2f\n", Median(reloadMs) / Median(aloneMs));
+    driver.reset();
+    SetStartPath("");
+    return 0;
+}

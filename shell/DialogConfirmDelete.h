@@ -1,0 +1,37 @@
+#pragma once
+// Asks before a batch deletion whether the ticked rows or every row of the
+// current query go.
+#include "platform/sql/DataSet.h"
+#include "platform/web/Controls.h"
+#include "platform/web/DBGrid.h"
+#include "platform/web/Form.h"
+
+namespace tavrin {
+
+class TDialogConfirmDelete : public web::Form {
+public:
+    static constexpr int kTicked = 0;      // "当前勾选的记录"
+    static constexpr int kWholeQuery = 1;  // "当前查询的所有记录"
+
+    explicit TDialogConfirmDelete(web::Session& session);
+
+    // The list the deletion is about; read when the dialog is shown.
+    void SetGrid(web::DBGrid* grid, sql::DataSet* dataSet);
+    // kTicked or kWholeQuery.
+    int SelectType() const { return cmbSelectType->ItemIndex(); }
+
+    web::Label* LabelIcon;
+    web::Label* LabelQuestion;
+    web::ComboBox* cmbSelectType;
+    web::Button* btnOK;
+    web::Button* btnCancel;
+
+private:
+    // Preselects the whole query when the ticked rows fill a page.
+    void UniFormShow();
+
+    web::DBGrid* grid_ = nullptr;
+    sql::DataSet* dataSet_ = nullptr;
+};
+
+}  // namespace tavrin

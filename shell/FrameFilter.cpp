@@ -1,0 +1,213 @@
+#include "shell/FrameFilter.h"
+
+#include "server/core/DateTime.h"
+#include "session/MainModule.h"
+
+namespace tavrin {
+
+// ---- conditions -------------------------------------------------------------
+
+std::string FilterConditionBuilder::Bind(sql::Value value) {
+    std::string name = "F" + std::to_string(++next_);
+    result_.params.emplace_back(name, std::move(value));
+    return ":" + name;
+}
+
+void FilterConditionBuilder::Add(std::string condition) {
+    if (condition.empty()) return;
+    if (!result_.sql.empty()) result_.sql += " and ";
+    result_.sql += "(" + condition + ")";
+}
+
+void FilterConditionBuilder::AddDateRange(std::string_view column, const std::string& startDate,
+                                          const std::string& endDate) {
+    std::string condition;
+    if (DateIsSet(startDate)) condition = std::string(column) + ">=" + Bind(startDate.substr(0, 10) + " 00:00:00");
+    if (DateIsSet(endDate)) {
+        if (!condition.empty()) condition += " and ";
+        condition += std::string(column) + "<=" + Bind(endDate.substr(0, 10) + " 23:59:59");
+    }
+    Add(std::move(condition));
+}
+
+void FilterConditionBuilder::AddContains(const std::vector<std::string>& columns, const std::string& text) {
+    if (columns.empty()) return;
+    const std::string marker = Bind(ContainsPattern(text));
+    std::string condition;
+    for (const std::string& column : columns) {
+        if (!condition.empty()) condition += " or ";
+        condition += column + " like " + marker + " escape '!'";
+    }
+    Add(std::move(condition));
+}
+
+void FilterConditionBuilder::AddCode(std::string_view column, int64_t code) {
+    Add(std::string(column) + "=" + Bind(std::to_string(code)));
+}
+
+FilterCondition FilterConditionBuilder::Take() {
+    FilterCondition out = std::move(result_);
+    result_ = {};
+    next_ = 0;
+    return out;
+}
+
+std::string ContainsPattern(std::string_view text) {
+    std::string pattern = "%";
+    for (char c : text) {
+        if (c == '!' || c == '%' || c == '_') pattern += '!';
+        pattern += c;
+    }
+    pattern += '%';
+    return pattern;
+}
+
+std::string RowFilterContains(std::string_view text) {
+    std::string out = "'%";
+    for (char c : text) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    out += "%'";
+    return out;
+}
+
+bool DateIsSet(const std::string& text) { return !IsEmptyDateText(TrimText(text)); }
+
+std::string TrimText(std::string_view text) {
+    static constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
+    for (;;) {
+        if (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+        else if (text.substr(0, 3) == kIdeographicSpace) text.remove_prefix(3);
+        else break;
+    }
+    for (;;) {
+        if (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+        else if (text.size() >= 3 && text.substr(text.size() - 3) == kIdeographicSpace) text.remove_suffix(3);
+        else break;
+    }
+    return std::string(text);
+}
+
+// ---- the base frame -----------------------------------------------------------
+
+TFrameFilter::TFrameFilter(web::Control& parent, std::string name, sql::Query& lookupQuery)
+    : Frame(parent, std::move(name)), module_(*UniMainModule()), lookupQuery_(lookupQuery) {
+    SetBorder(false);
+}
+
+void TFrameFilter::Report(const std::string& rowFilter, const FilterCondition& condition, int height,
+                          const std::string& caption) {
+    if (OnSearch) OnSearch(*this, rowFilter, condition, height, caption);
+}
+
+web::Label* TFrameFilter::AddLabelAt(web::Control& parent, std::string caption, int left, int top, int width) {
+    auto* label = parent.Add<web::Label>("", std::move(caption));
+    label->SetBounds(left, top, width, 22);
+    label->SetStyle("line-height:22px;white-space:nowrap;");
+    return label;
+}
+
+web::ScrollBox* TFrameFilter::AddGroupArea() {
+    auto* area = Add<web::ScrollBox>("ScrollBoxGroups");
+    area->SetAlign(web::Align::Client);
+    return area;
+}
+
+web::Panel* TFrameFilter::AddGroup(web::ScrollBox& area, std::string name, std::string caption, int width,
+                                   int labelWidth) {
+    auto* group = area.Add<web::Panel>(std::move(name));
+    group->SetBorder(false);
+    // Groups flow in the browser: the position is left to the page, only the
+    // size is fixed.
+    group->SetBounds(0, 0, width, kGroupHeight);
+    group->SetStyle("position:relative;float:left;margin-right:12px;");
+    auto* label = group->Add<web::Label>("", std::move(caption));
+    label->SetBounds(0, 4, labelWidth, 22);
+    label->SetStyle("line-height:22px;white-space:nowrap;text-align:right;");
+    return group;
+}
+
+void TFrameFilter::Place(web::Control& control, int x, int width) { control.SetBounds(x, 3, width, 24); }
+
+web::DatePicker* TFrameFilter::AddDate(web::Panel& group, std::string name, int x) {
+    auto* date = group.Add<web::DatePicker>(std::move(name));
+    Place(*date, x, kDateWidth);
+    return date;
+}
+
+TFrameFilter::DateRangeGroup TFrameFilter::AddDateRangeGroup(web::ScrollBox& area, std::string groupName,
+                                                             std::string caption, int labelWidth,
+                                                             std::string startName, std::string endName,
+                                                             std::string blankName) {
+    const int startX = labelWidth + 4;
+    const int dashX = startX + kDateWidth;
+    const int endX = dashX + 14;
+    const int blankX = endX + kDateWidth + 6;
+    const int width = blankX + (blankName.empty() ? 0 : 52);
+    web::Panel* group = AddGroup(area, std::move(groupName), std::move(caption), width, labelWidth);
+    DateRangeGroup range;
+    range.start = AddDate(*group, std::move(startName), startX);
+    auto* dash = group->Add<web::Label>("", "-");
+    dash->SetBounds(dashX + 3, 4, 8, 22);
+    dash->SetStyle("line-height:22px;");
+    range.end = AddDate(*group, std::move(endName), endX);
+    if (!blankName.empty()) {
+        range.blank = group->Add<web::CheckBox>(std::move(blankName), "空白");
+        range.blank->SetBounds(blankX, 4, 50, 22);
+    }
+    return range;
+}
+
+web::ComboBox* TFrameFilter::AddCodeCombo(web::Panel& group, std::string name, int x, int width, int codeType) {
+    auto* combo = group.Add<web::ComboBox>(std::move(name));
+    Place(*combo, x, width);
+    StringList codes;
+    module_.LoadSystemCodes(codes, codeType, nullptr, true, &lookupQuery_);
+    if (codes.Empty()) codes.Add("", 0);  // a failed load still offers the empty entry
+    combo->SetItems(codes.items, codes.values);
+    combo->SetItemIndex(0);
+    return combo;
+}
+
+// ---- department and staff -------------------------------------------------------
+
+void DepartmentStaffChoice::Fill(TUniMainModule& module, const TFunctionRights& customerRights) {
+    const DataScope scope = ScopeOf(customerRights, module);
+    if (scope == DataScope::Own) {
+        pnlDepartment->SetVisible(false);
+        pnlUserCode->SetVisible(false);
+        return;
+    }
+    StringList departments;
+    module.LoadDepartments(departments, scope == DataScope::All ? -1 : module.DepartmentId, true);
+    if (departments.Empty()) departments.Add("", 0);
+    cmbDepartment->SetItems(departments.items, departments.values);
+}
+
+void DepartmentStaffChoice::DepartmentChanged(TUniMainModule& module) {
+    StringList names;
+    UserCodes.Clear();
+    const int index = cmbDepartment->ItemIndex();
+    if (index >= 1) {
+        module.LoadUsers(names, UserCodes, true, static_cast<int>(cmbDepartment->ItemValue(index)));
+    }
+    if (names.Empty()) {
+        names.Add("", 0);
+        UserCodes.Clear();
+        UserCodes.Add("", 0);
+    }
+    cmbUserRealName->SetItems(names.items, names.values);
+    cmbUserRealName->SetItemIndex(-1);
+}
+
+void DepartmentStaffChoice::AddConditions(FilterConditionBuilder& builder) const {
+    if (!Available()) return;
+    const int user = cmbUserRealName->ItemIndex();
+    if (user >= 1 && user < static_cast<int>(UserCodes.Count()))
+        builder.Add("UserInfo.UserCode=" + builder.Bind(UserCodes.items[user]));
+    const int department = cmbDepartment->ItemIndex();
+    if (department >= 1) builder.Add("UserInfo.DepartmentId=" + builder.Bind(cmbDepartment->ItemValue(department)));
+}
+
+}  // namespace tavrin

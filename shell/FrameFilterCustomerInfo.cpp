@@ -1,0 +1,138 @@
+#include "shell/FrameFilterCustomerInfo.h"
+
+#include "session/Helpers.h"
+#include "session/MainModule.h"
+
+namespace tavrin {
+
+namespace {
+constexpr const char* kNextFlowupTimeBlank =
+    "CustomerFlowupInfo.NextFlowupTime='' or CustomerFlowupInfo.NextFlowupTime  like '1899-12-30%'";
+constexpr const char* kPayTimeBlank =
+    "CustomerFlowupInfo.PayTime='' or CustomerFlowupInfo.PayTime  like '1899-12-30%'";
+}  // namespace
+
+TFrameFilterCustomerInfo::TFrameFilterCustomerInfo(web::Control& parent, std::string name,
+                                                   sql::Query& lookupQuery)
+    : TFrameFilter(parent, std::move(name), lookupQuery), UniQuery1(Module().UniConnection1) {
+    SetBounds(0, 0, 1502, 100);
+    Rights = Module().GetRights(funcCustomer);
+
+    web::ScrollBox* area = AddGroupArea();
+    Staff.pnlDepartment = AddGroup(*area, "pnlDepartment", "部门", 190, 40);
+    Staff.cmbDepartment = Staff.pnlDepartment->Add<web::ComboBox>("cmbDepartment");
+    Place(*Staff.cmbDepartment, 44, 140);
+    Staff.pnlUserCode = AddGroup(*area, "pnlUserCode", "员工姓名", 190, 60);
+    Staff.cmbUserRealName = Staff.pnlUserCode->Add<web::ComboBox>("cmbUserRealName");
+    Place(*Staff.cmbUserRealName, 64, 120);
+
+    auto created = AddDateRangeGroup(*area, "pnlCreateDate", "创建日期", 60, "dtCreateDateStart", "dtCreateDateEnd");
+    dtCreateDateStart = created.start;
+    dtCreateDateEnd = created.end;
+
+    web::Panel* group = AddGroup(*area, "pnlCustomerClass", "客户分类", 190, 60);
+    cmbCustomerClass = AddCodeCombo(*group, "cmbCustomerClass", 64, 120, 2);
+    group = AddGroup(*area, "pnlIndustryClass", "行业类别", 190, 60);
+    cmbIndustryClass = AddCodeCombo(*group, "cmbIndustryClass", 64, 120, 3);
+    group = AddGroup(*area, "pnlFlowupType", "跟进类别", 190, 60);
+    cmbFlowupType = AddCodeCombo(*group, "cmbFlowupType", 64, 120, 1);
+
+    auto flowup = AddDateRangeGroup(*area, "pnlFlowupTime", "最后一次跟进时间", 110, "dtFlowupTimeStart",
+                                    "dtFlowupTimeEnd");
+    dtFlowupTimeStart = flowup.start;
+    dtFlowupTimeEnd = flowup.end;
+    auto next = AddDateRangeGroup(*area, "pnlNextFlowupTime", "下次跟进日期", 84, "dtNextFlowupTimeStart",
+                                  "dtNextFlowupTimeEnd", "chkNextFlowupTimeNull");
+    dtNextFlowupTimeStart = next.start;
+    dtNextFlowupTimeEnd = next.end;
+    chkNextFlowupTimeNull = next.blank;
+    auto pay = AddDateRangeGroup(*area, "pnlPayTime", "付款日期", 60, "dtPayTimeStart", "dtPayTimeEnd",
+                                 "chkPayTimeNull");
+    dtPayTimeStart = pay.start;
+    dtPayTimeEnd = pay.end;
+    chkPayTimeNull = pay.blank;
+
+    group = AddGroup(*area, "pnlPayBank", "到账银行", 190, 60);
+    cmbPayBank = AddCodeCombo(*group, "cmbPayBank", 64, 120, 6);
+    group = AddGroup(*area, "pnlSearchText", "模糊查询", 230, 60);
+    edtSearchText = group->Add<web::Edit>("edtSearchText");
+    Place(*edtSearchText, 64, 160);
+    edtSearchText->SetPlaceholder("请输入关键字");
+
+    Staff.Fill(Module(), Rights);
+    Staff.cmbDepartment->OnChange = [this] { cmbDepartmentChange(); };
+    if (Staff.Available()) {
+        Staff.cmbDepartment->SetItemIndex(0);
+        cmbDepartmentChange();
+    }
+    Clear();
+}
+
+void TFrameFilterCustomerInfo::cmbDepartmentChange() { Staff.DepartmentChanged(Module()); }
+
+void TFrameFilterCustomerInfo::Clear() {
+    for (web::DatePicker* date : {dtCreateDateStart, dtCreateDateEnd, dtFlowupTimeStart, dtFlowupTimeEnd,
+                                  dtNextFlowupTimeStart, dtNextFlowupTimeEnd, dtPayTimeStart, dtPayTimeEnd})
+        date->SetValue("");
+    chkNextFlowupTimeNull->SetChecked(false);
+    chkPayTimeNull->SetChecked(false);
+    for (web::ComboBox* codes : {cmbCustomerClass, cmbIndustryClass, cmbFlowupType, cmbPayBank})
+        codes->SetItemIndex(0);
+    edtSearchText->SetText("");
+    Staff.cmbDepartment->SetItemIndex(-1);
+    Staff.cmbUserRealName->SetItemIndex(-1);
+}
+
+std::vector<std::string> TFrameFilterCustomerInfo::KeywordColumns() {
+    std::vector<std::string> columns;
+    try {
+        UniQuery1.SetSQL("select FieldName,RealFieldName from FieldDefines where TableName=:TableName"
+                         " and IsLikeSearch='1' order by OrderId");
+        UniQuery1.Param("TableName") = "CustomerInfo";
+        UniQuery1.Open();
+        for (; !UniQuery1.Eof(); UniQuery1.Next()) {
+            std::string column = UniQuery1.FieldByName("RealFieldName").AsString();
+            if (column.empty()) column = UniQuery1.FieldByName("FieldName").AsString();
+            // Column names come from the definitions only, and only plain ones.
+            if (IsSqlIdentifier(column, true)) columns.push_back(std::move(column));
+        }
+    } catch (const std::exception&) {
+        // No keyword fields: the keyword adds no condition.
+    }
+    UniQuery1.Close();
+    return columns;
+}
+
+void TFrameFilterCustomerInfo::Search() {
+    FilterConditionBuilder conditions;
+    Staff.AddConditions(conditions);
+    conditions.AddDateRange("CustomerFlowupInfo.FlowupTime", dtFlowupTimeStart->Value(), dtFlowupTimeEnd->Value());
+    conditions.AddDateRange("CustomerFlowupInfo.NextFlowupTime", dtNextFlowupTimeStart->Value(),
+                            dtNextFlowupTimeEnd->Value());
+    if (chkNextFlowupTimeNull->Checked()) conditions.Add(kNextFlowupTimeBlank);
+    conditions.AddDateRange("CustomerFlowupInfo.PayTime", dtPayTimeStart->Value(), dtPayTimeEnd->Value());
+    if (chkPayTimeNull->Checked()) conditions.Add(kPayTimeBlank);
+    conditions.AddDateRange("CustomerInfo.CreateTime", dtCreateDateStart->Value(), dtCreateDateEnd->Value());
+    if (cmbFlowupType->ItemIndex() >= 1)
+        conditions.AddCode("CustomerFlowupInfo.FlowupType", cmbFlowupType->SelectedValue());
+    if (cmbIndustryClass->ItemIndex() >= 1)
+        conditions.AddCode("CustomerInfo.IndustryClass", cmbIndustryClass->SelectedValue());
+    if (cmbCustomerClass->ItemIndex() >= 1)
+        conditions.AddCode("CustomerInfo.CustomerClass", cmbCustomerClass->SelectedValue());
+    if (cmbPayBank->ItemIndex() >= 1) conditions.AddCode("CustomerFlowupInfo.PayBankCode", cmbPayBank->SelectedValue());
+
+    std::string caption;
+    const std::string& typed = edtSearchText->Text();
+    if (!TrimText(typed).empty()) {
+        conditions.AddContains(KeywordColumns(), TrimText(typed));
+        caption = "关键字：" + typed;
+    }
+    Report("", conditions.Take(), FoldableHeight(), caption);
+}
+
+void TFrameFilterCustomerInfo::Reset() {
+    Clear();
+    Search();
+}
+
+}  // namespace tavrin

@@ -1,0 +1,107 @@
+#include "shell/FrameFilterFlowupDetail.h"
+
+#include "session/MainModule.h"
+
+namespace tavrin {
+
+namespace {
+constexpr const char* kNextFlowupTimeBlank =
+    "CustomerFlowupInfo.NextFlowupTime='' or CustomerFlowupInfo.NextFlowupTime  like '1899-12-30%'";
+constexpr const char* kPayTimeBlank =
+    "CustomerFlowupInfo.PayTime='' or CustomerFlowupInfo.PayTime  like '1899-12-30%'";
+constexpr const char* kBuyDateBlank =
+    "CustomerFlowupInfo.BuyDate='' or CustomerFlowupInfo.BuyDate  like '1899-12-30%'";
+}  // namespace
+
+TFrameFilterFlowupDetail::TFrameFilterFlowupDetail(web::Control& parent, std::string name,
+                                                   sql::Query& lookupQuery)
+    : TFrameFilter(parent, std::move(name), lookupQuery) {
+    SetBounds(0, 0, 1502, 111);
+    Rights = Module().GetRights(funcCustomer);
+
+    web::ScrollBox* area = AddGroupArea();
+    web::Panel* group = AddGroup(*area, "pnlCustomerName", "公司名称", 230, 60);
+    edtCustomerName = group->Add<web::Edit>("edtCustomerName");
+    Place(*edtCustomerName, 64, 160);
+    edtCustomerName->SetPlaceholder("请输入关键字");
+
+    Staff.pnlDepartment = AddGroup(*area, "pnlDepartment", "部门", 190, 40);
+    Staff.cmbDepartment = Staff.pnlDepartment->Add<web::ComboBox>("cmbDepartment");
+    Place(*Staff.cmbDepartment, 44, 140);
+    Staff.pnlUserCode = AddGroup(*area, "pnlUserCode", "员工姓名", 190, 60);
+    Staff.cmbUserRealName = Staff.pnlUserCode->Add<web::ComboBox>("cmbUserRealName");
+    Place(*Staff.cmbUserRealName, 64, 120);
+
+    group = AddGroup(*area, "pnlFlowupType", "跟进类别", 190, 60);
+    cmbFlowupType = AddCodeCombo(*group, "cmbFlowupType", 64, 120, 1);
+    group = AddGroup(*area, "pnlProduct", "产品", 170, 40);
+    cmbProduct = AddCodeCombo(*group, "cmbProduct", 44, 120, 8);
+    group = AddGroup(*area, "pnlPayBank", "到账银行", 190, 60);
+    cmbPayBank = AddCodeCombo(*group, "cmbPayBank", 64, 120, 6);
+
+    auto flowup = AddDateRangeGroup(*area, "pnlFlowupTime", "跟进时间", 60, "dtFlowupTimeStart", "dtFlowupTimeEnd");
+    dtFlowupTimeStart = flowup.start;
+    dtFlowupTimeEnd = flowup.end;
+    auto next = AddDateRangeGroup(*area, "pnlNextFlowupTime", "下次跟进日期", 84, "dtNextFlowupTimeStart",
+                                  "dtNextFlowupTimeEnd", "chkNextFlowupTimeNull");
+    dtNextFlowupTimeStart = next.start;
+    dtNextFlowupTimeEnd = next.end;
+    chkNextFlowupTimeNull = next.blank;
+    auto pay = AddDateRangeGroup(*area, "pnlPayTime", "付款日期", 60, "dtPayTimeStart", "dtPayTimeEnd",
+                                 "chkPayTimeNull");
+    dtPayTimeStart = pay.start;
+    dtPayTimeEnd = pay.end;
+    chkPayTimeNull = pay.blank;
+    auto buy = AddDateRangeGroup(*area, "pnlBuyDate", "购买日期", 60, "dtBuyDateStart", "dtBuyDateEnd",
+                                 "chkBuyDateNull");
+    dtBuyDateStart = buy.start;
+    dtBuyDateEnd = buy.end;
+    chkBuyDateNull = buy.blank;
+
+    Staff.Fill(Module(), Rights);
+    Staff.cmbDepartment->OnChange = [this] { cmbDepartmentChange(); };
+    if (Staff.Available()) {
+        Staff.cmbDepartment->SetItemIndex(0);
+        cmbDepartmentChange();
+    }
+    Clear();
+}
+
+void TFrameFilterFlowupDetail::cmbDepartmentChange() { Staff.DepartmentChanged(Module()); }
+
+void TFrameFilterFlowupDetail::Clear() {
+    edtCustomerName->SetText("");
+    for (web::DatePicker* date : {dtFlowupTimeStart, dtFlowupTimeEnd, dtNextFlowupTimeStart, dtNextFlowupTimeEnd,
+                                  dtPayTimeStart, dtPayTimeEnd, dtBuyDateStart, dtBuyDateEnd})
+        date->SetValue("");
+    for (web::CheckBox* blank : {chkNextFlowupTimeNull, chkPayTimeNull, chkBuyDateNull}) blank->SetChecked(false);
+    for (web::ComboBox* codes : {cmbFlowupType, cmbProduct, cmbPayBank}) codes->SetItemIndex(0);
+    Staff.cmbUserRealName->SetItemIndex(-1);
+}
+
+void TFrameFilterFlowupDetail::Search() {
+    FilterConditionBuilder conditions;
+    const std::string& name = edtCustomerName->Text();
+    if (!TrimText(name).empty()) conditions.AddContains({"CustomerInfo.Name"}, name);
+    Staff.AddConditions(conditions);
+    conditions.AddDateRange("CustomerFlowupInfo.FlowupTime", dtFlowupTimeStart->Value(), dtFlowupTimeEnd->Value());
+    conditions.AddDateRange("CustomerFlowupInfo.NextFlowupTime", dtNextFlowupTimeStart->Value(),
+                            dtNextFlowupTimeEnd->Value());
+    if (chkNextFlowupTimeNull->Checked()) conditions.Add(kNextFlowupTimeBlank);
+    conditions.AddDateRange("CustomerFlowupInfo.PayTime", dtPayTimeStart->Value(), dtPayTimeEnd->Value());
+    if (chkPayTimeNull->Checked()) conditions.Add(kPayTimeBlank);
+    if (cmbFlowupType->ItemIndex() >= 1)
+        conditions.AddCode("CustomerFlowupInfo.FlowupType", cmbFlowupType->SelectedValue());
+    if (cmbPayBank->ItemIndex() >= 1) conditions.AddCode("CustomerFlowupInfo.PayBankCode", cmbPayBank->SelectedValue());
+    if (cmbProduct->ItemIndex() >= 1) conditions.AddCode("CustomerFlowupInfo.ProductType", cmbProduct->SelectedValue());
+    conditions.AddDateRange("CustomerFlowupInfo.BuyDate", dtBuyDateStart->Value(), dtBuyDateEnd->Value());
+    if (chkBuyDateNull->Checked()) conditions.Add(kBuyDateBlank);
+    Report("", conditions.Take(), FoldableHeight(), "");
+}
+
+void TFrameFilterFlowupDetail::Reset() {
+    Clear();
+    Search();
+}
+
+}  // namespace tavrin

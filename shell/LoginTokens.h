@@ -1,0 +1,34 @@
+#pragma once
+// "Remember me" tokens of the sign-in page.
+//
+// A token is 256 random bits written as hex. The browser keeps the token in
+// a cookie; the database keeps only its SHA-256 digest, bound to one user
+// and valid for 30 days, so neither side ever holds the password or its
+// digest on the token's behalf. A user has at most one token: issuing one
+// drops the user's others, and a password change drops them all.
+#include "platform/sql/Connection.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+inline constexpr int kLoginTokenDays = 30;
+
+// A new token for `userCode` (replacing the user's earlier tokens and
+// clearing expired ones of anybody). Throws sql::Error.
+std::string IssueLoginToken(sql::Connection& connection, const std::string& userCode);
+
+// The user a valid, unexpired token belongs to; nullopt for an unknown,
+// expired or malformed token, and on a database error.
+std::optional<std::string> LoginTokenOwner(sql::Connection& connection, std::string_view token);
+
+// Forgets one token; errors are ignored.
+void DropLoginToken(sql::Connection& connection, std::string_view token);
+
+// Forgets every token of a user (within the caller's transaction, if any).
+// Throws sql::Error.
+void DropUserLoginTokens(sql::Connection& connection, const std::string& userCode);
+
+}  // namespace tavrin

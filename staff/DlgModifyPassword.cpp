@@ -1,0 +1,100 @@
+#include "staff/DlgModifyPassword.h"
+
+#include "platform/sql/Query.h"
+#include "platform/sql/Transaction.h"
+#include "platform/web/Session.h"
+#include "server/core/ServerLog.h"
+#include "shell/LoginTokens.h"
+#include "shell/MD5.h"
+
+namespace tavrin {
+namespace {
+
+using web::MessageKind;
+using web::ModalResult;
+
+web::Edit* AddRow(web::Form& form, web::Label*& label, const char* labelName, const char* caption,
+                  const char* editName, int top) {
+    label = form.Add<web::Label>(labelName, caption);
+    label->SetBounds(18, top + 5, 72, 20);
+    auto* edit = form.Add<web::Edit>(editName);
+    edit->SetBounds(92, top, 156, 26);
+    return edit;
+}
+
+}  // namespace
+
+TDlgModifyPassword::TDlgModifyPassword(web::Session& session)
+    : Form(session, "DlgModifyPassword", web::FormKind::Dialog) {
+    SetTitle("密码修改");
+    SetBorder(true);
+    SetClosable(true);
+    SetCentered(true);
+    SetClientSize(267, 209);
+
+    EditUserId = AddRow(*this, lblUserId, "lblUserId", "登  录  名：", "EditUserId", 18);
+    EditUserId->SetEnabled(false);
+    EditOldPass = AddRow(*this, lblOldPass, "lblOldPass", "旧  密  码：", "EditOldPass", 54);
+    EditOldPass->SetPassword(true);
+    EditNewPass = AddRow(*this, lblNewPass, "lblNewPass", "新  密  码：", "EditNewPass", 90);
+    EditNewPass->SetPassword(true);
+    EditConfirmPass = AddRow(*this, lblConfirmPass, "lblConfirmPass", "确认密码：", "EditConfirmPass", 126);
+    EditConfirmPass->SetPassword(true);
+
+    btnOK = Add<web::Button>("btnOK", "确定");
+    btnOK->SetBounds(50, 168, 76, 28);
+    btnOK->SetDefault(true);
+    btnOK->OnClick = [this] { btnOKClick(); };
+    btnCancel = Add<web::Button>("btnCancel", "取消");
+    btnCancel->SetBounds(142, 168, 76, 28);
+    btnCancel->OnClick = [this] { Close(ModalResult::Cancel); };
+
+    OnShow = [this] { UniFormShow(); };
+}
+
+void TDlgModifyPassword::UniFormShow() {
+    TUniMainModule* module = UniMainModule();
+    EditUserId->SetText(module ? module->UserCode : std::string());
+    EditOldPass->SetText("");
+    EditNewPass->SetText("");
+    EditConfirmPass->SetText("");
+    GetSession().Focus(*EditOldPass);
+}
+
+void TDlgModifyPassword::btnOKClick() {
+    web::Session& session = GetSession();
+    TUniMainModule& module = *UniMainModule();
+    const std::string userCode = EditUserId->Text();
+    try {
+        sql::Query query(module.UniConnection1);
+        query.SetSQL("select UserPass from UserInfo where UserCode=:UserCode");
+        query.Param("UserCode") = userCode;
+        query.Open();
+        const bool oldMatches = !query.IsEmpty() && query.FieldByName("UserPass").AsString() ==
+                                                       TMD5::MD5(EditOldPass->Text());
+        query.Close();
+        if (!oldMatches) {
+            session.MessageDlg(kWrongOldPassword, MessageKind::Warning);
+            return;
+        }
+        if (EditNewPass->Text() != EditConfirmPass->Text()) {
+            session.MessageDlg(kConfirmMismatch, MessageKind::Warning);
+            return;
+        }
+        // The new password and the end of every "remember me" of the user go
+        // together or not at all.
+        sql::Transaction transaction(module.UniConnection1);
+        module.UniConnection1.Execute("update UserInfo set UserPass=:UserPass where UserCode=:UserCode",
+                                      {{"UserPass", TMD5::MD5(EditNewPass->Text())}, {"UserCode", userCode}});
+        DropUserLoginTokens(module.UniConnection1, userCode);
+        transaction.Commit();
+    } catch (const std::exception& e) {
+        ServerLogTag("password", "password change of " + userCode + " failed: " + e.what());
+        session.MessageDlg(kDatabaseError, MessageKind::Error);
+        return;
+    }
+    session.MessageDlg(kChanged, MessageKind::Info);
+    Close(ModalResult::OK);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,34 @@
+#pragma once
+// The password dialog: the signed-in user changes his own password.
+#include "platform/web/Controls.h"
+#include "platform/web/Form.h"
+#include "session/MainModule.h"
+
+namespace tavrin {
+
+class TDlgModifyPassword : public web::Form {
+public:
+    static constexpr const char* kWrongOldPassword = "旧密码错误！";
+    static constexpr const char* kConfirmMismatch = "请再次确认密码！";
+    static constexpr const char* kChanged = "修改成功！";
+    static constexpr const char* kDatabaseError = "操作数据库失败！";
+
+    explicit TDlgModifyPassword(web::Session& session);
+
+    web::Label* lblUserId;
+    web::Edit* EditUserId;
+    web::Label* lblOldPass;
+    web::Edit* EditOldPass;
+    web::Label* lblNewPass;
+    web::Edit* EditNewPass;
+    web::Label* lblConfirmPass;
+    web::Edit* EditConfirmPass;
+    web::Button* btnOK;
+    web::Button* btnCancel;
+
+private:
+    void UniFormShow();
+    void btnOKClick();
+};
+
+}  // namespace tavrin

@@ -1,0 +1,9 @@
+#pragma once
+// Registers what the staff screens open from the main window's menus.
+
+namespace tavrin {
+
+// funcMyPass: the password dialog.
+void RegisterStaffFunctions();
+
+}  // namespace tavrin

@@ -1,0 +1,288 @@
+// The sign-in form: the built-in administrator, sign-in by login name or
+// full name, refusals, the remember token, the sign-in link, the page size
+// and the browser notice.
+#include "tests/screens/shell/ShellFixture.h"
+
+#include "server/core/Scramble.h"
+#include "shell/FormSysLogin.h"
+
+#include <fstream>
+
+namespace tavrin::test {
+namespace {
+
+using web::MessageKind;
+using web::ModalResult;
+using web::TestDriver;
+
+class LoginTest : public ShellScreenTest {};
+
+const std::string kSavePass = TFormSysLogin::kCookieSavePass;
+const std::string kUserIdCookie = TFormSysLogin::kCookieUserId;
+const std::string kTokenCookie = TFormSysLogin::kCookieUserPass;
+
+TEST_F(LoginTest, BuiltInAdministratorIsCreatedOnceFromTheSetting) {
+    auto first = Open();
+    EXPECT_EQ(Rows("select UserCode, RealName, UserPass from UserInfo"),
+              std::vector<std::string>{"admin\t管理员\t" + MD5Hex(kAdminPassword)});
+    auto second = Open();
+    EXPECT_EQ(Rows("select count(*) from UserInfo"), std::vector<std::string>{"1"});
+
+    SignIn(*first, "admin", kAdminPassword);
+    EXPECT_EQ(TopName(*first), "MainForm");
+    EXPECT_EQ(Rows("select UserCode, FunctionCode, Note, IP from UserLogs"),
+              std::vector<std::string>{"admin\t27\t登录\t" + std::string(kBrowserAddress)});
+}
+
+TEST_F(LoginTest, WithoutAUsableInitialPasswordNoAdministratorIsMade) {
+    for (const std::string digest : {"", "not-a-digest", "0123456789ABCDEF0123456789ABCDEZ"}) {
+        SCOPED_TRACE(digest);
+        const std::string folder = TempFolder();
+        WriteConfigIni(folder);
+        if (!digest.empty()) IniWriteValue(folder + "/config.ini", "Admin", "InitialPasswordDigest", digest);
+        SetStartPath(folder);
+        auto d = Open();
+        EXPECT_EQ(TopName(*d), "FormSysLogin");
+        EXPECT_EQ(Rows("select count(*) from UserInfo"), std::vector<std::string>{"0"});
+    }
+    // A digest written in lower case still works.
+    const std::string folder = TempFolder();
+    WriteConfigIni(folder);
+    std::string lower = MD5Hex("lower-case");
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    IniWriteValue(folder + "/config.ini", "Admin", "InitialPasswordDigest", lower);
+    SetStartPath(folder);
+    SignedIn("admin", "lower-case");
+}
+
+TEST_F(LoginTest, ConnectionFailureEndsTheSession) {
+    const std::string folder = TempFolder();
+    std::ofstream(folder + "/config.ini") << "[Database]\nServer=127.0.0.1\nPort=1\nUsername=nobody\n";
+    SetStartPath(folder);
+    auto d = Open();
+    EXPECT_TRUE(d->Ended());
+    EXPECT_EQ(d->EndMessage(), "连接数据库失败！");
+}
+
+TEST_F(LoginTest, SignInByLoginNameOrFullNameStoresTheRow) {
+    AddUser("zhang", "张三", "pw-z", 0, 3);
+    AddUser("li", "李四", "pw-l");
+    const std::string zhangId = Rows("select ID from UserInfo where UserCode='zhang'").at(0);
+    struct Case {
+        const char* typed;
+        const char* password;
+    } cases[] = {{"zhang", "pw-z"}, {"张三", "pw-z"}, {"ZHANG", "pw-z"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto d = SignedIn(c.typed, c.password);
+        const TUniMainModule& m = Module(*d);
+        EXPECT_EQ(m.UserCode, "zhang");
+        EXPECT_EQ(std::to_string(m.UserId), zhangId);
+        EXPECT_EQ(m.RealName, "张三");
+        EXPECT_EQ(m.DepartmentId, 3);
+    }
+    EXPECT_EQ(Rows("select distinct UserCode, Note from UserLogs"), std::vector<std::string>{"zhang\t登录"});
+}
+
+TEST_F(LoginTest, LoginNameWinsOverAnotherUsersEqualFullName) {
+    AddUser("a1", "bob", "pw-a");
+    AddUser("bob", "鲍勃", "pw-b");
+    EXPECT_EQ(Module(*SignedIn("bob", "pw-b")).UserCode, "bob");
+    // Only the first row is tried: the other user's password does not help.
+    auto d = Open();
+    SignIn(*d, "bob", "pw-a");
+    EXPECT_EQ(d->TopMessage().text, "无效的用户名或密码！");
+}
+
+TEST_F(LoginTest, RefusalsKeepTheFormAndSayWhy) {
+    AddUser("zhang", "张三", "pw-z");
+    AddUser("wang", "王五", "pw-w", 1);
+    struct Case {
+        const char* user;
+        const char* password;
+        MessageKind kind;
+    } cases[] = {
+        {"", "pw-z", MessageKind::Warning},       {"zhang", "", MessageKind::Warning},
+        {"zhang", "PW-Z", MessageKind::Info},     {"zhang", "pw-z ", MessageKind::Info},
+        {"nobody", "pw-z", MessageKind::Info},    {"wang", "pw-w", MessageKind::Info},
+        {"王五", "pw-w", MessageKind::Info},
+    };
+    auto d = Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + "/" + c.password);
+        SignIn(*d, c.user, c.password);
+        ASSERT_EQ(d->Messages().size(), 1u);
+        EXPECT_EQ(d->TopMessage().text, "无效的用户名或密码！");
+        EXPECT_EQ(d->TopMessage().kind, c.kind);
+        d->AnswerMessage();
+        EXPECT_EQ(TopName(*d), "FormSysLogin");
+        EXPECT_EQ(d->Text("edtUserId"), c.user);
+        EXPECT_TRUE(Module(*d).UserCode.empty());
+    }
+    // A database error counts as bad credentials and shows nothing of itself.
+    RunSql("rename table UserInfo to UserInfoGone");
+    SignIn(*d, "zhang", "pw-z");
+    RunSql("rename table UserInfoGone to UserInfo");
+    ASSERT_EQ(d->Messages().size(), 1u);
+    EXPECT_EQ(d->TopMessage().text, "无效的用户名或密码！");
+    EXPECT_EQ(d->TopMessage().kind, MessageKind::Info);
+    EXPECT_EQ(Rows("select count(*) from UserLogs"), std::vector<std::string>{"0"});
+}
+
+TEST_F(LoginTest, RememberedSignInUsesATokenInsteadOfThePassword) {
+    AddUser("zhang", "张三", "pw-z");
+    auto first = Open();
+    SignIn(*first, "zhang", "pw-z", true);
+    ASSERT_EQ(TopName(*first), "MainForm");
+    auto jar = CookieJar(*first);
+    const std::string token = jar[kTokenCookie];
+    EXPECT_EQ(jar[kSavePass], "1");
+    EXPECT_EQ(Base64Decode(jar[kUserIdCookie]).value_or(""), "zhang");
+    EXPECT_EQ(token.size(), 64u);
+    for (auto& [name, value] : jar) {
+        EXPECT_EQ(value.find("pw-z"), std::string::npos) << name;
+        EXPECT_EQ(value.find(MD5Hex("pw-z")), std::string::npos) << name;
+    }
+    for (const std::string& name : {kSavePass, kUserIdCookie, kTokenCookie}) {
+        const std::string line = SetCookieLine(*first, name);
+        EXPECT_NE(line.find("; Path=/"), std::string::npos) << line;
+        EXPECT_NE(line.find("Max-Age=2592000"), std::string::npos) << line;
+    }
+    EXPECT_NE(SetCookieLine(*first, kTokenCookie).find("HttpOnly"), std::string::npos);
+    // Only the token's digest is stored, for 30 days.
+    EXPECT_EQ(Rows("select UserCode, TokenDigest, timestampdiff(DAY, CreateTime, ExpireTime) from UserLoginTokens"),
+              std::vector<std::string>{"zhang\t" + Sha256Hex(token) + "\t30"});
+
+    // The next visit shows the name and a stand-in password.
+    web::DriverOptions next = Browser();
+    next.cookies = jar;
+    auto second = Open(next);
+    EXPECT_TRUE(second->Get<web::CheckBox>("chkRemenberPass").Checked());
+    EXPECT_EQ(second->Text("edtUserId"), "zhang");
+    EXPECT_EQ(second->Text("edtUserPass"), TFormSysLogin::kPasswordPlaceholder);
+    second->Click("btnOK");
+    ASSERT_EQ(TopName(*second), "MainForm");
+    EXPECT_EQ(Module(*second).UserCode, "zhang");
+    // A new token replaces the old one.
+    auto jar2 = CookieJar(*second, jar);
+    ASSERT_EQ(jar2[kTokenCookie].size(), 64u);
+    EXPECT_NE(jar2[kTokenCookie], token);
+    EXPECT_EQ(Rows("select TokenDigest from UserLoginTokens"), std::vector<std::string>{Sha256Hex(jar2[kTokenCookie])});
+
+    // The replaced token no longer stands for a password.
+    auto stale = Open(next);
+    EXPECT_EQ(stale->Text("edtUserPass"), "");
+    stale->Click("btnOK");
+    ASSERT_EQ(stale->Messages().size(), 1u);
+    EXPECT_EQ(stale->TopMessage().kind, MessageKind::Warning);
+
+    // Nor does an expired one.
+    RunSql("update UserLoginTokens set ExpireTime = now() - interval 1 minute");
+    web::DriverOptions later = Browser();
+    later.cookies = jar2;
+    EXPECT_EQ(Open(later)->Text("edtUserPass"), "");
+}
+
+TEST_F(LoginTest, TokenCountsOnlyForItsOwnUser) {
+    AddUser("zhang", "张三", "pw-z");
+    AddUser("li", "李四", "pw-l");
+    auto first = Open();
+    SignIn(*first, "zhang", "pw-z", true);
+    auto jar = CookieJar(*first);
+    jar[kUserIdCookie] = Base64Encode("li");
+    web::DriverOptions other = Browser();
+    other.cookies = jar;
+    auto d = Open(other);
+    EXPECT_EQ(d->Text("edtUserId"), "li");
+    d->Click("btnOK");
+    ASSERT_EQ(d->Messages().size(), 1u);
+    EXPECT_EQ(d->TopMessage().kind, MessageKind::Info);
+    EXPECT_EQ(TopName(*d), "FormSysLogin");
+
+    // Typed into the name box, the other user's name drops the stand-in.
+    d->AnswerMessage();
+    d->SetText("edtUserId", "zhang");
+    EXPECT_EQ(d->Text("edtUserPass"), "");
+    d->Click("btnOK");
+    EXPECT_EQ(d->TopMessage().kind, MessageKind::Warning);
+}
+
+TEST_F(LoginTest, SignInWithoutRememberForgetsTheTokenButKeepsTheName) {
+    AddUser("zhang", "张三", "pw-z");
+    auto first = Open();
+    SignIn(*first, "zhang", "pw-z", true);
+    web::DriverOptions next = Browser();
+    next.cookies = CookieJar(*first);
+    auto second = Open(next);
+    second->SetChecked("chkRemenberPass", false);
+    second->Click("btnOK");
+    ASSERT_EQ(TopName(*second), "MainForm");
+    EXPECT_EQ(SetCookieLine(*second, kUserIdCookie), "");
+    auto jar = CookieJar(*second, next.cookies);
+    EXPECT_EQ(jar[kSavePass], "0");
+    EXPECT_EQ(jar[kTokenCookie], "");
+    EXPECT_EQ(Rows("select count(*) from UserLoginTokens"), std::vector<std::string>{"0"});
+
+    web::DriverOptions third = Browser();
+    third.cookies = jar;
+    auto d = Open(third);
+    EXPECT_FALSE(d->Get<web::CheckBox>("chkRemenberPass").Checked());
+    EXPECT_EQ(d->Text("edtUserId"), "zhang");
+    EXPECT_EQ(d->Text("edtUserPass"), "");
+}
+
+TEST_F(LoginTest, SignInLinkSignsInOnceWithoutShowingThePassword) {
+    AddUser("zhang", "张三", "pw-z");
+    web::DriverOptions link = Browser();
+    link.pageParams = {{"UserId", "张三"}, {"UserPass", ScrambleText("pw-z")}};
+    auto d = Open(link);
+    EXPECT_TRUE(d->Get<web::Timer>("TimerAutoLogin").Enabled());
+    EXPECT_EQ(d->Text("edtUserId"), "张三");
+    EXPECT_EQ(d->Text("edtUserPass"), TFormSysLogin::kPasswordPlaceholder);
+    EXPECT_EQ(d->LastAnswer().find("pw-z"), std::string::npos);
+    d->FireTimer("TimerAutoLogin");
+    ASSERT_EQ(TopName(*d), "MainForm");
+    EXPECT_EQ(Module(*d).UserCode, "zhang");
+
+    // After a switch of user the link does not sign in again.
+    MenuClick(*d, "PopupMenuSystem", "mnuLogout");
+    ASSERT_EQ(TopName(*d), "FormSysLogin");
+    EXPECT_FALSE(d->Get<web::Timer>("TimerAutoLogin").Enabled());
+    EXPECT_EQ(d->Text("edtUserPass"), "");
+
+    // A password that does not unscramble is an empty one.
+    link.pageParams = {{"UserId", "zhang"}, {"UserPass", "0BADC0DE0BADC0DE"}};
+    auto bad = Open(link);
+    EXPECT_EQ(bad->Text("edtUserPass"), "");
+    bad->FireTimer("TimerAutoLogin");
+    ASSERT_EQ(bad->Messages().size(), 1u);
+    EXPECT_EQ(bad->TopMessage().text, "无效的用户名或密码！");
+    EXPECT_EQ(bad->TopMessage().kind, MessageKind::Warning);
+}
+
+TEST_F(LoginTest, PageSizeIsReportedAndTheNoticeFollowsTheBrowser) {
+    auto chrome = Open();
+    auto& form = chrome->Get<web::Form>("FormSysLogin");
+    EXPECT_FALSE(chrome->Get("UniHTMLFrame1").Visible());
+    EXPECT_EQ(form.Height(), 242);
+    EXPECT_NE(form.StringProp("script").find("window.getPageSize"), std::string::npos);
+
+    const std::string panel = chrome->Get("PanelLoginInfo").ClientId();
+    const web::PropValue* listeners = chrome->Prop("PanelLoginInfo", "listeners");
+    ASSERT_TRUE(listeners);
+    EXPECT_NE(std::get<web::RawJson>(*listeners).text.find("ajaxRequest(\\\"" + panel + "\\\",\\\"PostWindowSize\\\""),
+              std::string::npos);
+    chrome->Ajax("PanelLoginInfo", "PostWindowSize", {"width=1500", "height=900"});
+    EXPECT_EQ(Module(*chrome).ScreenWidth, 1500);
+    EXPECT_EQ(Module(*chrome).ScreenHeight, 900);
+
+    web::DriverOptions firefox = Browser();
+    firefox.userAgent = "Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0";
+    auto other = Open(firefox);
+    EXPECT_TRUE(other->Get("UniHTMLFrame1").Visible());
+    EXPECT_EQ(other->Get("FormSysLogin").Height(), 266);
+    EXPECT_NE(other->Text("UniHTMLFrame1").find("建议使用谷歌浏览器"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrin::test

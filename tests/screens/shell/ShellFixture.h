@@ -1,0 +1,135 @@
+#pragma once
+// A start folder with config.ini for the test database (with an initial
+// administrator password), a fresh database per test, and helpers to sign
+// in through the test driver.
+#include "kit/LumoUniPopupMenu.h"
+#include "platform/web/Html.h"
+#include "platform/web/TestDriver.h"
+#include "server/App.h"
+#include "server/core/Crypto.h"
+#include "server/core/Ini.h"
+#include "server/core/StartPath.h"
+#include "session/MainModule.h"
+#include "tests/support/TestDb.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tavrin::test {
+
+inline constexpr const char* kAdminPassword = "初始Admin#1";
+inline constexpr const char* kBrowserAddress = "10.1.2.3";
+
+class ShellScreenTest : public ::testing::Test {
+protected:
+    static std::string& Folder() {
+        static std::string folder;
+        return folder;
+    }
+
+    static void SetUpTestSuite() {
+        if (Folder().empty()) {
+            Folder() = TempFolder();
+            WriteConfigIni(Folder());
+            IniWriteValue(Folder() + "/config.ini", "Admin", "InitialPasswordDigest", MD5Hex(kAdminPassword));
+        }
+        RegisterAllFunctions();
+    }
+
+    void SetUp() override {
+        SetStartPath(Folder());
+        ResetDatabase();
+    }
+    void TearDown() override { SetStartPath(""); }
+
+    static web::DriverOptions Browser() {
+        web::DriverOptions o;
+        o.remoteAddress = kBrowserAddress;
+        return o;
+    }
+
+    static std::unique_ptr<web::TestDriver> Open(web::DriverOptions options = Browser()) {
+        auto d = std::make_unique<web::TestDriver>(TavrinAppHooks(), std::move(options));
+        d->Start();
+        return d;
+    }
+
+    // Types the credentials and presses 登录.
+    static void SignIn(web::TestDriver& d, const std::string& user, const std::string& password,
+                       bool remember = false) {
+        d.SetText("edtUserId", user);
+        d.SetText("edtUserPass", password);
+        d.SetChecked("chkRemenberPass", remember);
+        d.Click("btnOK");
+    }
+
+    static std::unique_ptr<web::TestDriver> SignedIn(const std::string& user, const std::string& password,
+                                                     web::DriverOptions options = Browser()) {
+        auto d = Open(std::move(options));
+        SignIn(*d, user, password);
+        EXPECT_EQ(TopName(*d), "MainForm") << "sign-in of " << user << " failed";
+        return d;
+    }
+
+    static std::string TopName(web::TestDriver& d) {
+        web::Form* top = d.TopForm();
+        return top ? top->Name() : std::string();
+    }
+
+    // Chooses an item of a popup menu, as the browser reports it.
+    static void MenuClick(web::TestDriver& d, const std::string& menu, const std::string& item) {
+        auto& popup = d.Get<kit::TLumoUniPopupMenu>(menu);
+        kit::TMenuItem* entry = popup.Items().Find(item);
+        ASSERT_TRUE(entry) << item;
+        d.Send(popup.ClientId(), "menuclick", {{"item", entry->ClientName()}});
+    }
+
+    static TUniMainModule& Module(web::TestDriver& d) { return *d.GetSession().Data<TUniMainModule>(); }
+
+    static void AddUser(const std::string& code, const std::string& realName, const std::string& password,
+                        int deleted = 0, int departmentId = 0) {
+        RunSql("insert into UserInfo (UserCode, RealName, UserPass, Deleted, DepartmentId) values ('" + code +
+               "', '" + realName + "', '" + MD5Hex(password) + "', " + std::to_string(deleted) + ", " +
+               std::to_string(departmentId) + ")");
+    }
+
+    static void Grant(const std::string& code, int function, const std::string& action) {
+        RunSql("insert into UserFunctionActionInfo (UserCode, FunctionCode, ActionCode) values ('" + code + "', '" +
+               std::to_string(function) + "', '" + action + "')");
+    }
+
+    // Rows of a query, each as its tab-separated line.
+    static std::vector<std::string> Rows(const std::string& sql) {
+        std::vector<std::string> rows;
+        std::istringstream in(RunSql(sql));
+        for (std::string line; std::getline(in, line);) rows.push_back(line);
+        return rows;
+    }
+
+    // The cookies the driver's browser holds after its answers (later
+    // Set-Cookie lines win), starting from what it was given.
+    static std::map<std::string, std::string> CookieJar(web::TestDriver& d,
+                                                        std::map<std::string, std::string> jar = {}) {
+        for (const std::string& line : d.SetCookies()) {
+            const size_t eq = line.find('=');
+            const size_t end = line.find(';');
+            jar[line.substr(0, eq)] = web::PercentDecode(line.substr(eq + 1, end - eq - 1));
+        }
+        return jar;
+    }
+
+    // The last Set-Cookie line for a cookie, "" when none was sent.
+    static std::string SetCookieLine(web::TestDriver& d, const std::string& name) {
+        std::string found;
+        for (const std::string& line : d.SetCookies())
+            if (line.rfind(name + "=", 0) == 0) found = line;
+        return found;
+    }
+};
+
+}  // namespace tavrin::test
