@@ -1,0 +1,11 @@
+#pragma once
+// Registers the customer screen and its record dialogs: the customer tab of
+// the main window (funcCustomer), the customer dialog of the customer list
+// (template type 6) and the follow-up dialog of the follow-up list (type 8).
+// Call once at process start, before sessions run.
+
+namespace tavrin {
+
+void RegisterCustomerRecordScreens();
+
+}  // namespace tavrin

@@ -1,0 +1,182 @@
+#include "customers/DialogAddCustomField.h"
+
+#include "customers/CustomColumns.h"
+#include "platform/sql/Transaction.h"
+#include "platform/web/Session.h"
+#include "server/core/ServerLog.h"
+#include "session/MainModule.h"
+#include "session/UnitComm.h"
+
+#include <stdexcept>
+
+namespace tavrin {
+
+using web::MessageKind;
+using web::ModalResult;
+
+namespace {
+
+constexpr uint8_t kFieldLogCode = funcDepartment;  // 8: field definitions share the code of departments and posts
+
+std::string Trim(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return s.substr(first, last - first + 1);
+}
+
+TUniMainModule& Module() {
+    TUniMainModule* module = UniMainModule();
+    if (!module) throw std::logic_error("no session module for this request");
+    return *module;
+}
+
+}  // namespace
+
+TDialogAddCustomField::TDialogAddCustomField(web::Session& session)
+    : web::Form(session, "DialogAddCustomField", web::FormKind::Dialog), UniQuery1(Module().UniConnection1) {
+    SetTitle("添加 - 自定义字段");
+    SetClientSize(264, 174);
+
+    lblName = Add<web::Label>("lblName", "字段名称：");
+    lblName->SetBounds(16, 26, 70, 22);
+    edtName = Add<web::Edit>("edtName");
+    edtName->SetBounds(88, 24, 156, 24);
+    edtName->SetMaxLength(80);  // FieldDefines.Title
+
+    lblType = Add<web::Label>("lblType", "字段类型：");
+    lblType->SetBounds(16, 66, 70, 22);
+    optText = Add<web::RadioButton>("optText", "文本", "FieldType");
+    optText->SetBounds(88, 66, 60, 22);
+    optDate = Add<web::RadioButton>("optDate", "日期", "FieldType");
+    optDate->SetBounds(152, 66, 60, 22);
+
+    btnOK = Add<web::Button>("btnOK", "确定");
+    btnOK->SetBounds(76, 128, 80, 28);
+    btnOK->SetDefault(true);  // Enter acts as OK
+    btnOK->SetMask("正在保存...");
+    btnOK->OnClick = [this] { btnOKClick(); };
+    btnCancel = Add<web::Button>("btnCancel", "取消");
+    btnCancel->SetBounds(166, 128, 80, 28);
+    btnCancel->OnClick = [this] { Close(ModalResult::Cancel); };
+
+    OnShow = [this] { GetSession().Focus(*edtName); };
+}
+
+void TDialogAddCustomField::Prepare(uint8_t functionCode, int fieldId, const std::string& title) {
+    FunctionCode = functionCode;
+    TableName = CustomFieldTableOf(functionCode);
+    FieldId = fieldId;
+    OnSaved = nullptr;
+    optText->SetChecked(true);
+    optDate->SetChecked(false);
+    optText->SetEnabled(fieldId == 0);
+    optDate->SetEnabled(fieldId == 0);
+    if (fieldId == 0) {
+        SetTitle("添加 - 自定义字段");
+        edtName->SetText("");
+    } else {
+        SetTitle("修改 - 自定义字段");
+        edtName->SetText(title);
+    }
+}
+
+void TDialogAddCustomField::btnOKClick() {
+    web::Session& session = GetSession();
+    const std::string name = Trim(edtName->Text());
+    if (name.empty()) {
+        session.MessageDlg(kEmptyName, MessageKind::Info);
+        return;
+    }
+    edtName->SetText(name);
+    if (TableName.empty()) return;
+
+    try {
+        UniQuery1.Close();
+        UniQuery1.SetSQL("select count(*) as N from FieldDefines where TableName=:TableName and Title=:Title and ID<>:ID");
+        UniQuery1.Param("TableName") = TableName;
+        UniQuery1.Param("Title") = name;
+        UniQuery1.Param("ID") = FieldId;
+        UniQuery1.Open();
+        const bool taken = UniQuery1.FieldByName("N").AsInt64(0) > 0;
+        UniQuery1.Close();
+        if (taken) {
+            session.MessageDlg(kDuplicate, MessageKind::Warning);
+            return;
+        }
+    } catch (const std::exception& e) {
+        UniQuery1.Close();
+        ServerLogTag("fields", std::string("checking a field name failed: ") + e.what());
+        session.MessageDlg(kSaveFailed, MessageKind::Error);
+        return;
+    }
+
+    const bool saved = FieldId != 0 ? SaveRename(name) : SaveAdd(name);
+    if (!saved) {
+        session.MessageDlg(kSaveFailed, MessageKind::Error);
+        return;
+    }
+    if (OnSaved) OnSaved();
+    Close(ModalResult::OK);
+}
+
+bool TDialogAddCustomField::SaveRename(const std::string& name) {
+    TUniMainModule& module = Module();
+    try {
+        sql::Transaction tx(module.UniConnection1);
+        module.UniConnection1.Execute("update FieldDefines set Title=:Title where ID=:ID and TableName=:TableName",
+                                      {{"Title", name}, {"ID", FieldId}, {"TableName", TableName}});
+        module.WriteUserLog(kFieldLogCode, "修改字段 " + TableName + " " + name);
+        tx.Commit();
+        return true;
+    } catch (const std::exception& e) {
+        ServerLogTag("fields", std::string("renaming a field failed: ") + e.what());
+        return false;
+    }
+}
+
+bool TDialogAddCustomField::SaveAdd(const std::string& name) {
+    TUniMainModule& module = Module();
+    sql::Connection& connection = module.UniConnection1;
+    const bool isDate = optDate->Checked();
+    // The column first: ALTER TABLE commits on its own, so it cannot share
+    // the transaction of the definition.
+    std::string column;
+    try {
+        column = AddCustomColumn(connection, TableName, isDate, CustomFieldNow());
+    } catch (const std::exception& e) {
+        ServerLogTag("fields", std::string("adding a column failed: ") + e.what());
+        return false;
+    }
+    try {
+        sql::Transaction tx(connection);
+        const int orderId = TUnitComm::GetMaxValue("FieldDefines", "OrderId", UniQuery1, "TableName='" + TableName + "'");
+        connection.Execute(
+            "insert into FieldDefines (Title,TableName,FieldName,UpdateFieldName,IsCustom,IsDate,IsLikeSearch,OrderId,"
+            "ColWidth) values (:Title,:TableName,:FieldName,:UpdateFieldName,1,:IsDate,:IsLikeSearch,:OrderId,:ColWidth)",
+            {{"Title", name},
+             {"TableName", TableName},
+             {"FieldName", column},
+             {"UpdateFieldName", column},
+             {"IsDate", isDate ? "1" : "0"},
+             {"IsLikeSearch", isDate ? "0" : "1"},
+             {"OrderId", orderId},
+             {"ColWidth", isDate ? 140 : 120}});
+        module.WriteUserLog(kFieldLogCode, "添加字段 " + TableName + " " + name);
+        tx.Commit();
+    } catch (const std::exception& e) {
+        ServerLogTag("fields", std::string("writing a field definition failed: ") + e.what());
+        // No column without its definition.
+        try {
+            DropCustomColumn(connection, TableName, column);
+        } catch (const std::exception& e2) {
+            ServerLogTag("fields", "dropping the column " + column + " again failed: " + e2.what());
+        }
+        return false;
+    }
+    LastColumn = column;
+    AfterColumnChange(connection, TableName);
+    return true;
+}
+
+}  // namespace tavrin

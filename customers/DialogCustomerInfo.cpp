@@ -1,0 +1,257 @@
+#include "customers/DialogCustomerInfo.h"
+
+#include "customers/UnitCustomFields.h"
+#include "customers/UnitSystemCode.h"
+#include "platform/sql/Transaction.h"
+#include "platform/web/Session.h"
+#include "server/core/DateTime.h"
+#include "server/core/ServerLog.h"
+#include "session/MainModule.h"
+
+#include <algorithm>
+
+namespace tavrin {
+namespace {
+
+using web::MessageKind;
+using web::ModalResult;
+
+// Saves of customer and follow-up records are logged under this function
+// code, as the rest of the system's audit rows for them are.
+constexpr uint8_t kCustomerLogFunction = 7;
+
+}  // namespace
+
+TDialogCustomerInfo::TDialogCustomerInfo(web::Session& session)
+    : Form(session, "DialogCustomerInfo", web::FormKind::Dialog),
+      UniQuery1(UniMainModule()->UniConnection1),
+      UniQuery2(UniMainModule()->UniConnection1) {
+    SetTitle(kDesignCaption);
+    SetBorder(true);
+    SetClosable(true);
+    SetCentered(true);
+
+    pnlBottom = Add<web::Panel>("pnlBottom");
+    pnlBottom->SetAlign(web::Align::Bottom);
+    pnlBottom->SetHeight(kBottomHeight);
+    pnlBottom->SetBorder(false);
+    pnlLine = pnlBottom->Add<web::Panel>("pnlLine");
+    pnlLine->SetAlign(web::Align::Top);
+    pnlLine->SetHeight(2);
+    pnlLine->SetBorder(false);
+    pnlLine->SetStyle("border-top:1px solid #c0c0c0;border-bottom:1px solid #ffffff");
+    pnlMultiEdit = pnlBottom->Add<web::Panel>("pnlMultiEdit");
+    pnlMultiEdit->SetAlign(web::Align::Top);
+    pnlMultiEdit->SetHeight(kMultiEditHeight);
+    pnlMultiEdit->SetBorder(false);
+    chkMultiEdit = pnlMultiEdit->Add<web::CheckBox>("chkMultiEdit", "批量修改");
+    chkMultiEdit->SetBounds(16, 6, 90, 22);
+    chkMultiEdit->OnChange = [this] { chkMultiEditClick(); };
+    cmbSelectType = pnlMultiEdit->Add<web::ComboBox>("cmbSelectType");
+    cmbSelectType->SetBounds(112, 4, 180, 24);
+    cmbSelectType->SetItems({"当前勾选的客户", "当前查询的所有客户"});
+    cmbSelectType->SetItemIndex(0);
+
+    btnOK = pnlBottom->Add<web::Button>("btnOK", "确定");
+    btnOK->SetBounds(kClientWidth - 196, kBottomHeight - 38, 80, 28);
+    btnOK->SetMask("正在保存...");
+    btnOK->OnClick = [this] { btnOKClick(); };
+    btnCancel = pnlBottom->Add<web::Button>("btnCancel", "取消");
+    btnCancel->SetBounds(kClientWidth - 104, kBottomHeight - 38, 80, 28);
+    btnCancel->OnClick = [this] { Close(ModalResult::Cancel); };
+
+    sbCustom = Add<web::ScrollBox>("sbCustom");
+    sbCustom->SetAlign(web::Align::Client);
+    sbCustom->SetWidth(kClientWidth);
+    sbCustom->SetStyle("overflow:auto");
+
+    OnShow = [this] { UniFormShow(); };
+    UniFormCreate();
+}
+
+TDialogCustomerInfo::~TDialogCustomerInfo() = default;
+
+void TDialogCustomerInfo::UniFormCreate() {
+    systemCode_ = std::make_unique<TUnitSystemCode>(*this, *sbCustom, UniQuery2);
+    BuildFields();
+    ReadMultiEditFields();
+}
+
+void TDialogCustomerInfo::BuildFields() {
+    sbCustom->DeleteChildren();
+    int top = 8;
+    TUnitCustomFields::CreateCustomFields(UniQuery1, UniQuery2, "CustomerInfo", *sbCustom, systemCode_->AddEvent(),
+                                          systemCode_->EditEvent(), systemCode_->DeleteEvent(), top, false, false,
+                                          false);
+    fieldsHeight_ = top - 8;
+}
+
+void TDialogCustomerInfo::ReadMultiEditFields() {
+    multiEditFields_.clear();
+    try {
+        UniQuery1.Close();
+        UniQuery1.SetSQL(
+            "select UpdateFieldName from FieldDefines where TableName='CustomerInfo' and IsUse='1' and IsMultiEdit=1 "
+            "and UpdateFieldName<>'' order by OrderId");
+        UniQuery1.Open();
+        for (; !UniQuery1.Eof(); UniQuery1.Next()) multiEditFields_.push_back(UniQuery1.FieldByName("UpdateFieldName").AsString());
+    } catch (const std::exception& e) {
+        ServerLogTag("customers", std::string("multi-edit fields unreadable: ") + e.what());
+    }
+    UniQuery1.Close();
+}
+
+void TDialogCustomerInfo::SetClientHeight(int fieldsHeight, bool withMultiEdit) {
+    const int bottom = withMultiEdit ? kBottomHeight : kBottomHeight - kMultiEditHeight;
+    pnlBottom->SetHeight(bottom);
+    btnOK->SetTop(bottom - 38);
+    btnCancel->SetTop(bottom - 38);
+    int height = fieldsHeight + 16 + bottom;
+    const TUniMainModule* module = UniMainModule();
+    const int screen = module && module->ScreenHeight > 0 ? module->ScreenHeight : GetSession().PageHeight();
+    if (screen > 0) height = std::min(height, std::max(160, screen - 40));
+    SetClientSize(kClientWidth, height);
+}
+
+void TDialogCustomerInfo::Prepare(const std::string& key, int typeId, web::DBGrid* grid, sql::DataSet* rows) {
+    key_ = key;
+    typeId_ = typeId;
+    grid_ = grid;
+    rows_ = rows;
+}
+
+void TDialogCustomerInfo::UniFormShow() {
+    // Every opening starts from the fields' defaults.
+    BuildFields();
+    chkMultiEdit->SetChecked(false);
+    cmbSelectType->SetItemIndex(0);
+    bool multiEdit = false;
+    if (!key_.empty()) {
+        SetTitle(std::string("修改") + kDesignCaption);
+        try {
+            UniQuery1.Close();
+            UniQuery1.SetSQL("select * from CustomerInfo where ID=:ID");
+            UniQuery1.Param("ID") = key_;
+            UniQuery1.Open();
+            if (!UniQuery1.IsEmpty()) TUnitCustomFields::SetValues(*sbCustom, UniQuery1.Data());
+        } catch (const std::exception& e) {
+            ServerLogTag("customers", "customer " + key_ + " unreadable: " + e.what());
+        }
+        UniQuery1.Close();
+        multiEdit = !multiEditFields_.empty();
+    } else {
+        SetTitle(std::string("添加") + kDesignCaption);
+    }
+    pnlMultiEdit->SetVisible(multiEdit);
+    SetClientHeight(fieldsHeight_, multiEdit);
+    if (multiEdit && grid_ && rows_ &&
+        TUniMainModule::IsPageFullySelected(grid_->TickedCount(), grid_->PageSize(), *rows_))
+        cmbSelectType->SetItemIndex(1);
+}
+
+void TDialogCustomerInfo::chkMultiEditClick() {
+    if (chkMultiEdit->Checked()) TUnitCustomFields::EnableMultiEditFields(*sbCustom, multiEditFields_);
+    else TUnitCustomFields::EnableFields(*sbCustom, true);
+}
+
+std::vector<std::string> TDialogCustomerInfo::MultiEditKeys() {
+    std::vector<std::string> keys;
+    if (rows_ && rows_->Active()) {
+        if (cmbSelectType->ItemIndex() == 1) {
+            const int field = rows_->FieldIndex("ID");
+            const int count = rows_->RecordCount();
+            for (int row = 0; field >= 0 && row < count; ++row) keys.push_back(rows_->Cell(row, field).AsString());
+        } else if (grid_) {
+            for (int row : grid_->TickedRows()) keys.push_back(grid_->RowKey(row));
+        }
+    }
+    if (keys.empty()) {
+        GetSession().MessageDlg(kNoCustomerTicked, MessageKind::Warning);
+        GetSession().MessageDlg(kChooseCustomers, MessageKind::Info);
+    }
+    return keys;
+}
+
+void TDialogCustomerInfo::btnOKClick() {
+    std::string missing;
+    if (!TUnitCustomFields::CheckNeed(*sbCustom, missing)) {
+        GetSession().MessageDlg(missing + TUnitCustomFields::kNeedSuffix, MessageKind::Warning);
+        return;
+    }
+    const bool multiEdit = !key_.empty() && pnlMultiEdit->Visible() && chkMultiEdit->Checked();
+    if (multiEdit) {
+        if (multiEditFields_.empty()) {
+            GetSession().MessageDlg(kNoMultiEditFields, MessageKind::Info);
+            return;
+        }
+        const std::vector<std::string> keys = MultiEditKeys();
+        if (keys.empty()) return;
+        Save(&keys);
+    } else {
+        Save(nullptr);
+    }
+}
+
+void TDialogCustomerInfo::Save(const std::vector<std::string>* multiKeys) {
+    TUniMainModule& module = *UniMainModule();
+    sql::Connection& connection = module.UniConnection1;
+    const std::string now = NowText();
+    const std::string name = TUnitCustomFields::GetValue(*sbCustom, "Name");
+    try {
+        sql::Transaction transaction(connection);
+        if (!key_.empty()) {
+            sql::Params params;
+            std::string assignments;
+            TUnitCustomFields::MakeSql(*sbCustom, true, assignments, params, multiKeys ? &multiEditFields_ : nullptr);
+            if (!assignments.empty()) assignments += ",";
+            assignments += "ModifyUserCode=:ModifyUserCode,ModifyTime=:ModifyTime";
+            params.emplace_back("ModifyUserCode", module.UserCode);
+            params.emplace_back("ModifyTime", now);
+            if (!multiKeys) {
+                params.emplace_back("ID", key_);
+                connection.Execute("update CustomerInfo set " + assignments + " where ID=:ID", params);
+            } else {
+                // Every key is a bound value; long selections go in slices.
+                for (size_t first = 0; first < multiKeys->size(); first += kKeysPerStatement) {
+                    const size_t last = std::min(multiKeys->size(), first + kKeysPerStatement);
+                    sql::Params sliceParams = params;
+                    std::string in;
+                    for (size_t i = first; i < last; ++i) {
+                        const std::string marker = "Key" + std::to_string(i - first);
+                        in += (in.empty() ? ":" : ",:") + marker;
+                        sliceParams.emplace_back(marker, (*multiKeys)[i]);
+                    }
+                    connection.Execute("update CustomerInfo set " + assignments + " where ID in (" + in + ")",
+                                       sliceParams);
+                }
+            }
+        } else {
+            sql::Params params{{"TypeId", int64_t{typeId_}},
+                               {"UserCode", module.UserCode},
+                               {"CreateUserCode", module.UserCode},
+                               {"ModifyUserCode", module.UserCode},
+                               {"CreateTime", now},
+                               {"ModifyTime", now}};
+            std::string values = ":TypeId,:UserCode,:CreateUserCode,:ModifyUserCode,:CreateTime,:ModifyTime";
+            std::string columns = "TypeId,UserCode,CreateUserCode,ModifyUserCode,CreateTime,ModifyTime";
+            std::string fieldValues;
+            TUnitCustomFields::MakeSql(*sbCustom, false, fieldValues, params);
+            const std::string fields = TUnitCustomFields::ParseFields(*sbCustom);
+            if (!fields.empty()) {
+                columns += "," + fields;
+                values += "," + fieldValues;
+            }
+            connection.Execute("insert into CustomerInfo (" + columns + ") values (" + values + ")", params);
+        }
+        module.WriteUserLog(kCustomerLogFunction, (key_.empty() ? "添加客户 " : "修改客户 ") + name);
+        transaction.Commit();
+    } catch (const std::exception& e) {
+        ServerLogTag("customers", "saving customer " + (key_.empty() ? std::string("(new)") : key_) + " failed: " +
+                                      e.what());
+        GetSession().MessageDlg(kDbFailed, MessageKind::Error);
+        return;
+    }
+    Close(ModalResult::OK);
+}
+
+}  // namespace tavrin

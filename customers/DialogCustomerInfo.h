@@ -1,0 +1,74 @@
+#pragma once
+// The customer dialog ("客户信息"): adds a customer, edits one, or changes the
+// multi-edit fields of the ticked or of all queried customers at once. Its
+// fields come from the definitions of "CustomerInfo".
+#include "platform/sql/Query.h"
+#include "platform/web/Controls.h"
+#include "platform/web/DBGrid.h"
+#include "platform/web/Form.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+
+class TUnitSystemCode;
+
+class TDialogCustomerInfo : public web::Form {
+public:
+    static constexpr const char* kDesignCaption = "客户信息";
+    static constexpr const char* kDbFailed = "操作数据库失败！";
+    static constexpr const char* kNoMultiEditFields = "还未设置批量修改字段！";
+    static constexpr const char* kNoCustomerTicked = "未选择客户！\r\n请返回客户列表界面选择客户！";
+    static constexpr const char* kChooseCustomers = "请选择要批量修改的客户！";
+    static constexpr int kClientWidth = 520;
+    static constexpr int kBottomHeight = 77;
+    static constexpr int kMultiEditHeight = 32;
+    // Keys per UPDATE of a multi-edit (a statement binds at most 65535 values).
+    static constexpr size_t kKeysPerStatement = 1000;
+
+    explicit TDialogCustomerInfo(web::Session& session);
+    ~TDialogCustomerInfo() override;
+
+    // Prepares the next showing: the customer `key` ("" adds one), the record
+    // type of the list, and the list's grid with its rows (for multi-edit).
+    void Prepare(const std::string& key, int typeId, web::DBGrid* grid, sql::DataSet* rows);
+
+    // The key of the customer edited ("" while adding).
+    const std::string& Key() const noexcept { return key_; }
+    const std::vector<std::string>& MultiEditFields() const noexcept { return multiEditFields_; }
+
+    web::ScrollBox* sbCustom;
+    web::Panel* pnlBottom;
+    web::Panel* pnlLine;
+    web::Panel* pnlMultiEdit;
+    web::CheckBox* chkMultiEdit;
+    web::ComboBox* cmbSelectType;
+    web::Button* btnOK;
+    web::Button* btnCancel;
+
+private:
+    void UniFormCreate();
+    void UniFormShow();
+    void BuildFields();
+    void ReadMultiEditFields();
+    void chkMultiEditClick();
+    void btnOKClick();
+    // The customers a multi-edit changes; empty after telling the user why.
+    std::vector<std::string> MultiEditKeys();
+    void Save(const std::vector<std::string>* multiKeys);
+    void SetClientHeight(int fieldsHeight, bool withMultiEdit);
+
+    sql::Query UniQuery1;
+    sql::Query UniQuery2;
+    std::unique_ptr<TUnitSystemCode> systemCode_;
+    std::string key_;
+    int typeId_ = 0;
+    web::DBGrid* grid_ = nullptr;
+    sql::DataSet* rows_ = nullptr;
+    std::vector<std::string> multiEditFields_;
+    int fieldsHeight_ = 0;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,228 @@
+#include "customers/DialogSystemCodeInfo.h"
+
+#include "platform/web/Session.h"
+#include "server/core/ServerLog.h"
+#include "session/MainModule.h"
+#include "session/UnitComm.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <stdexcept>
+
+namespace tavrin {
+
+using web::MessageKind;
+using web::ModalResult;
+
+namespace {
+
+constexpr unsigned kDuplicateKey = 1062;  // ER_DUP_ENTRY
+
+std::string Trim(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return s.substr(first, last - first + 1);
+}
+
+std::optional<int64_t> WholeNumber(const std::string& text) {
+    const std::string t = Trim(text);
+    int64_t n = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+    return n;
+}
+
+TUniMainModule& Module() {
+    TUniMainModule* module = UniMainModule();
+    if (!module) throw std::logic_error("no session module for this request");
+    return *module;
+}
+
+}  // namespace
+
+TDialogSystemCodeInfo::TDialogSystemCodeInfo(web::Session& session)
+    : web::Form(session, "DialogSystemCodeInfo", web::FormKind::Dialog), UniQuery1(Module().UniConnection1) {
+    SetTitle(kDesignCaption);
+    SetClientSize(294, 200);
+
+    lblCode = Add<web::Label>("lblCode", "编码");
+    lblCode->SetBounds(24, 22, 40, 22);
+    edtID = Add<web::Edit>("edtID");
+    edtID->SetBounds(72, 20, 81, 24);
+
+    lblName = Add<web::Label>("lblName", "名称");
+    lblName->SetBounds(24, 56, 40, 22);
+    edtName = Add<web::Edit>("edtName");
+    edtName->SetBounds(72, 54, 196, 24);
+    edtName->SetMaxLength(40);
+
+    lblType = Add<web::Label>("lblType", "类型");
+    lblType->SetBounds(24, 90, 40, 22);
+    cmbType = Add<web::ComboBox>("cmbType");
+    cmbType->SetBounds(72, 88, 196, 24);
+    cmbType->OnChange = [this] { cmbTypeChange(); };
+
+    lblNote = Add<web::Label>("lblNote", "其他");
+    lblNote->SetBounds(24, 124, 40, 22);
+    edtNote = Add<web::Edit>("edtNote");
+    edtNote->SetBounds(72, 122, 196, 24);
+
+    pnlLine = Add<web::Panel>("pnlLine");
+    pnlLine->SetBounds(8, 154, 278, 2);
+    pnlLine->SetBorder(true);
+
+    btnOK = Add<web::Button>("btnOK", "确定");
+    btnOK->SetBounds(110, 164, 80, 28);
+    btnOK->SetDefault(true);  // Enter anywhere in the dialog
+    btnOK->OnClick = [this] { Close(ModalResult::OK); };
+    btnCancel = Add<web::Button>("btnCancel", "取消");
+    btnCancel->SetBounds(200, 164, 80, 28);
+    btnCancel->OnClick = [this] { Close(ModalResult::Cancel); };
+
+    OnShow = [this] { GetSession().Focus(*edtName); };
+    OnCloseQuery = [this](ModalResult result) { return UniFormClose(result); };
+    UniFormCreate();
+}
+
+void TDialogSystemCodeInfo::UniFormCreate() {
+    CodeKey.clear();
+    StringList types;
+    Module().LoadSystemCodes(types, 0, nullptr, false, &UniQuery1);
+    if (types.Empty()) types.Add("", 0);
+    cmbType->SetItems(types.items, types.values);
+    cmbType->SetItemIndex(0);
+    cmbTypeChange();
+}
+
+void TDialogSystemCodeInfo::cmbTypeChange() {
+    CodeTable = SelectedType() != 0 ? "SystemCodeInfo" : "SystemCodeType";
+}
+
+void TDialogSystemCodeInfo::SelectType(int type) {
+    int index = 0;
+    for (int i = 0; i < cmbType->Count(); ++i)
+        if (cmbType->ItemValue(i) == type) {
+            index = i;
+            break;
+        }
+    cmbType->SetItemIndex(cmbType->Count() > 0 ? index : -1);
+    cmbTypeChange();
+}
+
+int TDialogSystemCodeInfo::SelectedType() const {
+    return cmbType->ItemIndex() < 0 ? -1 : static_cast<int>(cmbType->SelectedValue(0));
+}
+
+void TDialogSystemCodeInfo::LoadCode(const std::string& code) {
+    // What openers may have changed last time.
+    lblName->SetCaption("名称");
+    lblNote->SetCaption("其他");
+    lblNote->SetVisible(false);
+    edtNote->SetVisible(false);
+    edtNote->SetPassword(false);
+    edtName->SetEnabled(true);
+    edtNote->SetText("");
+    edtID->SetText("");
+    edtName->SetText("");
+
+    CodeKey = code;
+    cmbTypeChange();
+    cmbType->SetEnabled(CodeKey.empty());
+    const int type = std::max(SelectedType(), 0);
+    if (!CodeKey.empty()) {
+        SetTitle("修改编码信息");
+        try {
+            UniQuery1.Close();
+            UniQuery1.SetSQL("select Code,Name,Note from " + CodeTable + " where Code=:Code and Type=:Type");
+            UniQuery1.Param("Code") = CodeKey;
+            UniQuery1.Param("Type") = type;
+            UniQuery1.Open();
+            if (!UniQuery1.IsEmpty()) {
+                edtID->SetText(CodeKey);
+                edtName->SetText(UniQuery1.FieldByName("Name").AsString());
+                edtNote->SetText(UniQuery1.FieldByName("Note").AsString());
+            }
+        } catch (const std::exception& e) {
+            ServerLogTag("codes", std::string("reading a code failed: ") + e.what());
+        }
+        UniQuery1.Close();
+    } else {
+        SetTitle("添加系统编码");
+        edtID->SetText(std::to_string(TUnitComm::GetMaxValue(CodeTable, "Code", UniQuery1, "Type=" + std::to_string(type))));
+    }
+    lblCode->SetVisible(!Embedded);
+    edtID->SetVisible(!Embedded);
+    lblType->SetVisible(!Embedded);
+    cmbType->SetVisible(!Embedded);
+}
+
+bool TDialogSystemCodeInfo::UniFormClose(ModalResult result) {
+    if (result != ModalResult::OK) return true;
+    web::Session& session = GetSession();
+    const std::string name = Trim(edtName->Text());
+    if (Trim(edtID->Text()).empty() || name.empty()) {
+        session.MessageDlg(kIncomplete, MessageKind::Warning);
+        return false;
+    }
+    const std::optional<int64_t> code = WholeNumber(edtID->Text());
+    if (!code) {
+        // The code column holds whole numbers only.
+        session.MessageDlg(kDbFailed, MessageKind::Error);
+        return false;
+    }
+    const int type = std::max(SelectedType(), 0);
+    sql::Connection& connection = UniQuery1.GetConnection();
+    try {
+        // Another code of this type with the same name (or, when adding,
+        // the same number).
+        UniQuery1.Close();
+        if (!CodeKey.empty()) {
+            UniQuery1.SetSQL("select count(*) as N from " + CodeTable +
+                             " where Type=:Type and trim(Name)=:Name and Code<>:CodeKey");
+            UniQuery1.Param("CodeKey") = CodeKey;
+        } else {
+            UniQuery1.SetSQL("select count(*) as N from " + CodeTable +
+                             " where Type=:Type and (trim(Name)=:Name or cast(Code as signed)=:Code)");
+            UniQuery1.Param("Code") = *code;
+        }
+        UniQuery1.Param("Type") = type;
+        UniQuery1.Param("Name") = name;
+        UniQuery1.Open();
+        const bool exists = UniQuery1.FieldByName("N").AsInt64(0) > 0;
+        UniQuery1.Close();
+        if (exists) {
+            session.MessageDlg(kExists, MessageKind::Warning);
+            return false;
+        }
+
+        if (!CodeKey.empty()) {
+            connection.Execute("update " + CodeTable + " set Name=:Name,Note=:Note where Code=:CodeKey and Type=:Type",
+                               {{"Name", edtName->Text()}, {"Note", edtNote->Text()}, {"CodeKey", CodeKey}, {"Type", type}});
+        } else if (CodeTable == "SystemCodeType") {
+            // A code type keeps ID equal to its number: the code list joins
+            // codes to their type by ID.
+            connection.Execute("insert into SystemCodeType (ID,Code,Name,Type,Note) values (:ID,:Code,:Name,:Type,:Note)",
+                               {{"ID", *code}, {"Code", *code}, {"Name", edtName->Text()}, {"Type", type},
+                                {"Note", edtNote->Text()}});
+        } else {
+            connection.Execute("insert into SystemCodeInfo (Code,Name,Type,Note) values (:Code,:Name,:Type,:Note)",
+                               {{"Code", std::to_string(*code)}, {"Name", edtName->Text()}, {"Type", type},
+                                {"Note", edtNote->Text()}});
+        }
+    } catch (const sql::Error& e) {
+        UniQuery1.Close();
+        // Another session took the same number (or name) a moment ago.
+        if (e.Code() == kDuplicateKey) {
+            session.MessageDlg(kExists, MessageKind::Warning);
+        } else {
+            ServerLogTag("codes", std::string("saving a code failed: ") + e.what());
+            session.MessageDlg(kDbFailed, MessageKind::Error);
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tavrin
