@@ -116,8 +116,10 @@ async function startProduct({ adminPassword }) {
 // ---- page helpers ----
 
 // The rendered control of a component name.
+// A control by its component name; "Frame.control" finds it inside an owner,
+// since several frames hold controls of the same name.
 function ctl(page, name) {
-  return page.locator(`[data-name="${name}"]`);
+  return name.split('.').reduce((scope, part) => scope.locator(`[data-name="${part}"]`), page);
 }
 
 // Waits until no request of the page is running or queued.

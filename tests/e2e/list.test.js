@@ -68,44 +68,44 @@ test('操作日志: filter, page, sort, delete and export', async ({ page }) => 
   // Today's rows, newest first, 20 a page; the sign-in itself is among them.
   await expect(info).toHaveText(`每页20行，记录总数：${auditCount()}`);
   await expect(grid.locator('tbody tr.t-grid-row')).toHaveCount(20);
-  const firstNotes = (await columnTexts(page, 'UniDBGrid1', '操作内容')).filter(n => n !== '登录');
+  const firstNotes = (await columnTexts(page, 'FrameFunctionTemplate17.UniDBGrid1', '操作内容')).filter(n => n !== '登录');
   expect(firstNotes.slice(0, 2)).toEqual(['折扣50%<b>粗</b>', '测试记录30']);
   await expect(grid.locator('tbody b')).toHaveCount(0);
   // The audit log can be deleted from, not edited.
-  await expect(gridRow(page, 'UniDBGrid1', '1030').getByText('修改', { exact: true })).toHaveCount(0);
-  await expect(gridRow(page, 'UniDBGrid1', '1030').getByText('删除', { exact: true })).toHaveCount(1);
+  await expect(gridRow(page, 'FrameFunctionTemplate17.UniDBGrid1', '1030').getByText('修改', { exact: true })).toHaveCount(0);
+  await expect(gridRow(page, 'FrameFunctionTemplate17.UniDBGrid1', '1030').getByText('删除', { exact: true })).toHaveCount(1);
   await page.screenshot({ path: path.join(SHOTS, 'list-audit-log.png') });
 
   // Keyword: "记录1" finds 10..19; "50%" finds the percent row only.
-  await input(page, 'edtSearchText').fill('记录1');
-  await ctl(page, 'btnSearch').click();
+  await input(page, 'FrameFunctionTemplate17.edtSearchText').fill('记录1');
+  await ctl(page, 'FrameFunctionTemplate17.btnSearch').click();
   await settled(page);
   await expect(info).toHaveText('每页20行，记录总数：10');
-  await input(page, 'edtSearchText').fill('50%');
-  await ctl(page, 'btnSearch').click();
+  await input(page, 'FrameFunctionTemplate17.edtSearchText').fill('50%');
+  await ctl(page, 'FrameFunctionTemplate17.btnSearch').click();
   await settled(page);
   await expect(info).toHaveText('每页20行，记录总数：1');
-  expect(await columnTexts(page, 'UniDBGrid1', '操作内容')).toEqual(['折扣50%<b>粗</b>']);
+  expect(await columnTexts(page, 'FrameFunctionTemplate17.UniDBGrid1', '操作内容')).toEqual(['折扣50%<b>粗</b>']);
 
   // Folding the filter area shows the caption in the header line.
-  const header = ctl(page, 'PanelFilterTitleHeader');
+  const header = ctl(page, 'FrameFunctionTemplate17.PanelFilterTitleHeader');
   await header.locator('.t-panel-tool').click();
   await settled(page);
   await expect(header.locator('.t-panel-title')).toHaveText('查询条件>关键字：50%');
-  await expect(ctl(page, 'btnSearch')).toBeHidden();
+  await expect(ctl(page, 'FrameFunctionTemplate17.btnSearch')).toBeHidden();
   await header.locator('.t-panel-tool').click();
   await settled(page);
-  await expect(ctl(page, 'btnSearch')).toBeVisible();
+  await expect(ctl(page, 'FrameFunctionTemplate17.btnSearch')).toBeVisible();
 
-  await ctl(page, 'btnReset').click();
+  await ctl(page, 'FrameFunctionTemplate17.btnReset').click();
   await settled(page);
-  await expect(input(page, 'edtSearchText')).toHaveValue('');
+  await expect(input(page, 'FrameFunctionTemplate17.edtSearchText')).toHaveValue('');
   await expect(info).toHaveText(`每页20行，记录总数：${auditCount()}`);
 
   // Paging.
   await pager.locator('[data-page="next"]').click();
   await settled(page);
-  const second = await columnTexts(page, 'UniDBGrid1', '操作内容');
+  const second = await columnTexts(page, 'FrameFunctionTemplate17.UniDBGrid1', '操作内容');
   expect(second[0]).toMatch(/^测试记录/);
   expect(second).not.toContain('测试记录30');
 
@@ -114,15 +114,15 @@ test('操作日志: filter, page, sort, delete and export', async ({ page }) => 
   await settled(page);
   await pager.locator('[data-page="first"]').click();
   await settled(page);
-  const sortedNotes = await columnTexts(page, 'UniDBGrid1', '操作内容');
+  const sortedNotes = await columnTexts(page, 'FrameFunctionTemplate17.UniDBGrid1', '操作内容');
   const testNotes = sortedNotes.filter(n => n.startsWith('测试记录'));
   expect(testNotes.slice(0, 3)).toEqual(['测试记录01', '测试记录02', '测试记录03']);
 
   // Ticked rows go through the confirmation dialog.
-  await gridRow(page, 'UniDBGrid1', '1001').locator('.t-grid-tick input').check();
-  await gridRow(page, 'UniDBGrid1', '1002').locator('.t-grid-tick input').check();
+  await gridRow(page, 'FrameFunctionTemplate17.UniDBGrid1', '1001').locator('.t-grid-tick input').check();
+  await gridRow(page, 'FrameFunctionTemplate17.UniDBGrid1', '1002').locator('.t-grid-tick input').check();
   await settled(page);
-  await ctl(page, 'btnDelete').click();
+  await ctl(page, 'FrameFunctionTemplate17.btnDelete').click();
   await settled(page);
   const dialog = ctl(page, 'DialogConfirmDelete');
   await expect(dialog).toBeVisible();
@@ -133,19 +133,19 @@ test('操作日志: filter, page, sort, delete and export', async ({ page }) => 
   await expect(dialog).toBeHidden();
   expect(sql('select count(*) from UserLogs where ID in (1001, 1002)')[0][0]).toBe('0');
   expect(sql("select count(*) from UserLogs where Note in ('删除 UserLogs[1001]', '删除 UserLogs[1002]')")[0][0]).toBe('2');
-  await expect(gridRow(page, 'UniDBGrid1', '1001')).toHaveCount(0);
+  await expect(gridRow(page, 'FrameFunctionTemplate17.UniDBGrid1', '1001')).toHaveCount(0);
 
   // One row by its link, after the confirmation box.
-  await gridRow(page, 'UniDBGrid1', '1003').getByText('删除', { exact: true }).click();
+  await gridRow(page, 'FrameFunctionTemplate17.UniDBGrid1', '1003').getByText('删除', { exact: true }).click();
   await settled(page);
   await expect(messageBox(page).locator('.t-msgbox-text')).toHaveText('确认要删除吗？');
   await answer(page, '是');
   expect(sql('select count(*) from UserLogs where ID=1003')[0][0]).toBe('0');
-  await expect(gridRow(page, 'UniDBGrid1', '1003')).toHaveCount(0);
+  await expect(gridRow(page, 'FrameFunctionTemplate17.UniDBGrid1', '1003')).toHaveCount(0);
 
   // Export: the whole list as 导出数据.xlsx.
   const waiting = page.waitForEvent('download');
-  await ctl(page, 'btnExportToExcel').click();
+  await ctl(page, 'FrameFunctionTemplate17.btnExportToExcel').click();
   const download = await waiting;
   expect(download.suggestedFilename()).toBe('导出数据.xlsx');
   await settled(page);
@@ -163,8 +163,8 @@ test('业务查询 opens as a list with its filter', async ({ page }) => {
   const frame = ctl(page, 'FrameFunctionTemplate21');
   await expect(frame).toBeVisible();
   await expect(frame.locator('.t-pager-info')).toHaveText('每页20行，记录总数：1，总金额：1,234.50，营销费用：10.00');
-  expect(await columnTexts(page, 'UniDBGrid1', '客户名称')).toEqual(['甲公司']);
-  expect(await columnTexts(page, 'UniDBGrid1', '购买日期')).toEqual(['']);
-  await expect(ctl(page, 'edtCustomerName').locator('input')).toHaveAttribute('placeholder', '请输入关键字');
+  expect(await columnTexts(page, 'FrameFunctionTemplate21.UniDBGrid1', '客户名称')).toEqual(['甲公司']);
+  expect(await columnTexts(page, 'FrameFunctionTemplate21.UniDBGrid1', '购买日期')).toEqual(['']);
+  await expect(ctl(page, 'FrameFunctionTemplate21.edtCustomerName').locator('input')).toHaveAttribute('placeholder', '请输入关键字');
   await page.screenshot({ path: path.join(SHOTS, 'list-flowup-query.png') });
 });
