@@ -4,6 +4,7 @@
 #include "platform/sql/DataSetFilter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstring>
 
@@ -34,20 +35,6 @@ inline int FoldCase(char ch) {
     return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
 }
 
-// Texts ignoring ASCII case first, then by bytes, so that "abc" and "ABC"
-// sit together but still have a fixed order.
-int CompareText(std::string_view a, std::string_view b) {
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        int x = FoldCase(a[i]);
-        int y = FoldCase(b[i]);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    int c = a.compare(b);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
 }  // namespace
 
 const char* FieldTypeName(FieldType type) noexcept {
@@ -76,24 +63,29 @@ struct DataSet::Arena {
 
     const char* Store(std::string_view s) {
         if (s.empty()) return "";
-        if (s.size() > kBlock / 4) {
-            auto block = std::make_unique<char[]>(s.size());
-            std::memcpy(block.get(), s.data(), s.size());
-            const char* p = block.get();
+        char* p = Allocate(s.size());
+        std::memcpy(p, s.data(), s.size());
+        return p;
+    }
+
+    // Room for n (> 0) bytes that stays in place.
+    char* Allocate(size_t n) {
+        if (n > kBlock / 4) {
+            auto block = std::make_unique_for_overwrite<char[]>(n);
+            char* p = block.get();
             // Keep the current block last so that it stays the one filled.
             blocks.insert(blocks.empty() ? blocks.end() : blocks.end() - 1, std::move(block));
-            bytes += s.size();
+            bytes += n;
             return p;
         }
-        if (capacity - used < s.size()) {
-            blocks.push_back(std::make_unique<char[]>(kBlock));
+        if (capacity - used < n) {
+            blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
             used = 0;
             capacity = kBlock;
             bytes += kBlock;
         }
         char* p = blocks.back().get() + used;
-        std::memcpy(p, s.data(), s.size());
-        used += s.size();
+        used += n;
         return p;
     }
 };
@@ -380,6 +372,10 @@ void DataSet::RebuildView() const {
         if (RowPasses(r)) view_.push_back(static_cast<uint32_t>(r));
     viewDirty_ = false;
     SortView();
+    FitCursor();
+}
+
+void DataSet::FitCursor() const {
     if (view_.empty()) {
         cursor_ = -1;
         bof_ = eof_ = true;
@@ -392,63 +388,190 @@ void DataSet::RebuildView() const {
     }
 }
 
+namespace {
+
+// Sort keys are built once per row, so that the comparisons during the sort
+// touch only this compact array and never the cells, the Value accessors or
+// the heap.
+template <typename Number>
+struct NumberKey {
+    Number value;
+    uint32_t row;
+};
+
+// Same order as "-1/0/1 by <, >, then physical row": no other relation is
+// assumed of the numbers (a NaN ties with everything, as before).
+template <typename Number>
+void SortNumberKeys(std::vector<NumberKey<Number>>& keys, bool desc) {
+    if (desc)
+        std::sort(keys.begin(), keys.end(), [](const NumberKey<Number>& a, const NumberKey<Number>& b) {
+            if (a.value > b.value) return true;
+            if (a.value < b.value) return false;
+            return a.row < b.row;
+        });
+    else
+        std::sort(keys.begin(), keys.end(), [](const NumberKey<Number>& a, const NumberKey<Number>& b) {
+            if (a.value < b.value) return true;
+            if (a.value > b.value) return false;
+            return a.row < b.row;
+        });
+}
+
+// A text key: the text with ASCII letters folded to lower case (pointing
+// into the cell itself when there is nothing to fold), its first 8 folded
+// bytes as a big-endian number for a quick first comparison, and the text as
+// stored to break ties between spellings that differ only in case.
+struct TextKey {
+    uint64_t prefix;
+    const char* folded;
+    const char* raw;
+    uint32_t size;
+    uint32_t row;
+};
+
+// Position of the first ASCII capital; the size when there is none.
+inline size_t FirstUpperAscii(std::string_view s) {
+    for (size_t i = 0; i < s.size(); ++i)
+        if (s[i] >= 'A' && s[i] <= 'Z') return i;
+    return s.size();
+}
+
+inline uint64_t BigEndianPrefix(const char* p, size_t n) {
+    uint64_t v = 0;
+    size_t k = std::min<size_t>(n, 8);
+    for (size_t i = 0; i < k; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (56 - 8 * i);
+    return v;
+}
+
+// memcmp's sign, inline: the texts of a list are short, and a library call
+// per comparison costs more than the comparison itself.
+inline int CompareBytes(const char* a, const char* b, size_t n) {
+    while (n >= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) {
+            if constexpr (std::endian::native == std::endian::little) {
+                x = __builtin_bswap64(x);
+                y = __builtin_bswap64(y);
+            }
+            return x < y ? -1 : 1;
+        }
+        a += 8;
+        b += 8;
+        n -= 8;
+    }
+    for (; n > 0; ++a, ++b, --n)
+        if (*a != *b) return static_cast<unsigned char>(*a) < static_cast<unsigned char>(*b) ? -1 : 1;
+    return 0;
+}
+
+// Texts ignoring ASCII case first, then by bytes, so that "abc" and "ABC"
+// sit together but still have a fixed order (plain bytes where nothing was
+// folded).
+inline int CompareTextKeys(const TextKey& a, const TextKey& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    size_t n = std::min(a.size, b.size);
+    if (n > 8) {
+        int c = CompareBytes(a.folded + 8, b.folded + 8, n - 8);
+        if (c != 0) return c;
+    }
+    if (a.size != b.size) return a.size < b.size ? -1 : 1;
+    if (a.folded == a.raw && b.folded == b.raw) return 0;
+    return CompareBytes(a.raw, b.raw, a.size);
+}
+
+}  // namespace
+
 void DataSet::SortView() const {
     if (indexField_.empty()) return;
     int f = FieldIndex(indexField_);
     if (f < 0) return;
     FieldType type = fields_[f].type;
     bool desc = indexDescending_;
-    // Ties always keep physical order, whichever the direction.
-    auto finish = [&](int c, uint32_t a, uint32_t b) {
-        if (c != 0) return desc ? c > 0 : c < 0;
-        return a < b;
+
+    // The keys are read in physical order: the cells then come from memory
+    // one after the other (reading them in the previous index order costs
+    // more than sorting the row numbers), and the nulls come out in
+    // physical order. The result does not depend on the order before.
+    if (view_.size() == rowCount_) {
+        for (size_t r = 0; r < rowCount_; ++r) view_[r] = static_cast<uint32_t>(r);
+    } else if (!std::is_sorted(view_.begin(), view_.end())) {
+        std::sort(view_.begin(), view_.end());
+    }
+
+    // Nulls first (last when descending), always in physical order; they
+    // are set apart so that the keys of the others need no null flag.
+    std::vector<uint32_t> nulls;
+    auto place = [&](auto& keys) {
+        auto out = view_.begin();
+        if (!desc) out = std::copy(nulls.begin(), nulls.end(), out);
+        for (const auto& k : keys) *out++ = k.row;
+        if (desc) std::copy(nulls.begin(), nulls.end(), out);
     };
+
     if (IsIntegerType(type) || IsRealType(type)) {
-        struct Key {
-            double d;
-            int64_t i;
-            bool null;
+        auto sortNumbers = [&](auto zero, auto read) {
+            std::vector<NumberKey<decltype(zero)>> keys;
+            keys.reserve(view_.size());
+            for (uint32_t r : view_) {
+                const Value& v = RawCell(r, f);
+                if (v.IsNull())
+                    nulls.push_back(r);
+                else
+                    keys.push_back({read(v), r});
+            }
+            SortNumberKeys(keys, desc);
+            place(keys);
         };
-        std::vector<Key> keys(rowCount_);
-        bool integral = IsIntegerType(type);
-        for (uint32_t r : view_) {
-            const Value& v = RawCell(r, f);
-            keys[r] = {integral ? 0.0 : v.AsDouble(0), integral ? v.AsInt64(0) : 0, v.IsNull()};
-        }
-        std::sort(view_.begin(), view_.end(), [&](uint32_t a, uint32_t b) {
-            const Key& x = keys[a];
-            const Key& y = keys[b];
-            int c;
-            if (x.null || y.null)
-                c = x.null == y.null ? 0 : (x.null ? -1 : 1);
-            else if (integral)
-                c = x.i < y.i ? -1 : (x.i > y.i ? 1 : 0);
-            else
-                c = x.d < y.d ? -1 : (x.d > y.d ? 1 : 0);
-            return finish(c, a, b);
-        });
+        if (IsIntegerType(type))
+            sortNumbers(int64_t{0}, [](const Value& v) { return v.AsInt64(0); });
+        else
+            sortNumbers(0.0, [](const Value& v) { return v.AsDouble(0); });
         return;
     }
+
+    // Texts, dates and times compare by their text; cells of another kind
+    // (a number in a text column) by the text they show.
     bool caseless = type == FieldType::Text || type == FieldType::Memo;
-    std::sort(view_.begin(), view_.end(), [&](uint32_t a, uint32_t b) {
-        const Value& x = RawCell(a, f);
-        const Value& y = RawCell(b, f);
-        int c;
-        if (x.IsNull() || y.IsNull()) {
-            c = x.IsNull() == y.IsNull() ? 0 : (x.IsNull() ? -1 : 1);
-        } else if (x.IsText() && y.IsText()) {
-            if (caseless) {
-                c = CompareText(x.TextView(), y.TextView());
-            } else {
-                int k = x.TextView().compare(y.TextView());
-                c = k < 0 ? -1 : (k > 0 ? 1 : 0);
-            }
-        } else {
-            std::string sx = x.AsString(), sy = y.AsString();
-            c = caseless ? CompareText(sx, sy) : (sx < sy ? -1 : (sx > sy ? 1 : 0));
+    // Folded copies and the texts of non-text cells, in place until the
+    // sort is done. One pass: each cell and text is read once.
+    Arena scratch;
+    std::vector<TextKey> keys;
+    keys.reserve(view_.size());
+    for (uint32_t r : view_) {
+        const Value& v = RawCell(r, f);
+        if (v.IsNull()) {
+            nulls.push_back(r);
+            continue;
         }
-        return finish(c, a, b);
-    });
+        std::string_view text = v.TextView();
+        if (!v.IsText() && v.GetKind() != Value::Kind::Decimal) {
+            std::string shown = v.AsString();
+            text = {scratch.Store(shown), shown.size()};
+        }
+        const char* folded = text.data();
+        size_t upper = caseless ? FirstUpperAscii(text) : text.size();
+        if (upper < text.size()) {
+            char* out = scratch.Allocate(text.size());
+            std::memcpy(out, text.data(), upper);
+            for (size_t i = upper; i < text.size(); ++i) out[i] = static_cast<char>(FoldCase(text[i]));
+            folded = out;
+        }
+        keys.push_back({BigEndianPrefix(folded, text.size()), folded, text.data(),
+                        static_cast<uint32_t>(text.size()), r});
+    }
+    if (desc)
+        std::sort(keys.begin(), keys.end(), [](const TextKey& a, const TextKey& b) {
+            int c = CompareTextKeys(a, b);
+            return c != 0 ? c > 0 : a.row < b.row;
+        });
+    else
+        std::sort(keys.begin(), keys.end(), [](const TextKey& a, const TextKey& b) {
+            int c = CompareTextKeys(a, b);
+            return c != 0 ? c < 0 : a.row < b.row;
+        });
+    place(keys);
 }
 
 void DataSet::SetIndex(std::string_view field, bool descending) {
@@ -465,7 +588,10 @@ void DataSet::SetIndex(std::string_view field, bool descending) {
     int64_t current = cursor_ >= 0 ? view_[cursor_] : -1;
     indexField_ = fields_[f].name;
     indexDescending_ = descending;
-    RebuildView();
+    // The view already holds exactly the rows that pass the filter, and the
+    // order depends only on their keys and physical positions: re-sort it.
+    SortView();
+    FitCursor();
     if (current >= 0) {
         int pos = ViewPosition(current);
         if (pos >= 0) cursor_ = pos;
@@ -479,7 +605,13 @@ void DataSet::ClearIndex() {
     int64_t current = cursor_ >= 0 ? view_[cursor_] : -1;
     indexField_.clear();
     indexDescending_ = false;
-    RebuildView();
+    // Back to physical order of the same rows.
+    if (view_.size() == rowCount_) {
+        for (size_t r = 0; r < rowCount_; ++r) view_[r] = static_cast<uint32_t>(r);
+    } else {
+        std::sort(view_.begin(), view_.end());
+    }
+    FitCursor();
     if (current >= 0) {
         int pos = ViewPosition(current);
         if (pos >= 0) cursor_ = pos;

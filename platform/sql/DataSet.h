@@ -175,6 +175,7 @@ private:
         if (viewDirty_) RebuildView();
     }
     void SortView() const;
+    void FitCursor() const;       // cursor back into the view after a rebuild
     bool RowPasses(size_t physicalRow) const;
     int ViewPosition(int64_t physicalRow) const;
     void Touch() noexcept { ++version_; }
