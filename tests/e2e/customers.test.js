@@ -13,7 +13,6 @@ const NAME = `O'Neil <b>粗</b><img src=x onerror="window.__pwned=1"> 😀`;
 let product;
 
 test.beforeAll(async () => {
-  process.env.TAVRIN_INSTANCE_LOCK = `tavrin-e2e-customers-${process.pid}`;
   resetDatabase();
   sql("insert into SystemCodeInfo (Type, Code, Name) values (1, '1', '电话'), (1, '2', '拜访')");
   product = await startProduct({ adminPassword: ADMIN_PASSWORD });

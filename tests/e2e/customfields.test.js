@@ -13,7 +13,6 @@ const FIELDS_CHANGED = '字段已改变，需要重新登录！';
 let product;
 
 test.beforeAll(async ({ browser }) => {
-  process.env.TAVRIN_INSTANCE_LOCK = `tavrin-e2e-${process.pid}`;
   resetDatabase();
   product = await startProduct({ adminPassword: ADMIN_PASSWORD });
   const page = await browser.newPage();

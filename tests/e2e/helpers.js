@@ -93,7 +93,13 @@ async function startProduct({ adminPassword }) {
   fs.copyFileSync(path.join(BUILD, 'server/tavrin-crm'), program);
   fs.chmodSync(program, 0o755);
   fs.symlinkSync(WEB_ROOT, path.join(folder, 'web'));
-  const env = { ...process.env, TAVRIN_E2E_ADMIN_PASSWORD: adminPassword };
+  // Each product gets its own single-instance lock, so that a journey's
+  // server never finds the lock of another one (or of a running product).
+  const env = {
+    ...process.env,
+    TAVRIN_E2E_ADMIN_PASSWORD: adminPassword,
+    TAVRIN_INSTANCE_LOCK: `tavrin-e2e-${process.pid}-${port}`,
+  };
   execFileSync(path.join(BUILD, 'server/tavrin-admin'), [
     '--config', path.join(folder, 'config.ini'),
     '--port', String(port),
@@ -115,7 +121,6 @@ async function startProduct({ adminPassword }) {
 
 // ---- page helpers ----
 
-// The rendered control of a component name.
 // A control by its component name; "Frame.control" finds it inside an owner,
 // since several frames hold controls of the same name.
 function ctl(page, name) {

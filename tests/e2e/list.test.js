@@ -18,7 +18,6 @@ function today() {
 }
 
 test.beforeAll(async () => {
-  process.env.TAVRIN_INSTANCE_LOCK = `tavrin-e2e-${process.pid}`;
   resetDatabase();
   // 30 audit rows of today, "测试记录01".."测试记录30" (IDs 1001..1030), and
   // a row whose note looks like a like-pattern.

@@ -14,7 +14,6 @@ let product;
 const md5 = text => crypto.createHash('md5').update(text, 'utf8').digest('hex').toUpperCase();
 
 test.beforeAll(async () => {
-  process.env.TAVRIN_INSTANCE_LOCK = `tavrin-e2e-${process.pid}`;
   resetDatabase();
   product = await startProduct({ adminPassword: ADMIN_PASSWORD });
 });

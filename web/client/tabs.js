@@ -39,7 +39,8 @@ class TabBar {
   }
 }
 
-export class PageControl extends Control {
+// A tab bar above one body: what the page control and the tab control share.
+class TabbedControl extends Control {
   build() {
     const e = el('div');
     this.bar = new TabBar(this);
@@ -51,7 +52,9 @@ export class PageControl extends Control {
   get body() {
     return this.bodyEl;
   }
+}
 
+export class PageControl extends TabbedControl {
   apply(p) {
     if ('index' in p) this.refresh();
   }
@@ -120,19 +123,7 @@ export class TabSheet extends Container {
   }
 }
 
-export class TabControl extends Control {
-  build() {
-    const e = el('div');
-    this.bar = new TabBar(this);
-    this.bodyEl = el('div', 't-body t-tab-body');
-    e.append(this.bar.el, this.bodyEl);
-    return e;
-  }
-
-  get body() {
-    return this.bodyEl;
-  }
-
+export class TabControl extends TabbedControl {
   apply(p) {
     if ('tabs' in p || 'index' in p) {
       const tabs = this.props.tabs || [];
