@@ -24,4 +24,8 @@ void ShowCustomFieldsDialog(web::Session& session, uint8_t functionCode,
 void ShowSystemCodeDialog(web::Session& session, int codeType, const std::string& code,
                           std::function<void(web::ModalResult)> onClosed);
 
+// Registers the code list's record dialog and the three field definition
+// functions of the main window's menu.
+void RegisterCustomerFieldDialogs();
+
 }  // namespace tavrin

@@ -1,9 +1,9 @@
 #include "customers/DialogAddCustomField.h"
 
-#include "customers/CustomColumns.h"
+#include "fields/CustomColumns.h"
 #include "platform/sql/Transaction.h"
 #include "platform/web/Session.h"
-#include "server/core/ServerLog.h"
+#include "platform/base/ServerLog.h"
 #include "session/MainModule.h"
 #include "session/UnitComm.h"
 

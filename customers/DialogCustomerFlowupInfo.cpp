@@ -1,10 +1,10 @@
 #include "customers/DialogCustomerFlowupInfo.h"
 
-#include "customers/UnitCustomFields.h"
-#include "customers/UnitSystemCode.h"
+#include "fields/UnitCustomFields.h"
+#include "fields/UnitSystemCode.h"
 #include "platform/sql/Transaction.h"
 #include "platform/web/Session.h"
-#include "server/core/ServerLog.h"
+#include "platform/base/ServerLog.h"
 #include "session/MainModule.h"
 
 #include <algorithm>

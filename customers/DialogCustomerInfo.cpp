@@ -1,11 +1,11 @@
 #include "customers/DialogCustomerInfo.h"
 
-#include "customers/UnitCustomFields.h"
-#include "customers/UnitSystemCode.h"
+#include "fields/UnitCustomFields.h"
+#include "fields/UnitSystemCode.h"
 #include "platform/sql/Transaction.h"
 #include "platform/web/Session.h"
-#include "server/core/DateTime.h"
-#include "server/core/ServerLog.h"
+#include "platform/base/DateTime.h"
+#include "platform/base/ServerLog.h"
 #include "session/MainModule.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "customers/DlgCustomFields.h"
 
-#include "customers/CustomColumns.h"
+#include "fields/CustomColumns.h"
 #include "customers/DialogAddCustomField.h"
 #include "platform/sql/Transaction.h"
 #include "platform/web/Session.h"
-#include "server/core/ServerLog.h"
+#include "platform/base/ServerLog.h"
 #include "session/Helpers.h"
 #include "session/MainModule.h"
 

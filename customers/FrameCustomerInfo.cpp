@@ -1,7 +1,7 @@
 #include "customers/FrameCustomerInfo.h"
 
 #include "customers/FrameCustomeFlowup.h"
-#include "customers/UnitCustomFields.h"
+#include "fields/UnitCustomFields.h"
 #include "platform/web/Html.h"
 #include "platform/web/Session.h"
 #include "session/MainModule.h"

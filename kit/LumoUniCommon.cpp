@@ -1,7 +1,7 @@
 #include "kit/LumoUniCommon.h"
 
 #include "platform/web/Session.h"
-#include "server/core/ServerLog.h"
+#include "platform/base/ServerLog.h"
 
 namespace tavrin::kit {
 

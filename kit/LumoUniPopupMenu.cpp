@@ -1,6 +1,6 @@
 #include "kit/LumoUniPopupMenu.h"
 
-#include "server/core/Crypto.h"
+#include "platform/base/Crypto.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "reports/ExcelExport.h"
 
 #include "platform/xlsx/XlsxWriter.h"
-#include "server/core/Crypto.h"
-#include "server/core/StartPath.h"
+#include "platform/base/Crypto.h"
+#include "platform/base/StartPath.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,9 +2,9 @@
 
 #include "platform/web/Server.h"
 #include "server/App.h"
-#include "server/core/ServerLog.h"
-#include "server/core/Settings.h"
-#include "server/core/StartPath.h"
+#include "platform/base/ServerLog.h"
+#include "platform/base/Settings.h"
+#include "platform/base/StartPath.h"
 
 #include <chrono>
 #include <condition_variable>

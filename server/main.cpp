@@ -1,9 +1,9 @@
 // Process entry of the Tavrin CRM server.
 #include "server/ServerModule.h"
-#include "server/core/ServerLog.h"
-#include "server/core/Settings.h"
-#include "server/core/SingleInstance.h"
-#include "server/core/StartPath.h"
+#include "platform/base/ServerLog.h"
+#include "platform/base/Settings.h"
+#include "platform/base/SingleInstance.h"
+#include "platform/base/StartPath.h"
 
 #include <pthread.h>
 #include <signal.h>

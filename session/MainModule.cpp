@@ -1,9 +1,9 @@
 #include "session/MainModule.h"
 
-#include "server/core/DateTime.h"
-#include "server/core/ServerLog.h"
-#include "server/core/Settings.h"
-#include "server/core/StartPath.h"
+#include "platform/base/DateTime.h"
+#include "platform/base/ServerLog.h"
+#include "platform/base/Settings.h"
+#include "platform/base/StartPath.h"
 #include "session/Helpers.h"
 #include "session/UnitComm.h"
 

@@ -1,6 +1,6 @@
 #include "shell/FrameFilter.h"
 
-#include "server/core/DateTime.h"
+#include "platform/base/DateTime.h"
 #include "session/MainModule.h"
 
 namespace tavrin {

@@ -1,6 +1,6 @@
 #include "shell/FrameFilterUserLogs.h"
 
-#include "server/core/DateTime.h"
+#include "platform/base/DateTime.h"
 
 namespace tavrin {
 

@@ -3,7 +3,7 @@
 #include "platform/sql/Transaction.h"
 #include "platform/web/Html.h"
 #include "platform/web/Session.h"
-#include "server/core/ServerLog.h"
+#include "platform/base/ServerLog.h"
 #include "session/Helpers.h"
 #include "session/MainModule.h"
 #include "shell/DialogConfirmDelete.h"

@@ -2,9 +2,9 @@
 
 #include "platform/sql/Query.h"
 #include "platform/sql/Transaction.h"
-#include "server/core/Crypto.h"
-#include "server/core/DateTime.h"
-#include "server/core/ServerLog.h"
+#include "platform/base/Crypto.h"
+#include "platform/base/DateTime.h"
+#include "platform/base/ServerLog.h"
 
 #include <chrono>
 

@@ -1,6 +1,6 @@
 #include "shell/MD5.h"
 
-#include "server/core/Crypto.h"
+#include "platform/base/Crypto.h"
 
 namespace tavrin {
 

@@ -2,7 +2,7 @@
 
 #include "platform/web/Html.h"
 #include "platform/web/Session.h"
-#include "server/core/ServerLog.h"
+#include "platform/base/ServerLog.h"
 #include "session/UnitComm.h"
 #include "shell/FunctionRegistry.h"
 

@@ -3,7 +3,7 @@
 #include "platform/sql/Query.h"
 #include "platform/sql/Transaction.h"
 #include "platform/web/Session.h"
-#include "server/core/ServerLog.h"
+#include "platform/base/ServerLog.h"
 #include "shell/LoginTokens.h"
 #include "shell/MD5.h"
 

@@ -1,7 +1,7 @@
 // Excel export of a 50,000-row list with ten columns of every kind: rows per
 // second, file size and memory. Prints its figures; passes or fails nothing.
 #include "reports/ExcelExport.h"
-#include "server/core/StartPath.h"
+#include "platform/base/StartPath.h"
 
 #include <sys/resource.h>
 #include <stdlib.h>

@@ -9,8 +9,8 @@
 // that server is dropped and re-created.
 #include "platform/web/Form.h"
 #include "platform/web/TestDriver.h"
-#include "server/core/DateTime.h"
-#include "server/core/StartPath.h"
+#include "platform/base/DateTime.h"
+#include "platform/base/StartPath.h"
 #include "session/MainModule.h"
 #include "shell/FrameFunctionTemplate.h"
 #include "tests/support/TestDb.h"

@@ -2,7 +2,7 @@
 
 #include "platform/sql/DataSet.h"
 #include "platform/web/internal/Json.h"
-#include "server/core/ServerLog.h"
+#include "platform/base/ServerLog.h"
 
 #include <algorithm>
 

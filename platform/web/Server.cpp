@@ -3,8 +3,8 @@
 #include "platform/web/Html.h"
 #include "platform/web/internal/Json.h"
 #include "platform/web/internal/Protocol.h"
-#include "server/core/ServerLog.h"
-#include "server/core/StartPath.h"
+#include "platform/base/ServerLog.h"
+#include "platform/base/StartPath.h"
 
 #include <httplib.h>
 #include <openssl/crypto.h>

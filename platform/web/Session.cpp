@@ -2,8 +2,8 @@
 
 #include "platform/web/SessionManager.h"
 #include "platform/web/internal/Json.h"
-#include "server/core/Crypto.h"
-#include "server/core/ServerLog.h"
+#include "platform/base/Crypto.h"
+#include "platform/base/ServerLog.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #include "platform/web/SessionManager.h"
 
-#include "server/core/Crypto.h"
+#include "platform/base/Crypto.h"
 
 #include <vector>
 

@@ -9,10 +9,10 @@
 // in the process list. The database password is stored scrambled, the
 // administrator password only as its MD5 digest. The file is left readable
 // by its owner only.
-#include "server/core/Crypto.h"
-#include "server/core/Ini.h"
-#include "server/core/Scramble.h"
-#include "server/core/Settings.h"
+#include "platform/base/Crypto.h"
+#include "platform/base/Ini.h"
+#include "platform/base/Scramble.h"
+#include "platform/base/Settings.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
 #include "tests/support/TestDb.h"
 
-#include "server/core/Scramble.h"
+#include "platform/base/Scramble.h"
 
 #include <gtest/gtest.h>
 

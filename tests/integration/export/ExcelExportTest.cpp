@@ -5,7 +5,7 @@
 #include "platform/sql/Connection.h"
 #include "platform/sql/DataSet.h"
 #include "platform/sql/Query.h"
-#include "server/core/StartPath.h"
+#include "platform/base/StartPath.h"
 #include "tests/support/TestDb.h"
 #include "tests/unit/xlsx/XlsxReadBack.h"
 

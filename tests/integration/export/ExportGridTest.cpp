@@ -6,7 +6,7 @@
 #include "platform/web/Controls.h"
 #include "platform/web/Form.h"
 #include "platform/web/TestDriver.h"
-#include "server/core/StartPath.h"
+#include "platform/base/StartPath.h"
 #include "tests/unit/xlsx/XlsxReadBack.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // A fresh "tavrincrm" from the schema and seed, and a session module started
 // from a config.ini that points at the test server.
-#include "server/core/StartPath.h"
+#include "platform/base/StartPath.h"
 #include "session/MainModule.h"
 #include "tests/support/TestDb.h"
 

@@ -1,8 +1,8 @@
 // The session module and TUnitComm against the schema and seed.
 #include "tests/integration/session/SessionFixture.h"
 
-#include "server/core/ServerLog.h"
-#include "server/core/Scramble.h"
+#include "platform/base/ServerLog.h"
+#include "platform/base/Scramble.h"
 #include "session/UnitComm.h"
 
 #include <filesystem>

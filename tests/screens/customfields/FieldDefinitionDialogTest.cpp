@@ -1,6 +1,6 @@
 // The field definition dialogs: adding, renaming, deleting and moving
 // fields, the tick columns, rights, and the columns behind custom fields.
-#include "customers/CustomColumns.h"
+#include "fields/CustomColumns.h"
 #include "tests/screens/customfields/FieldsHost.h"
 
 #include <gtest/gtest.h>

@@ -6,12 +6,12 @@
 // code dialog. One fresh database per test; the session signs in as the
 // configured user without the login form.
 #include "customers/CustomerScreens.h"
-#include "customers/UnitCustomFields.h"
-#include "customers/UnitSystemCode.h"
+#include "fields/UnitCustomFields.h"
+#include "fields/UnitSystemCode.h"
 #include "platform/web/Session.h"
 #include "platform/web/TestDriver.h"
-#include "server/core/DateTime.h"
-#include "server/core/StartPath.h"
+#include "platform/base/DateTime.h"
+#include "platform/base/StartPath.h"
 #include "session/MainModule.h"
 #include "tests/support/TestDb.h"
 

@@ -3,7 +3,7 @@
 // and the browser notice.
 #include "tests/screens/shell/ShellFixture.h"
 
-#include "server/core/Scramble.h"
+#include "platform/base/Scramble.h"
 #include "shell/FormSysLogin.h"
 
 #include <fstream>

@@ -6,9 +6,9 @@
 #include "platform/web/Html.h"
 #include "platform/web/TestDriver.h"
 #include "server/App.h"
-#include "server/core/Crypto.h"
-#include "server/core/Ini.h"
-#include "server/core/StartPath.h"
+#include "platform/base/Crypto.h"
+#include "platform/base/Ini.h"
+#include "platform/base/StartPath.h"
 #include "session/MainModule.h"
 #include "tests/support/TestDb.h"
 

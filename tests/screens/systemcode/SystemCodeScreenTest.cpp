@@ -1,6 +1,6 @@
 // The code dialog as the code list and the field editors open it: numbering,
 // the duplicate rules, the embedded form, and the code icons per right.
-#include "customers/DialogSystemCodeInfo.h"
+#include "fields/DialogSystemCodeInfo.h"
 #include "tests/screens/customfields/FieldsHost.h"
 
 #include <gtest/gtest.h>

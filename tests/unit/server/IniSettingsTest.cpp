@@ -1,6 +1,6 @@
-#include "server/core/Ini.h"
-#include "server/core/Scramble.h"
-#include "server/core/Settings.h"
+#include "platform/base/Ini.h"
+#include "platform/base/Scramble.h"
+#include "platform/base/Settings.h"
 #include "tests/unit/server/TestFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // tavrin-crm and tavrin-admin run as real processes.
-#include "server/core/Crypto.h"
-#include "server/core/Ini.h"
-#include "server/core/Settings.h"
-#include "server/core/SingleInstance.h"
+#include "platform/base/Crypto.h"
+#include "platform/base/Ini.h"
+#include "platform/base/Settings.h"
+#include "platform/base/SingleInstance.h"
 #include "tests/unit/server/TestFolder.h"
 
 #include <httplib.h>

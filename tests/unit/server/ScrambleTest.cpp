@@ -1,4 +1,4 @@
-#include "server/core/Scramble.h"
+#include "platform/base/Scramble.h"
 
 #include <gtest/gtest.h>
 

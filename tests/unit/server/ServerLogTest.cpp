@@ -1,4 +1,4 @@
-#include "server/core/ServerLog.h"
+#include "platform/base/ServerLog.h"
 #include "tests/unit/server/TestFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "server/core/StartPath.h"
+#include "platform/base/StartPath.h"
 
 #include <filesystem>
 #include <mutex>

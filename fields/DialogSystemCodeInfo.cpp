@@ -1,7 +1,7 @@
-#include "customers/DialogSystemCodeInfo.h"
+#include "fields/DialogSystemCodeInfo.h"
 
 #include "platform/web/Session.h"
-#include "server/core/ServerLog.h"
+#include "platform/base/ServerLog.h"
 #include "session/MainModule.h"
 #include "session/UnitComm.h"
 

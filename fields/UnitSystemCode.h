@@ -2,7 +2,7 @@
 // The add, edit and delete icons beside the code drop-downs of a field
 // editor: one object per editor, living as long as the dialog that holds
 // the editor. It does not own what it points to.
-#include "customers/UnitCustomFields.h"
+#include "fields/UnitCustomFields.h"
 #include "platform/sql/Query.h"
 #include "platform/web/Form.h"
 

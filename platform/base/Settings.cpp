@@ -1,8 +1,8 @@
-#include "server/core/Settings.h"
+#include "platform/base/Settings.h"
 
-#include "server/core/Ini.h"
-#include "server/core/Scramble.h"
-#include "server/core/StartPath.h"
+#include "platform/base/Ini.h"
+#include "platform/base/Scramble.h"
+#include "platform/base/StartPath.h"
 
 namespace tavrin {
 namespace {

@@ -1,8 +1,8 @@
-#include "customers/UnitSystemCode.h"
+#include "fields/UnitSystemCode.h"
 
-#include "customers/DialogSystemCodeInfo.h"
+#include "fields/DialogSystemCodeInfo.h"
 #include "platform/web/Session.h"
-#include "server/core/ServerLog.h"
+#include "platform/base/ServerLog.h"
 #include "session/MainModule.h"
 
 namespace tavrin {

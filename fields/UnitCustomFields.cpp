@@ -1,9 +1,9 @@
-#include "customers/UnitCustomFields.h"
+#include "fields/UnitCustomFields.h"
 
 #include "platform/web/Layout.h"
 #include "platform/web/Session.h"
-#include "server/core/DateTime.h"
-#include "server/core/ServerLog.h"
+#include "platform/base/DateTime.h"
+#include "platform/base/ServerLog.h"
 #include "session/Helpers.h"
 #include "session/MainModule.h"
 

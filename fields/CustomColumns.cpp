@@ -1,8 +1,8 @@
-#include "customers/CustomColumns.h"
+#include "fields/CustomColumns.h"
 
 #include "platform/sql/Query.h"
 #include "platform/web/Types.h"
-#include "server/core/ServerLog.h"
+#include "platform/base/ServerLog.h"
 #include "session/FunctionCodes.h"
 #include "session/Helpers.h"
 

@@ -1,4 +1,4 @@
-#include "server/core/SingleInstance.h"
+#include "platform/base/SingleInstance.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "server/core/Crypto.h"
+#include "platform/base/Crypto.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

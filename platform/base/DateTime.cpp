@@ -1,4 +1,4 @@
-#include "server/core/DateTime.h"
+#include "platform/base/DateTime.h"
 
 #include <ctime>
 

@@ -1,4 +1,4 @@
-#include "server/core/Ini.h"
+#include "platform/base/Ini.h"
 
 #include <ini.h>
 

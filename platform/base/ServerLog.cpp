@@ -1,4 +1,4 @@
-#include "server/core/ServerLog.h"
+#include "platform/base/ServerLog.h"
 
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
