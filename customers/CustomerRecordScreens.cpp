@@ -11,11 +11,11 @@
 namespace tavrin {
 
 void RegisterCustomerRecordScreens() {
+    RegisterCustomerLists();
     TFrameFunctionTemplate::RegisterRecordDialog(
         6, [](TFrameFunctionTemplate& frame, const std::string& key, std::function<void(web::ModalResult)> onClosed) {
             auto& dialog = frame.GetSession().Single<TDialogCustomerInfo>();
-            dialog.Prepare(key, static_cast<int>(frame.ParamValue("TypeId").AsInt(0)), frame.UniDBGrid1,
-                           &frame.ClientDataSet1);
+            dialog.Prepare(key, static_cast<int>(frame.ParamValue("TypeId").AsInt(0)), &frame);
             dialog.ShowModal(std::move(onClosed));
         });
     TFrameFunctionTemplate::RegisterRecordDialog(

@@ -8,4 +8,7 @@ namespace tavrin {
 
 void RegisterCustomerRecordScreens();
 
+// The lists of template types 3, 6, 8, 9 and 13.
+void RegisterCustomerLists();
+
 }  // namespace tavrin

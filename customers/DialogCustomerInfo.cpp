@@ -113,11 +113,10 @@ void TDialogCustomerInfo::SetClientHeight(int fieldsHeight, bool withMultiEdit) 
     SetClientSize(kClientWidth, height);
 }
 
-void TDialogCustomerInfo::Prepare(const std::string& key, int typeId, web::DBGrid* grid, sql::DataSet* rows) {
+void TDialogCustomerInfo::Prepare(const std::string& key, int typeId, TFrameFunctionTemplate* list) {
     key_ = key;
     typeId_ = typeId;
-    grid_ = grid;
-    rows_ = rows;
+    list_ = list;
 }
 
 void TDialogCustomerInfo::UniFormShow() {
@@ -144,8 +143,9 @@ void TDialogCustomerInfo::UniFormShow() {
     }
     pnlMultiEdit->SetVisible(multiEdit);
     SetClientHeight(fieldsHeight_, multiEdit);
-    if (multiEdit && grid_ && rows_ &&
-        TUniMainModule::IsPageFullySelected(grid_->TickedCount(), grid_->PageSize(), *rows_))
+    if (multiEdit && list_ &&
+        TUniMainModule::IsPageFullySelected(list_->UniDBGrid1->TickedCount(), list_->UniDBGrid1->PageSize(),
+                                            list_->RecordCount()))
         cmbSelectType->SetItemIndex(1);
 }
 
@@ -154,22 +154,14 @@ void TDialogCustomerInfo::chkMultiEditClick() {
     else TUnitCustomFields::EnableFields(*sbCustom, true);
 }
 
-std::vector<std::string> TDialogCustomerInfo::MultiEditKeys() {
-    std::vector<std::string> keys;
-    if (rows_ && rows_->Active()) {
-        if (cmbSelectType->ItemIndex() == 1) {
-            const int field = rows_->FieldIndex("ID");
-            const int count = rows_->RecordCount();
-            for (int row = 0; field >= 0 && row < count; ++row) keys.push_back(rows_->Cell(row, field).AsString());
-        } else if (grid_) {
-            for (int row : grid_->TickedRows()) keys.push_back(grid_->RowKey(row));
-        }
-    }
-    if (keys.empty()) {
+bool TDialogCustomerInfo::HaveMultiEditTargets(Targets targets) {
+    const bool any = list_ && (targets == Targets::WholeQuery ? list_->RecordCount() > 0
+                                                                 : list_->UniDBGrid1->TickedCount() > 0);
+    if (!any) {
         GetSession().MessageDlg(kNoCustomerTicked, MessageKind::Warning);
         GetSession().MessageDlg(kChooseCustomers, MessageKind::Info);
     }
-    return keys;
+    return any;
 }
 
 void TDialogCustomerInfo::btnOKClick() {
@@ -184,15 +176,16 @@ void TDialogCustomerInfo::btnOKClick() {
             GetSession().MessageDlg(kNoMultiEditFields, MessageKind::Info);
             return;
         }
-        const std::vector<std::string> keys = MultiEditKeys();
-        if (keys.empty()) return;
-        Save(&keys);
+        const Targets targets = cmbSelectType->ItemIndex() == 1 ? Targets::WholeQuery : Targets::Ticked;
+        if (!HaveMultiEditTargets(targets)) return;
+        Save(targets);
     } else {
-        Save(nullptr);
+        Save(Targets::One);
     }
 }
 
-void TDialogCustomerInfo::Save(const std::vector<std::string>* multiKeys) {
+void TDialogCustomerInfo::Save(Targets targets) {
+    const bool multiEdit = targets != Targets::One;
     TUniMainModule& module = *UniMainModule();
     sql::Connection& connection = module.UniConnection1;
     const std::string now = NowText();
@@ -202,27 +195,32 @@ void TDialogCustomerInfo::Save(const std::vector<std::string>* multiKeys) {
         if (!key_.empty()) {
             sql::Params params;
             std::string assignments;
-            TUnitCustomFields::MakeSql(*sbCustom, true, assignments, params, multiKeys ? &multiEditFields_ : nullptr);
+            TUnitCustomFields::MakeSql(*sbCustom, true, assignments, params, multiEdit ? &multiEditFields_ : nullptr);
             if (!assignments.empty()) assignments += ",";
             assignments += "ModifyUserCode=:ModifyUserCode,ModifyTime=:ModifyTime";
             params.emplace_back("ModifyUserCode", module.UserCode);
             params.emplace_back("ModifyTime", now);
-            if (!multiKeys) {
+            if (!multiEdit) {
                 params.emplace_back("ID", key_);
                 connection.Execute("update CustomerInfo set " + assignments + " where ID=:ID", params);
             } else {
                 // Every key is a bound value; long selections go in slices.
-                for (size_t first = 0; first < multiKeys->size(); first += kKeysPerStatement) {
-                    const size_t last = std::min(multiKeys->size(), first + kKeysPerStatement);
-                    sql::Params sliceParams = params;
-                    std::string in;
-                    for (size_t i = first; i < last; ++i) {
-                        const std::string marker = "Key" + std::to_string(i - first);
-                        in += (in.empty() ? ":" : ",:") + marker;
-                        sliceParams.emplace_back(marker, (*multiKeys)[i]);
+                auto update = [&](const std::vector<std::string>& keys) {
+                    for (size_t first = 0; first < keys.size(); first += kKeysPerStatement) {
+                        const std::vector<std::string> slice(
+                            keys.begin() + static_cast<std::ptrdiff_t>(first),
+                            keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), first + kKeysPerStatement)));
+                        sql::Condition which = sql::Condition::In("ID", slice, "Key");
+                        sql::Params sliceParams = params;
+                        sliceParams.insert(sliceParams.end(), which.params.begin(), which.params.end());
+                        connection.Execute("update CustomerInfo set " + assignments + which.Where(), sliceParams);
                     }
-                    connection.Execute("update CustomerInfo set " + assignments + " where ID in (" + in + ")",
-                                       sliceParams);
+                };
+                if (targets == Targets::WholeQuery) {
+                    list_->ForEachKeySlice(kKeysPerStatement, update);
+                } else {
+                    const auto& ticked = list_->UniDBGrid1->TickedKeys();
+                    update(std::vector<std::string>(ticked.begin(), ticked.end()));
                 }
             }
         } else {

@@ -6,6 +6,7 @@
 #include "platform/web/Controls.h"
 #include "platform/web/DBGrid.h"
 #include "platform/web/Form.h"
+#include "shell/FrameFunctionTemplate.h"
 
 #include <memory>
 #include <string>
@@ -32,8 +33,9 @@ public:
     ~TDialogCustomerInfo() override;
 
     // Prepares the next showing: the customer `key` ("" adds one), the record
-    // type of the list, and the list's grid with its rows (for multi-edit).
-    void Prepare(const std::string& key, int typeId, web::DBGrid* grid, sql::DataSet* rows);
+    // type of the list, and the list (whose ticks or whole query a
+    // multi-edit changes).
+    void Prepare(const std::string& key, int typeId, TFrameFunctionTemplate* list);
 
     // The key of the customer edited ("" while adding).
     const std::string& Key() const noexcept { return key_; }
@@ -55,9 +57,12 @@ private:
     void ReadMultiEditFields();
     void chkMultiEditClick();
     void btnOKClick();
-    // The customers a multi-edit changes; empty after telling the user why.
-    std::vector<std::string> MultiEditKeys();
-    void Save(const std::vector<std::string>* multiKeys);
+    // Which customers a multi-edit changes: the ticked ones, or every one of
+    // the list's current query.
+    enum class Targets { One, Ticked, WholeQuery };
+    // False, after telling the user why, when there is no customer to change.
+    bool HaveMultiEditTargets(Targets targets);
+    void Save(Targets targets);
     void SetClientHeight(int fieldsHeight, bool withMultiEdit);
 
     sql::Query UniQuery1;
@@ -65,8 +70,7 @@ private:
     std::unique_ptr<TUnitSystemCode> systemCode_;
     std::string key_;
     int typeId_ = 0;
-    web::DBGrid* grid_ = nullptr;
-    sql::DataSet* rows_ = nullptr;
+    TFrameFunctionTemplate* list_ = nullptr;
     std::vector<std::string> multiEditFields_;
     int fieldsHeight_ = 0;
 };

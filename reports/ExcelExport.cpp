@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace tavrin {
@@ -228,50 +229,66 @@ std::optional<ExportFile> ExportToExcel(const std::vector<ExportColumn>& columns
                                         const std::string& title) {
     if (!data.Active() || data.RecordCount() == 0) return std::nullopt;
     DataSetPause pause(data);
+    return ExportChunksToExcel(columns, [&data](const ChunkWriter& write) { write(data); }, title);
+}
 
-    std::vector<OutColumn> out;
-    for (const ExportColumn& c : columns) {
-        if (c.field == kActionColumn) continue;
-        OutColumn o{&c, data.FieldIndex(c.field)};
-        if (o.field >= 0) o.kind = KindOf(data.Field(o.field).type);
-        out.push_back(o);
-    }
-
+std::optional<ExportFile> ExportChunksToExcel(const std::vector<ExportColumn>& columns, const ChunkProducer& produce,
+                                              const std::string& title) {
     std::filesystem::create_directories(ExportFolder());
     // A random name: exports of the same title at the same moment (two
     // users, two tabs) never meet in one file.
     std::string path = ExportFolder() + RandomHex(16) + ".xlsx";
     FileGuard guard(path);
-    xlsx::XlsxWriter sheet(path);
+    std::optional<xlsx::XlsxWriter> sheet;
+    std::vector<OutColumn> out;
+    int rows = 0;
+    std::string buffer;
+
+    // The columns' kinds come from the first chunk's fields; the sheet is
+    // only started once there is a row to write.
+    auto begin = [&](const DataSet& data) {
+        for (const ExportColumn& c : columns) {
+            if (c.field == kActionColumn) continue;
+            OutColumn o{&c, data.FieldIndex(c.field)};
+            if (o.field >= 0) o.kind = KindOf(data.Field(o.field).type);
+            out.push_back(o);
+        }
+        sheet.emplace(path);
+        const int columnCount = static_cast<int>(out.size());
+        for (int k = 0; k < columnCount; ++k) sheet->SetColumnWidthPixels(k, out[k].column->widthPx);
+        if (columnCount > 0) sheet->SetFont({0, 0, columnCount - 1, 0}, {true, "宋体", 11});
+        for (int k = 0; k < columnCount; ++k) sheet->WriteText(k, 0, out[k].column->title);
+    };
+
+    produce([&](DataSet& data) {
+        if (!data.Active() || data.RecordCount() == 0) return;
+        if (!sheet) begin(data);
+        const int columnCount = static_cast<int>(out.size());
+        const int count = data.RecordCount();
+        for (int r = 0; r < count; ++r, ++rows) {
+            for (int k = 0; k < columnCount; ++k) {
+                if (out[k].field < 0) continue;  // a field the dataset lacks: an empty cell
+                WriteCell(*sheet, out[k], k, rows, data.Cell(r, out[k].field), buffer);
+            }
+        }
+    });
+    if (!sheet) return std::nullopt;
 
     const int columnCount = static_cast<int>(out.size());
-    for (int k = 0; k < columnCount; ++k) sheet.SetColumnWidthPixels(k, out[k].column->widthPx);
-    if (columnCount > 0) sheet.SetFont({0, 0, columnCount - 1, 0}, {true, "宋体", 11});
-    for (int k = 0; k < columnCount; ++k) sheet.WriteText(k, 0, out[k].column->title);
-
-    std::string buffer;
-    const int rows = data.RecordCount();
-    for (int r = 0; r < rows; ++r) {
-        for (int k = 0; k < columnCount; ++k) {
-            if (out[k].field < 0) continue;  // a field the dataset lacks: an empty cell
-            WriteCell(sheet, out[k], k, r, data.Cell(r, out[k].field), buffer);
-        }
-    }
-
     bool anyTotal = false;
     for (const OutColumn& o : out) anyTotal = anyTotal || (o.column->totalled && o.field >= 0);
     if (anyTotal) {
         const int totalsRow = rows + 1;
         for (int k = 0; k < columnCount; ++k) {
             if (k == 0) {
-                sheet.WriteText(0, totalsRow, kTotalsCaption);
+                sheet->WriteText(0, totalsRow, kTotalsCaption);
             } else if (out[k].column->totalled && out[k].field >= 0) {
-                sheet.WriteText(k, totalsRow, FormatTotal(out[k].sum, out[k].kind == CellKind::Fraction ? 2 : 0));
+                sheet->WriteText(k, totalsRow, FormatTotal(out[k].sum, out[k].kind == CellKind::Fraction ? 2 : 0));
             }
         }
     }
 
-    sheet.Save();
+    sheet->Save();
     guard.Keep();
     return ExportFile{path, title + ".xlsx"};
 }

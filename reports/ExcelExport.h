@@ -4,6 +4,7 @@
 // columns that show a total.
 #include "platform/sql/DataSet.h"
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -52,6 +53,16 @@ std::string ExportFolder();
 // the export fails.
 std::optional<ExportFile> ExportToExcel(const std::vector<ExportColumn>& columns, sql::DataSet& data,
                                         const std::string& title);
+
+// The same for a list too long to hold: `produce` calls the writer once per
+// chunk of rows, in order (each chunk a dataset with the same fields, reused
+// or not); rows stream into the file as they come, so memory stays that of
+// one chunk. Returns nullopt, leaving no file, when no chunk held a row.
+// Whatever `produce` throws passes on, and no file is left behind.
+using ChunkWriter = std::function<void(sql::DataSet& chunk)>;
+using ChunkProducer = std::function<void(const ChunkWriter& write)>;
+std::optional<ExportFile> ExportChunksToExcel(const std::vector<ExportColumn>& columns, const ChunkProducer& produce,
+                                              const std::string& title);
 
 // The totals row's text of a sum: rounded to four decimals, then shown with
 // thousands separators and `decimals` (0 to 3) decimals ("1,234", "12,345.60").

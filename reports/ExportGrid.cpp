@@ -18,4 +18,9 @@ void ExportGrid(web::DBGrid& grid, const std::string& title, const TotalledField
     if (file) grid.GetSession().SendFile(file->path, file->downloadName);
 }
 
+void ExportList(web::DBGrid& grid, const std::string& title, const ChunkProducer& produce) {
+    auto file = ExportChunksToExcel(GridExportColumns(grid), produce, title);
+    if (file) grid.GetSession().SendFile(file->path, file->downloadName);
+}
+
 }  // namespace tavrin

@@ -24,4 +24,8 @@ std::vector<ExportColumn> GridExportColumns(web::DBGrid& grid, const TotalledFie
 // the caller; the web layer turns them into its error message.
 void ExportGrid(web::DBGrid& grid, const std::string& title, const TotalledFields& totalled = {});
 
+// Exports a list that lives in the database: the grid's columns, the rows
+// that `produce` streams in chunks (the whole query in the list's order).
+void ExportList(web::DBGrid& grid, const std::string& title, const ChunkProducer& produce);
+
 }  // namespace tavrin

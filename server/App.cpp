@@ -1,5 +1,6 @@
 #include "server/App.h"
 
+#include "articles/ArticleLists.h"
 #include "customers/CustomerRecordScreens.h"
 #include "customers/CustomerScreens.h"
 #include "reports/ExportGrid.h"
@@ -24,7 +25,10 @@ void RegisterAllFunctions() {
         // query) and the Excel export of every list frame.
         RegisterListFrameFunctions();
         TFrameFunctionTemplate::RegisterExporter(
-            [](web::DBGrid& grid, const std::string& title) { ExportGrid(grid, title); });
+            [](web::DBGrid& grid, const std::string& title, const ChunkProducer& produce) {
+                ExportList(grid, title, produce);
+            });
+        RegisterArticleLists();
         RegisterCustomerRecordScreens();
         RegisterCustomerFieldDialogs();
     });

@@ -114,13 +114,12 @@ DataScope ScopeOf(const TFunctionRights& rights, const TUniMainModule& module) {
     return DataScope::Own;
 }
 
-ScopeCondition BuildDataScope(const TFunctionRights& rights, const TUniMainModule& module,
+sql::Condition BuildDataScope(const TFunctionRights& rights, const TUniMainModule& module,
                               std::string_view ownerColumn) {
     if (!IsSqlIdentifier(ownerColumn, true))
         throw std::invalid_argument("not a column name: " + std::string(ownerColumn));
-    ScopeCondition c;
-    c.scope = ScopeOf(rights, module);
-    switch (c.scope) {
+    sql::Condition c;
+    switch (ScopeOf(rights, module)) {
         case DataScope::All:
             break;
         case DataScope::Department:

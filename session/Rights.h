@@ -3,7 +3,7 @@
 // the data-scope rule that lists, filters and the report share. The checks
 // themselves (HasRight, CanView, ..., GetRights, CanOpenFunction) are
 // operations of TUniMainModule and live in Rights.cpp.
-#include "platform/sql/Value.h"
+#include "platform/sql/Condition.h"
 #include "session/FunctionCodes.h"
 
 #include <string>
@@ -51,24 +51,13 @@ enum class DataScope : uint8_t {
 
 DataScope ScopeOf(const TFunctionRights& rights, const TUniMainModule& module);
 
-// The owner condition of a list, as SQL text with named markers plus their
-// values: "" for All; "<owner> in (select UserCode from UserInfo where
-// DepartmentId=:ScopeDepartmentId)" for Department; "<owner>=:ScopeUserCode"
-// for Own.
-struct ScopeCondition {
-    DataScope scope = DataScope::All;
-    std::string sql;
-    sql::Params params;
-
-    bool Empty() const { return sql.empty(); }
-    // " and (<sql>)", or "" when there is no restriction.
-    std::string And() const { return sql.empty() ? std::string() : " and (" + sql + ")"; }
-};
-
+// The owner condition of a list: none for All; "<owner> in (select UserCode
+// from UserInfo where DepartmentId=:ScopeDepartmentId)" for Department;
+// "<owner>=:ScopeUserCode" for Own.
 // `ownerColumn` is an internal column name such as "CustomerInfo.UserCode"
 // (letters, digits, '_' and one '.'); anything else throws
 // std::invalid_argument.
-ScopeCondition BuildDataScope(const TFunctionRights& rights, const TUniMainModule& module,
+sql::Condition BuildDataScope(const TFunctionRights& rights, const TUniMainModule& module,
                               std::string_view ownerColumn);
 
 }  // namespace tavrin

@@ -37,14 +37,11 @@ TDialogConfirmDelete::TDialogConfirmDelete(web::Session& session)
     OnShow = [this] { UniFormShow(); };
 }
 
-void TDialogConfirmDelete::SetGrid(web::DBGrid* grid, sql::DataSet* dataSet) {
-    grid_ = grid;
-    dataSet_ = dataSet;
-}
+void TDialogConfirmDelete::SetGrid(web::DBGrid* grid) { grid_ = grid; }
 
 void TDialogConfirmDelete::UniFormShow() {
-    const bool wholePage = grid_ && dataSet_ &&
-                           TUniMainModule::IsPageFullySelected(grid_->TickedCount(), grid_->PageSize(), *dataSet_);
+    const bool wholePage =
+        grid_ && TUniMainModule::IsPageFullySelected(grid_->TickedCount(), grid_->PageSize(), grid_->RowCount());
     cmbSelectType->SetItemIndex(wholePage ? kWholeQuery : kTicked);
 }
 

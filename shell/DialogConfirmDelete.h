@@ -16,7 +16,7 @@ public:
     explicit TDialogConfirmDelete(web::Session& session);
 
     // The list the deletion is about; read when the dialog is shown.
-    void SetGrid(web::DBGrid* grid, sql::DataSet* dataSet);
+    void SetGrid(web::DBGrid* grid);
     // kTicked or kWholeQuery.
     int SelectType() const { return cmbSelectType->ItemIndex(); }
 
@@ -31,7 +31,6 @@ private:
     void UniFormShow();
 
     web::DBGrid* grid_ = nullptr;
-    sql::DataSet* dataSet_ = nullptr;
 };
 
 }  // namespace tavrin

@@ -45,8 +45,8 @@ void FilterConditionBuilder::AddCode(std::string_view column, int64_t code) {
     Add(std::string(column) + "=" + Bind(std::to_string(code)));
 }
 
-FilterCondition FilterConditionBuilder::Take() {
-    FilterCondition out = std::move(result_);
+sql::Condition FilterConditionBuilder::Take() {
+    sql::Condition out = std::move(result_);
     result_ = {};
     next_ = 0;
     return out;
@@ -60,16 +60,6 @@ std::string ContainsPattern(std::string_view text) {
     }
     pattern += '%';
     return pattern;
-}
-
-std::string RowFilterContains(std::string_view text) {
-    std::string out = "'%";
-    for (char c : text) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    out += "%'";
-    return out;
 }
 
 bool DateIsSet(const std::string& text) { return !IsEmptyDateText(TrimText(text)); }
@@ -96,9 +86,9 @@ TFrameFilter::TFrameFilter(web::Control& parent, std::string name, sql::Query& l
     SetBorder(false);
 }
 
-void TFrameFilter::Report(const std::string& rowFilter, const FilterCondition& condition, int height,
+void TFrameFilter::Report(const sql::Condition& condition, int height,
                           const std::string& caption) {
-    if (OnSearch) OnSearch(*this, rowFilter, condition, height, caption);
+    if (OnSearch) OnSearch(*this, condition, height, caption);
 }
 
 web::Label* TFrameFilter::AddLabelAt(web::Control& parent, std::string caption, int left, int top, int width) {

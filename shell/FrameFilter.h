@@ -3,11 +3,10 @@
 // search forms share: the SQL condition they hand to the list with its
 // bound values, and the small builders of their groups of controls.
 //
-// A filter reports through OnSearch: an in-memory row filter, an SQL
-// condition for the list's base query, the height the list's tools panel
-// needs, and a one-line caption. User text never enters the text of either:
-// it travels as a bound value of the condition, or, in a row filter, only as
-// the quoted operand of a like-comparison with its quotes doubled.
+// A filter reports through OnSearch: an SQL condition for the list's base
+// query, the height the list's tools panel needs, and a one-line caption.
+// User text never enters the condition's text: it travels as a bound value.
+#include "platform/sql/Condition.h"
 #include "platform/sql/Query.h"
 #include "platform/sql/Value.h"
 #include "platform/web/Controls.h"
@@ -23,15 +22,6 @@
 namespace tavrin {
 
 class TUniMainModule;
-
-// An SQL condition with named markers (":F1") and the values bound to them.
-struct FilterCondition {
-    std::string sql;
-    sql::Params params;
-
-    bool Empty() const { return sql.empty(); }
-    bool operator==(const FilterCondition&) const = default;
-};
 
 // Collects conditions in order and joins them: "(c1) and (c2) ...". Every
 // value goes in through Bind and is never written into the text.
@@ -51,17 +41,15 @@ public:
     // `column` = the code as text (code columns hold text).
     void AddCode(std::string_view column, int64_t code);
 
-    FilterCondition Take();
+    sql::Condition Take();
 
 private:
-    FilterCondition result_;
+    sql::Condition result_;
     int next_ = 0;
 };
 
 // A like-pattern that finds `text` anywhere, for "like ... escape '!'".
 std::string ContainsPattern(std::string_view text);
-// The row-filter operand of a like-comparison: '%text%' with quotes doubled.
-std::string RowFilterContains(std::string_view text);
 // A date picker counts as set when its text is a date other than the zero day.
 bool DateIsSet(const std::string& text);
 // Text without blanks at either end (ASCII blanks and the ideographic space).
@@ -69,10 +57,9 @@ std::string TrimText(std::string_view text);
 
 class TFrameFilter : public web::Frame {
 public:
-    // sender, row filter, SQL condition, height the tools panel needs (0 or
-    // less: the filter's DefaultHeight), caption.
-    using SearchEvent = std::function<void(TFrameFilter& sender, const std::string& rowFilter,
-                                           const FilterCondition& condition, int height,
+    // sender, SQL condition, height the tools panel needs (0 or less: the
+    // filter's DefaultHeight), caption.
+    using SearchEvent = std::function<void(TFrameFilter& sender, const sql::Condition& condition, int height,
                                            const std::string& caption)>;
 
     // `lookupQuery` is a query on the session connection that the filter may
@@ -92,7 +79,7 @@ public:
     TFunctionRights Rights;
 
 protected:
-    void Report(const std::string& rowFilter, const FilterCondition& condition, int height,
+    void Report(const sql::Condition& condition, int height,
                 const std::string& caption);
     // The height a foldable filter asks for: its own plus the toolbar row.
     int FoldableHeight() const { return Height() + DefaultHeight; }

@@ -20,7 +20,7 @@ void TFrameFilterArticle::Search() {
         conditions.AddContains({"Articles.Title", "Articles.Note"}, TrimText(typed));
         caption = "关键字：" + typed;
     }
-    Report("", conditions.Take(), FoldableHeight(), caption);
+    Report(conditions.Take(), FoldableHeight(), caption);
 }
 
 void TFrameFilterArticle::Reset() { edtSearchText->SetText(""); }

@@ -127,7 +127,7 @@ void TFrameFilterCustomerInfo::Search() {
         conditions.AddContains(KeywordColumns(), TrimText(typed));
         caption = "关键字：" + typed;
     }
-    Report("", conditions.Take(), FoldableHeight(), caption);
+    Report(conditions.Take(), FoldableHeight(), caption);
 }
 
 void TFrameFilterCustomerInfo::Reset() {

@@ -96,7 +96,7 @@ void TFrameFilterFlowupDetail::Search() {
     if (cmbProduct->ItemIndex() >= 1) conditions.AddCode("CustomerFlowupInfo.ProductType", cmbProduct->SelectedValue());
     conditions.AddDateRange("CustomerFlowupInfo.BuyDate", dtBuyDateStart->Value(), dtBuyDateEnd->Value());
     if (chkBuyDateNull->Checked()) conditions.Add(kBuyDateBlank);
-    Report("", conditions.Take(), FoldableHeight(), "");
+    Report(conditions.Take(), FoldableHeight(), "");
 }
 
 void TFrameFilterFlowupDetail::Reset() {

@@ -19,6 +19,10 @@ TFrameFilterSystemCode::TFrameFilterSystemCode(web::Control& parent, std::string
 
 int TFrameFilterSystemCode::SelectedType() const { return static_cast<int>(cmbType->SelectedValue(0)); }
 
-void TFrameFilterSystemCode::Search() { Report("Type=" + std::to_string(SelectedType()), {}, 0, ""); }
+void TFrameFilterSystemCode::Search() {
+    FilterConditionBuilder conditions;
+    conditions.Add("SystemCodeInfo.Type=" + conditions.Bind(int64_t{SelectedType()}));
+    Report(conditions.Take(), 0, "");
+}
 
 }  // namespace tavrin

@@ -12,6 +12,8 @@ TFrameFilterUserInfo::TFrameFilterUserInfo(web::Control& parent, std::string nam
     chkDeleted->OnChange = [this] { chkDeletedClick(); };
 }
 
-void TFrameFilterUserInfo::Search() { Report(chkDeleted->Checked() ? "Deleted<>-1" : "Deleted=0", {}, 0, ""); }
+void TFrameFilterUserInfo::Search() {
+    Report(sql::Condition(chkDeleted->Checked() ? "UserInfo.Deleted<>-1" : "UserInfo.Deleted=0"), 0, "");
+}
 
 }  // namespace tavrin

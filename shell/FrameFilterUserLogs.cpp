@@ -31,7 +31,7 @@ void TFrameFilterUserLogs::Search() {
         conditions.AddContains({"UserLogs.Note", "FunctionInfo.FunctionName"}, TrimText(typed));
         caption = "关键字：" + typed;
     }
-    Report("", conditions.Take(), FoldableHeight(), caption);
+    Report(conditions.Take(), FoldableHeight(), caption);
 }
 
 void TFrameFilterUserLogs::Reset() {

@@ -1,22 +1,20 @@
 #include "shell/FrameFunctionTemplate.h"
 
+#include "platform/base/DateTime.h"
+#include "platform/base/ServerLog.h"
+#include "platform/sql/Statement.h"
 #include "platform/sql/Transaction.h"
 #include "platform/web/Html.h"
 #include "platform/web/Session.h"
-#include "platform/base/ServerLog.h"
 #include "session/Helpers.h"
 #include "session/MainModule.h"
 #include "shell/DialogConfirmDelete.h"
-#include "shell/FrameFilterArticle.h"
-#include "shell/FrameFilterCustomerInfo.h"
-#include "shell/FrameFilterFlowupDetail.h"
 #include "shell/FrameFilterSystemCode.h"
-#include "shell/FrameFilterUserInfo.h"
-#include "shell/FrameFilterUserLogs.h"
 #include "shell/FunctionRegistry.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cctype>
+#include <climits>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -29,10 +27,16 @@ namespace {
 using web::Align;
 using web::ModalResult;
 
+// Keys per statement when an action runs over the whole query.
+constexpr size_t kKeySlice = 1000;
+// Rows per chunk when an export streams the whole query.
+constexpr int kExportChunk = 2000;
+
 // ---- what feature folders plug in ------------------------------------------
 
 struct Plugins {
     std::shared_mutex mutex;
+    std::map<int, ListKind> kinds;
     std::map<int, TFrameFunctionTemplate::RecordDialogOpener> dialogs;
     TFrameFunctionTemplate::ArticleViewer articleViewer;
     TFrameFunctionTemplate::ListExporter exporter;
@@ -43,50 +47,18 @@ Plugins& ThePlugins() {
     return plugins;
 }
 
+template <typename T>
+T Plugged(T Plugins::*member) {
+    Plugins& p = ThePlugins();
+    std::shared_lock lock(p.mutex);
+    return p.*member;
+}
+
 TFrameFunctionTemplate::RecordDialogOpener FindRecordDialog(int templateType) {
     Plugins& p = ThePlugins();
     std::shared_lock lock(p.mutex);
     auto it = p.dialogs.find(templateType);
     return it == p.dialogs.end() ? nullptr : it->second;
-}
-
-// ---- the template types ---------------------------------------------------------
-
-bool IsConfiguredList(int type) {
-    switch (type) {
-        case 1: case 3: case 6: case 8: case 9: case 10: case 11: case 13:
-            return true;
-        default:
-            return false;
-    }
-}
-
-uint8_t LogFunctionCodeOf(int type) {
-    switch (type) {
-        case 1: return funcUser;
-        case 3: return funcSystemCode;
-        case 6: return funcCustomer;
-        case 8: return funcFlowup;
-        case 9: return funcSmsRecords;
-        case 10: return funcArticle;
-        case 11: return funcUserLogs;
-        case 13: return funcFlowupDetail;
-        default: return funcNone;
-    }
-}
-
-// "code lookup n on column c as A": a left join of the code of one type.
-std::string CodeLookup(int codeType, const std::string& column, const std::string& alias) {
-    return " left join SystemCodeInfo " + alias + " on " + alias + ".Code=" + column + " and " + alias +
-           ".Type=" + std::to_string(codeType);
-}
-
-// The three code lookups of the follow-up lists; the follow-up type keeps the
-// table's own name.
-std::string FlowupCodeLookups() {
-    return " left join SystemCodeInfo on SystemCodeInfo.Code=CustomerFlowupInfo.FlowupType and SystemCodeInfo.Type=1" +
-           CodeLookup(6, "CustomerFlowupInfo.PayBankCode", "PayBankInfo") +
-           CodeLookup(8, "CustomerFlowupInfo.ProductType", "ProductInfo");
 }
 
 bool IsDateKind(sql::FieldType type) {
@@ -107,16 +79,45 @@ std::string FormatThousands(double value, int decimals) {
     return text;
 }
 
-// Number of a text cell such as "12.5"; empty or unreadable text counts 0.
-double AmountOf(const sql::Value& value) { return value.IsNull() ? 0.0 : value.AsDouble(0.0); }
+// `name` as a quoted identifier (names come from the server's own metadata).
+std::string QuoteName(std::string_view name) {
+    std::string out = "`";
+    for (char c : name) {
+        if (c == '`') out += '`';
+        out += c;
+    }
+    return out + "`";
+}
 
-std::string AndFilters(const std::string& a, const std::string& b) {
-    if (a.empty()) return b;
-    if (b.empty()) return a;
-    return "(" + a + ") and (" + b + ")";
+// Direction of the last term of an ORDER BY text ("a desc, b" is ascending).
+bool EndsDescending(std::string_view order) {
+    const size_t comma = order.rfind(',');
+    std::string last(order.substr(comma == std::string_view::npos ? 0 : comma + 1));
+    for (auto& c : last) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return last.find(" desc") != std::string::npos;
 }
 
 }  // namespace
+
+void RegisterListKind(ListKind kind) {
+    Plugins& p = ThePlugins();
+    std::unique_lock lock(p.mutex);
+    const int type = kind.templateType;
+    p.kinds[type] = std::move(kind);
+}
+
+const ListKind* FindListKind(int templateType) {
+    Plugins& p = ThePlugins();
+    std::shared_lock lock(p.mutex);
+    auto it = p.kinds.find(templateType);
+    // Kinds are registered once at start and never removed: the pointer stays valid.
+    return it == p.kinds.end() ? nullptr : &it->second;
+}
+
+std::string CodeLookup(int codeType, const std::string& column, const std::string& alias) {
+    return " left join SystemCodeInfo " + alias + " on " + alias + ".Code=" + column + " and " + alias +
+           ".Type=" + std::to_string(codeType);
+}
 
 void TFrameFunctionTemplate::RegisterRecordDialog(int templateType, RecordDialogOpener opener) {
     Plugins& p = ThePlugins();
@@ -244,6 +245,8 @@ TFrameFunctionTemplate::TFrameFunctionTemplate(web::Control& parent, std::string
     };
     UniDBGrid1->OnGetRowColor = [this](int row, std::string& color) { UniDBGrid1GetRowColor(row, color); };
     UniDBGrid1->OnSort = [this](const std::string& field, bool descending) { UniDBGrid1ColumnSort(field, descending); };
+    UniDBGrid1->OnFetchPage = [this](int page) { UniDBGrid1FetchPage(page); };
+    UniDBGrid1->SetWindow(0, 0);
     UniDBGrid1->OnAjaxEvent = [this](const std::string& event, const web::Params& params) {
         UniDBGrid1AjaxEvent(event, params);
     };
@@ -255,7 +258,7 @@ TFrameFunctionTemplate::TFrameFunctionTemplate(web::Control& parent, std::string
 TFrameFunctionTemplate::~TFrameFunctionTemplate() = default;
 
 void TFrameFunctionTemplate::UniFrameCreate() {
-    FixedFilter.clear();
+    FixedFilter = {};
     PanelFilterTitleHeader->SetAlign(Align::Top);
     PanelFilterTitleHeader->SetHeight(25);
 }
@@ -278,13 +281,17 @@ void TFrameFunctionTemplate::SetTemplateType(int type) {
     if (type < 0 || type > 13) return;
     TemplateType = type;
     TableName = std::string(TableNames[static_cast<size_t>(type)]);
-    if (!IsConfiguredList(type)) return;
+    Kind = FindListKind(type);
+    if (!Kind) return;
 
-    LogFunctionCode = LogFunctionCodeOf(type);
+    LogFunctionCode = Kind->logFunctionCode;
     UniQuery1.Close();
     KeyField = "ID";
     UniDBGrid1->SetKeyField(KeyField);
     Initialized = false;
+    sortField_.clear();
+    sortDescending_ = false;
+    UniDBGrid1->SetSortIndicator("", false);
 
     CreateFilter();
     BuildSql();
@@ -308,151 +315,36 @@ void TFrameFunctionTemplate::CreateFilter() {
         Filter = nullptr;
     }
     FilterFoldable = false;
-    switch (TemplateType) {
-        case 1: Filter = PanelButtons->Add<TFrameFilterUserInfo>("FrameFilterUserInfo", UniQuery2); break;
-        case 3: Filter = PanelButtons->Add<TFrameFilterSystemCode>("FrameFilterSystemCode", UniQuery2); break;
-        case 6:
-            Filter = PanelFilterValues->Add<TFrameFilterCustomerInfo>("FrameFilterCustomerInfo", UniQuery2);
-            FilterFoldable = true;
-            break;
-        case 10:
-            Filter = PanelFilterValues->Add<TFrameFilterArticle>("FrameFilterArticle", UniQuery2);
-            FilterFoldable = true;
-            break;
-        case 11:
-            Filter = PanelFilterValues->Add<TFrameFilterUserLogs>("FrameFilterUserLogs", UniQuery2);
-            FilterFoldable = true;
-            break;
-        case 13:
-            Filter = PanelFilterValues->Add<TFrameFilterFlowupDetail>("FrameFilterFlowupDetail", UniQuery2);
-            FilterFoldable = true;
-            break;
-        default:
-            return;
-    }
+    if (!Kind || !Kind->createFilter) return;
+    FilterFoldable = Kind->filterFoldable;
+    Filter = Kind->createFilter(FilterFoldable ? *PanelFilterValues : *PanelButtons, UniQuery2);
+    if (!Filter) return;
     Filter->Rights = Rights;
     Filter->SetAlign(Align::Client);
-    Filter->OnSearch = [this](TFrameFilter& sender, const std::string& rowFilter, const FilterCondition& condition,
-                              int height, const std::string& caption) {
-        FilterSearch(sender, rowFilter, condition, height, caption);
-    };
+    Filter->OnSearch = [this](TFrameFilter& sender, const sql::Condition& condition, int height,
+                              const std::string& caption) { FilterSearch(sender, condition, height, caption); };
     Filter->DefaultHeight = PanelTools->Height();
-    Filter->SetVisible(FilterFoldable ? !FilterText.empty() : true);
+    Filter->SetVisible(FilterFoldable ? !FilterSql.Empty() : true);
 }
 
 void TFrameFunctionTemplate::BuildSql() {
-    BaseParams.clear();
-    baseHasWhere_ = false;
-    const char* placeholder = kSqlWherePlaceholder;
-    auto scope = [this](const char* ownerColumn) {
-        ScopeCondition c = BuildDataScope(Rights, module_, ownerColumn);
-        for (auto& p : c.params) BaseParams.push_back(p);
-        return c.And();
-    };
-    switch (TemplateType) {
-        case 1:
-            BaseSql =
-                "select UserInfo.*,DepartmentInfo.Name as DepartmentName,PostInfo.Name as PostName,SexInfo.Name as SexName "
-                "from UserInfo left join DepartmentInfo on DepartmentInfo.ID=UserInfo.DepartmentId "
-                "left join PostInfo on PostInfo.ID=UserInfo.PostId" +
-                CodeLookup(4, "UserInfo.Sex", "SexInfo") + " where UserInfo.UserCode<>'admin'" +
-                scope("UserInfo.UserCode");
-            baseHasWhere_ = true;
-            break;
-        case 3:
-            BaseSql =
-                "select SystemCodeInfo.*,TypeInfo.Name as TypeA from SystemCodeInfo "
-                "left join SystemCodeType TypeInfo on TypeInfo.ID=SystemCodeInfo.Type "
-                "order by SystemCodeInfo.Type,SystemCodeInfo.ID";
-            break;
-        case 6:
-            BaseSql =
-                "select CustomerInfo.*,FlowupTypeInfo.Name as FlowupTypeName,CustomerClassInfo.Name as CustomerClassName,"
-                "IndustryClassInfo.Name as IndustryClassName,CustomerFlowupInfo.*,UserInfo.RealName,UserInfo.DepartmentId,"
-                "PayBankInfo.Name as PayBankName from CustomerInfo "
-                "left join UserInfo on UserInfo.UserCode=CustomerInfo.UserCode" +
-                CodeLookup(1, "CustomerInfo.FlowupType", "FlowupTypeInfo") +
-                CodeLookup(2, "CustomerInfo.CustomerClass", "CustomerClassInfo") +
-                CodeLookup(3, "CustomerInfo.IndustryClass", "IndustryClassInfo") +
-                " left join tmpCustomerFlowupInfo as CustomerFlowupInfo on CustomerFlowupInfo.CustomerId=CustomerInfo.ID" +
-                CodeLookup(6, "CustomerFlowupInfo.PayBankCode", "PayBankInfo") + " where UserInfo.Deleted=0" +
-                scope("CustomerInfo.UserCode") + " " + placeholder + " order by CustomerInfo.CreateTime desc";
-            baseHasWhere_ = true;
-            break;
-        case 8:
-            BaseSql =
-                "select CustomerFlowupInfo.*,SystemCodeInfo.Name as FlowupTypeName,PayBankInfo.Name as PayBankName,"
-                "ProductInfo.Name as ProductName from CustomerFlowupInfo" +
-                FlowupCodeLookups() +
-                " where CustomerFlowupInfo.CustomerId=:CustomerId order by CustomerFlowupInfo.FlowupTime desc";
-            BaseParams.emplace_back("CustomerId", ParamValue("CustomerId"));
-            baseHasWhere_ = true;
-            break;
-        case 9:
-            BaseSql =
-                "select SmsRecordDetails.ID,SmsRecordDetails.MobileNumber,SmsRecords.SmsNote,SmsRecordDetails.SendTime,"
-                "case when SmsRecordDetails.Success='1' then '发送成功' else '发送失败' end as SuccessName,"
-                "SmsRecordDetails.ErrCode,UserInfo.RealName from SmsRecordDetails "
-                "left join SmsRecords on SmsRecords.ID=SmsRecordDetails.RecordId "
-                "left join UserInfo on UserInfo.UserCode=SmsRecords.UserCode "
-                "where SmsRecordDetails.CustomerId=:CustomerId order by SmsRecordDetails.SendTime desc";
-            BaseParams.emplace_back("CustomerId", ParamValue("CustomerId"));
-            baseHasWhere_ = true;
-            break;
-        case 10:
-            BaseSql = "select Articles.*,UserInfo.RealName from Articles "
-                      "left join UserInfo on UserInfo.UserCode=Articles.UserCode" +
-                      CodeLookup(7, "Articles.TypeId", "ArticleTypeInfo");
-            // Articles of the types open to the user's department; "admin" reads all.
-            if (!module_.IsAdmin()) {
-                BaseSql += " where find_in_set(:ArticleDepartmentId,ArticleTypeInfo.Note)";
-                BaseParams.emplace_back("ArticleDepartmentId", std::to_string(module_.DepartmentId));
-                baseHasWhere_ = true;
-            }
-            BaseSql += std::string(" ") + placeholder + " order by Articles.CreateTime desc";
-            break;
-        case 11:
-            BaseSql =
-                "select UserLogs.*,UserInfo.RealName,FunctionInfo.FunctionName from UserLogs "
-                "left join UserInfo on UserInfo.UserCode=UserLogs.UserCode "
-                "left join FunctionInfo on FunctionInfo.FunctionCode=UserLogs.FunctionCode " +
-                std::string(placeholder) + " order by UserLogs.OpDate desc";
-            break;
-        case 13:
-            BaseSql =
-                "select CustomerInfo.Name as CustomerName,UserInfo.UserCode,UserInfo.RealName as UserName,"
-                "CustomerFlowupInfo.*,SystemCodeInfo.Name as FlowupTypeName,PayBankInfo.Name as PayBankName,"
-                "ProductInfo.Name as ProductName,UserInfo.DepartmentId from CustomerFlowupInfo "
-                "left join CustomerInfo on CustomerInfo.ID=CustomerFlowupInfo.CustomerId "
-                "left join UserInfo on UserInfo.UserCode=CustomerInfo.UserCode" +
-                FlowupCodeLookups() + " where UserInfo.Deleted=0" + scope("CustomerInfo.UserCode") + " " +
-                placeholder + " order by CustomerFlowupInfo.FlowupTime desc";
-            baseHasWhere_ = true;
-            break;
-        default:
-            BaseSql.clear();
-            break;
-    }
+    Select = Kind && Kind->select ? Kind->select(*this) : ListSelect{};
 }
 
-std::string TFrameFunctionTemplate::SqlWithCondition(const std::string& condition) const {
-    const size_t at = BaseSql.find(kSqlWherePlaceholder);
-    if (at == std::string::npos) return BaseSql;
-    std::string replacement;
-    if (!condition.empty()) replacement = (baseHasWhere_ ? "and (" : "where (") + condition + ")";
-    std::string sql = BaseSql;
-    sql.replace(at, std::string_view(kSqlWherePlaceholder).size(), replacement);
-    return sql;
+sql::Condition TFrameFunctionTemplate::CurrentCondition() const {
+    sql::Condition where = Select.where;
+    where.And(FilterSql);
+    where.And(FixedFilter);
+    return where;
 }
 
-// Runs the query once with a condition that matches no row, only to learn its
-// columns; the grid's dataset takes them.
+// Runs the select without rows, only to learn its columns; the grid's
+// dataset takes them.
 void TFrameFunctionTemplate::LearnColumns() {
-    const bool hasPlaceholder = BaseSql.find(kSqlWherePlaceholder) != std::string::npos;
-    const std::string sql = hasPlaceholder ? SqlWithCondition(TableName + ".ID=0") : BaseSql + " limit 0";
+    if (Select.columns.empty()) return;
     try {
-        UniQuery1.SetSQL(sql);
-        UniQuery1.SetParams(BaseParams);
+        UniQuery1.SetSQL("select " + Select.columns + " from " + Select.from + Select.where.Where() + " limit 0");
+        UniQuery1.SetParams(Select.where.params);
         UniQuery1.Open();
         std::swap(ClientDataSet1, UniQuery1.Data());
     } catch (const std::exception& e) {
@@ -518,63 +410,141 @@ sql::Value TFrameFunctionTemplate::ParamValue(std::string_view name) const {
 // ---- loading -----------------------------------------------------------------------
 
 void TFrameFunctionTemplate::ShowList() {
-    FilterText.clear();
     if (Filter) Filter->Search();
-    else LoadData("");
+    else LoadData();
 }
 
-void TFrameFunctionTemplate::LoadData(const std::string& rowFilter) {
-    if (BaseSql.empty()) return;
-    const int remembered = ClientDataSet1.Active() ? std::max(0, ClientDataSet1.RecNo()) : 0;
-    try {
-        UniQuery1.SetSQL(SqlWithCondition(FilterSql.sql));
-        UniQuery1.SetParams(BaseParams);
-        UniQuery1.SetParams(FilterSql.params);
-        UniQuery1.Open();
-        // The new rows take the row filter and the order the user chose before
-        // they replace what the grid shows: a failure up to here keeps the list
-        // as it was.
-        sql::DataSet& fresh = UniQuery1.Data();
-        fresh.SetFilter(AndFilters(rowFilter, FixedFilter));
-        const std::string indexField = ClientDataSet1.IndexField();
-        if (!indexField.empty() && fresh.FieldIndex(indexField) >= 0)
-            fresh.SetIndex(indexField, ClientDataSet1.IndexDescending());
-        std::swap(ClientDataSet1, fresh);
-        UniQuery1.Close();
-        fresh.ClearFilter();
-        fresh.ClearIndex();
+std::string TFrameFunctionTemplate::SortExpression(const std::string& field) const {
+    const int index = ClientDataSet1.FieldIndex(field);
+    if (index < 0) return {};
+    const sql::FieldDef& def = ClientDataSet1.Field(index);
+    // A column of a table sorts by that column (names such as "ID" or
+    // "FlowupType" occur in several joined tables); a computed one by its alias.
+    if (!def.table.empty() && !def.column.empty()) return QuoteName(def.table) + "." + QuoteName(def.column);
+    return QuoteName(def.name);
+}
 
-        if (!Adding && remembered > 0 && remembered < ClientDataSet1.RecordCount()) ClientDataSet1.SetRecNo(remembered);
-        else ClientDataSet1.First();
+std::string TFrameFunctionTemplate::OrderBy() const {
+    std::string order;
+    bool descending = false;
+    if (!sortField_.empty()) {
+        order = SortExpression(sortField_);
+        if (!order.empty()) {
+            descending = sortDescending_;
+            order += descending ? " desc" : " asc";
+        }
+    }
+    if (order.empty() && !Select.order.empty()) {
+        order = Select.order;
+        descending = EndsDescending(order);
+    }
+    // The key breaks ties, in the same direction, so that every page is cut
+    // from one stable order (and an index on the order's column serves).
+    const std::string key = Select.key + (descending ? " desc" : " asc");
+    return order.empty() ? key : order + "," + key;
+}
+
+void TFrameFunctionTemplate::ReadPage(int page, int rowOnPage) {
+    const sql::Condition where = CurrentCondition();
+    const std::string fromWhere = " from " + Select.from + where.Where();
+
+    // The count and the sums in one statement, under the page's conditions.
+    std::string totals = "select count(*)";
+    if (Kind)
+        for (const ListKind::Sum& sum : Kind->sums) totals += ",sum(" + sum.expression + ")";
+    sql::DataSet counted;
+    sql::RunStatement(module_.UniConnection1, totals + fromWhere, where.params, &counted);
+    const int count = counted.RecordCount() > 0 ? counted.Cell(0, 0).AsInt(0) : 0;
+    std::vector<double> sums;
+    if (Kind)
+        for (size_t i = 0; i < Kind->sums.size(); ++i)
+            sums.push_back(counted.RecordCount() > 0 ? counted.Cell(0, static_cast<int>(i) + 1).AsDouble(0) : 0);
+
+    // A page past the end (rows went meanwhile) shows the last page.
+    const int lastPage = count == 0 ? 0 : (count - 1) / kPageSize;
+    page = std::clamp(page, 0, lastPage);
+    sql::Params params = where.params;
+    params.emplace_back("PageRows", int64_t{kPageSize});
+    params.emplace_back("PageStart", int64_t{page} * kPageSize);
+    sql::DataSet rows;
+    sql::RunStatement(module_.UniConnection1,
+                      "select " + Select.columns + fromWhere + " order by " + OrderBy() +
+                          " limit :PageRows offset :PageStart",
+                      params, &rows);
+
+    // Nothing failed: the new page replaces the old one.
+    ClientDataSet1 = std::move(rows);
+    recordCount_ = count;
+    sums_ = std::move(sums);
+    if (rowOnPage > 0 && rowOnPage < ClientDataSet1.RecordCount()) ClientDataSet1.SetRecNo(rowOnPage);
+    else ClientDataSet1.First();
+    UniDBGrid1->SetWindow(count, page * kPageSize);
+    UniDBGrid1->SetPage(page);
+    UniDBGrid1->SetPagingText(PagingText());
+}
+
+void TFrameFunctionTemplate::LoadData() {
+    if (Select.columns.empty()) return;
+    const int rowOnPage = Adding || !ClientDataSet1.Active() ? 0 : std::max(0, ClientDataSet1.RecNo());
+    try {
+        ReadPage(Adding ? 0 : UniDBGrid1->Page(), rowOnPage);
         UniDBGrid1->ClearTicks();
-        // The grid stays on the page the user looks at (clamped to the new
-        // rows); an add shows the first page with the first row.
-        if (Adding) UniDBGrid1->SetPage(0);
-        else UniDBGrid1->SetPage(UniDBGrid1->Page());
-        ClientDataSet1AfterOpen();
     } catch (const std::exception& e) {
-        ServerLogTag("list", "loading list " + std::to_string(TemplateType) + " failed: " + e.what());
-        UniQuery1.Close();
-        UniQuery1.Data().ClearFilter();
+        ShowLoadError(e);
     }
 }
 
-void TFrameFunctionTemplate::ClientDataSet1AfterOpen() { UniDBGrid1->SetPagingText(PagingText()); }
+void TFrameFunctionTemplate::UniDBGrid1FetchPage(int page) {
+    try {
+        // A page turn shows the new page with its first row current.
+        ReadPage(page, 0);
+        if (UniDBGrid1->OnRowChange) UniDBGrid1->OnRowChange();
+    } catch (const std::exception& e) {
+        ShowLoadError(e);
+    }
+}
+
+void TFrameFunctionTemplate::ShowLoadError(const std::exception& e) {
+    // The list keeps the last good page: a failed read is never shown as an
+    // empty list.
+    ServerLogTag("list", "loading list " + std::to_string(TemplateType) + " failed: " + e.what());
+    GetSession().MessageDlg("操作数据库失败！", web::MessageKind::Error);
+}
 
 std::string TFrameFunctionTemplate::PagingText() {
-    const int count = ClientDataSet1.Active() ? ClientDataSet1.RecordCount() : 0;
-    std::string text = "每页" + std::to_string(kPageSize) + "行，记录总数：" + std::to_string(count);
-    if (TemplateType == 13) {
-        double planned = 0, sales = 0;
-        const int planField = ClientDataSet1.FieldIndex("PlanBuyMoney");
-        const int saleField = ClientDataSet1.FieldIndex("SaleMoney");
-        for (int row = 0; row < count; ++row) {
-            if (planField >= 0) planned += AmountOf(ClientDataSet1.Cell(row, planField));
-            if (saleField >= 0) sales += AmountOf(ClientDataSet1.Cell(row, saleField));
-        }
-        text += "，总金额：" + FormatThousands(planned, 2) + "，营销费用：" + FormatThousands(sales, 2);
-    }
+    std::string text = "每页" + std::to_string(kPageSize) + "行，记录总数：" + std::to_string(recordCount_);
+    if (Kind)
+        for (size_t i = 0; i < Kind->sums.size(); ++i)
+            text += Kind->sums[i].caption + FormatThousands(i < sums_.size() ? sums_[i] : 0.0, 2);
     return text;
+}
+
+void TFrameFunctionTemplate::ForEachKeySlice(size_t slice,
+                                             const std::function<void(const std::vector<std::string>& keys)>& action) {
+    if (Select.columns.empty() || slice == 0) return;
+    sql::Condition where = CurrentCondition();
+    // Keyset paging over the key: each slice starts after the last key of the
+    // one before, so rows deleted or changed by `action` do not shift it.
+    int64_t last = INT64_MIN;
+    for (;;) {
+        sql::Params params = where.params;
+        params.emplace_back("KeyAfter", last);
+        params.emplace_back("KeyRows", static_cast<int64_t>(slice));
+        sql::Condition after = where;
+        after.And(sql::Condition(Select.key + ">:KeyAfter"));
+        sql::DataSet keys;
+        sql::RunStatement(module_.UniConnection1,
+                          "select distinct " + Select.key + " from " + Select.from + after.Where() + " order by " +
+                              Select.key + " limit :KeyRows",
+                          params, &keys);
+        std::vector<std::string> slicedKeys;
+        slicedKeys.reserve(static_cast<size_t>(keys.RecordCount()));
+        for (int r = 0; r < keys.RecordCount(); ++r) slicedKeys.push_back(keys.Cell(r, 0).AsString());
+        if (slicedKeys.empty()) return;
+        last = keys.Cell(keys.RecordCount() - 1, 0).AsInt64(INT64_MAX);
+        action(slicedKeys);
+        if (slicedKeys.size() < slice || last == INT64_MAX) return;
+    }
 }
 
 // ---- cells ---------------------------------------------------------------------------
@@ -609,24 +579,38 @@ void TFrameFunctionTemplate::ClientDataSet1GetText(int row, const web::GridColum
 }
 
 void TFrameFunctionTemplate::UniDBGrid1GetRowColor(int row, std::string& color) {
-    // Departed staff are drawn in red.
-    if (TemplateType == 1 && ClientDataSet1.Cell(row, "Deleted").AsInt(0) == 1) color = "#ff0000";
+    if (Kind && Kind->rowColor) Kind->rowColor(ClientDataSet1, row, color);
 }
 
 void TFrameFunctionTemplate::UniDBGrid1ColumnSort(const std::string& field, bool descending) {
-    module_.SortDataSet(ClientDataSet1, field, !descending);
+    // Only a column of the rows sorts; the grid has already refused columns
+    // it does not show.
+    if (SortExpression(field).empty()) return;
+    const std::string previousField = sortField_;
+    const bool previousDescending = sortDescending_;
+    sortField_ = ClientDataSet1.Field(ClientDataSet1.FieldIndex(field)).name;
+    sortDescending_ = descending;
+    try {
+        ReadPage(0, 0);
+        UniDBGrid1->SetSortIndicator(sortField_, sortDescending_);
+        if (UniDBGrid1->OnRowChange) UniDBGrid1->OnRowChange();
+    } catch (const std::exception& e) {
+        sortField_ = previousField;
+        sortDescending_ = previousDescending;
+        ShowLoadError(e);
+    }
 }
 
 // ---- filter ----------------------------------------------------------------------------
 
-void TFrameFunctionTemplate::FilterSearch(TFrameFilter& sender, const std::string& rowFilter,
-                                          const FilterCondition& condition, int height, const std::string& caption) {
+void TFrameFunctionTemplate::FilterSearch(TFrameFilter& sender, const sql::Condition& condition, int height,
+                                          const std::string& caption) {
     if (!Initialized) return;
-    FilterText = rowFilter;
     FilterCaption = caption;
     FilterSql = condition;
-    UniDBGrid1->SetPage(0);  // new conditions start on the first page
-    LoadData(rowFilter);
+    UniDBGrid1->SetPage(0);  // new conditions start on the first page, with its first row current
+    if (ClientDataSet1.Active()) ClientDataSet1.First();
+    LoadData();
 
     if (height <= 0) height = sender.DefaultHeight;
     if (!FilterFolded && PanelTools->Height() != height) PanelTools->SetHeight(height);
@@ -637,7 +621,7 @@ void TFrameFunctionTemplate::FilterSearch(TFrameFilter& sender, const std::strin
         }
         PanelFilterTitle->SetVisible(true);
     } else {
-        sender.SetVisible(!FilterText.empty() || !FilterSql.Empty());
+        sender.SetVisible(!FilterSql.Empty());
     }
     if (sender.Visible() || FilterFoldable) {
         const int previous = ToolsHeight;
@@ -685,7 +669,7 @@ void TFrameFunctionTemplate::btnResetClick() {
 std::string TFrameFunctionTemplate::CurrentKey() const { return ClientDataSet1.FieldByName(KeyField).AsString(); }
 
 void TFrameFunctionTemplate::GotoOnlyRow() {
-    if (ClientDataSet1.Active() && ClientDataSet1.RecordCount() == 1) ClientDataSet1.First();
+    if (ClientDataSet1.Active() && recordCount_ == 1 && ClientDataSet1.RecordCount() == 1) ClientDataSet1.First();
 }
 
 bool TFrameFunctionTemplate::GotoKey(const std::string& key) {
@@ -702,11 +686,11 @@ bool TFrameFunctionTemplate::GotoKey(const std::string& key) {
     return false;
 }
 
-std::string TFrameFunctionTemplate::CurrentDeleteCondition() const {
+sql::Condition TFrameFunctionTemplate::CurrentDeleteCondition() const {
     // Codes are numbered per type: a code row is only the same row when its type
-    // matches too. The type is written as a number, never as stored text.
+    // matches too.
     if (TemplateType != 3) return {};
-    return "Type=" + std::to_string(ClientDataSet1.FieldByName("Type").AsInt(0));
+    return sql::Condition("Type=:DeleteType", {{"DeleteType", int64_t{ClientDataSet1.FieldByName("Type").AsInt(0)}}});
 }
 
 int TFrameFunctionTemplate::RecordCodeType() const {
@@ -750,7 +734,7 @@ void TFrameFunctionTemplate::RecordDialogClosed(ModalResult result) {
     if (!UniDBGrid1->OnRowChange && savedRowChange_) UniDBGrid1->OnRowChange = savedRowChange_;
     savedRowChange_ = nullptr;
     if (result != ModalResult::OK) return;
-    LoadData(FilterText);
+    LoadData();
     if (OnDataChanged) OnDataChanged(*this);
 }
 
@@ -769,13 +753,7 @@ void TFrameFunctionTemplate::UniDBGrid1AjaxEvent(const std::string& event, const
         DeleteOneRecord(key);
     } else if (event == "ViewArticle") {
         if (TemplateType != 10 || !GotoKey(key)) return;
-        ArticleViewer view;
-        {
-            Plugins& p = ThePlugins();
-            std::shared_lock lock(p.mutex);
-            view = p.articleViewer;
-        }
-        if (view) view(*this, key);
+        if (ArticleViewer view = Plugged(&Plugins::articleViewer)) view(*this, key);
     }
 }
 
@@ -783,18 +761,15 @@ void TFrameFunctionTemplate::UniDBGrid1AjaxEvent(const std::string& event, const
 
 void TFrameFunctionTemplate::btnDeleteClick() {
     GotoOnlyRow();
-    if (!ClientDataSet1.Active() || ClientDataSet1.RecordCount() == 0) return;
-    const std::vector<int> ticked = UniDBGrid1->TickedRows();
-    if (ticked.empty()) {
+    if (!ClientDataSet1.Active() || recordCount_ == 0) return;
+    if (UniDBGrid1->TickedCount() == 0) {
         GetSession().MessageDlg("请选择要删除记录！", web::MessageKind::Info);
         return;
     }
     Adding = false;
     DeleteCondition = CurrentDeleteCondition();
-    std::vector<std::string> keys;
-    for (int row : ticked) keys.push_back(UniDBGrid1->RowKey(row));
-    if (keys.empty()) return;
-    DeleteKeys = std::move(keys);
+    const auto& ticked = UniDBGrid1->TickedKeys();
+    DeleteKeys.assign(ticked.begin(), ticked.end());
     ConfirmDelete(true);
 }
 
@@ -807,7 +782,7 @@ void TFrameFunctionTemplate::DeleteOneRecord(const std::string& key) {
 void TFrameFunctionTemplate::ConfirmDelete(bool batch) {
     if (batch) {
         auto& dialog = GetSession().Single<TDialogConfirmDelete>();
-        dialog.SetGrid(UniDBGrid1, &ClientDataSet1);
+        dialog.SetGrid(UniDBGrid1);
         dialog.ShowModal([this, &dialog](ModalResult result) { DeleteConfirmed(&dialog, result); });
     } else {
         GetSession().MessageDlg("确认要删除吗？", web::MessageKind::Confirm,
@@ -815,63 +790,96 @@ void TFrameFunctionTemplate::ConfirmDelete(bool batch) {
     }
 }
 
+void TFrameFunctionTemplate::DeleteKeysNow(const std::vector<std::string>& keys) {
+    if (!Kind || Kind->deleteTable.empty() || keys.empty()) return;
+    sql::Connection& connection = module_.UniConnection1;
+    for (size_t first = 0; first < keys.size(); first += kKeySlice) {
+        const std::vector<std::string> slice(keys.begin() + static_cast<std::ptrdiff_t>(first),
+                                             keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), first + kKeySlice)));
+        sql::Condition which = sql::Condition::In(Kind->deleteTable + ".ID", slice, "DeleteKey");
+        which.And(DeleteCondition);
+        if (Kind->beforeDelete) Kind->beforeDelete(connection, which);
+        // One audit row per deleted row, written by the same statement set.
+        sql::Params logParams = which.params;
+        logParams.emplace_back("LogUserCode", module_.UserCode);
+        logParams.emplace_back("LogFunctionCode", std::to_string(LogFunctionCode));
+        logParams.emplace_back("LogOpDate", NowText());
+        logParams.emplace_back("LogIP", module_.RemoteAddress);
+        connection.Execute("insert into UserLogs (UserCode, FunctionCode, Note, OpDate, IP) select :LogUserCode,"
+                           ":LogFunctionCode," + Kind->deleteNote + ",:LogOpDate,:LogIP from " + Kind->deleteFrom +
+                               which.Where() + " order by " + Kind->deleteTable + ".ID",
+                           logParams);
+        connection.Execute("delete from " + Kind->deleteTable + which.Where(), which.params);
+        if (Kind->afterDelete) Kind->afterDelete(connection, which);
+    }
+}
+
 void TFrameFunctionTemplate::DeleteConfirmed(TDialogConfirmDelete* dialog, ModalResult result) {
     if (result != ModalResult::Yes || !Rights.Delete) return;
     Adding = false;
-    if (dialog) {
-        std::vector<std::string> keys;
-        if (dialog->SelectType() == TDialogConfirmDelete::kWholeQuery) {
-            // Every row of the current query that passes the row filter, on
-            // every page.
-            for (int row = 0; row < ClientDataSet1.RecordCount(); ++row) keys.push_back(UniDBGrid1->RowKey(row));
-        } else {
-            for (int row : UniDBGrid1->TickedRows()) keys.push_back(UniDBGrid1->RowKey(row));
-        }
-        if (!keys.empty()) DeleteKeys = std::move(keys);
+    const bool wholeQuery = dialog && dialog->SelectType() == TDialogConfirmDelete::kWholeQuery;
+    if (dialog && !wholeQuery && UniDBGrid1->TickedCount() > 0) {
+        const auto& ticked = UniDBGrid1->TickedKeys();
+        DeleteKeys.assign(ticked.begin(), ticked.end());
     }
 
     try {
-        // One transaction for the batch: a row that cannot be deleted is
-        // skipped, anything else undoes the whole batch.
+        // One transaction for the whole deletion: it happens completely or
+        // not at all.
         sql::Transaction transaction(module_.UniConnection1);
-        for (const std::string& key : DeleteKeys)
-            module_.DeleteRecord(LogFunctionCode, TableName, DeleteCondition, KeyField, key);
+        if (wholeQuery) ForEachKeySlice(kKeySlice, [this](const std::vector<std::string>& keys) { DeleteKeysNow(keys); });
+        else DeleteKeysNow(DeleteKeys);
         transaction.Commit();
     } catch (const std::exception& e) {
         ServerLogTag("list", "deletion from " + TableName + " rolled back: " + e.what());
+        GetSession().MessageDlg("操作数据库失败！", web::MessageKind::Error);
     }
 
     GetSession().ShowMask(UniDBGrid1, "正在加载...");
-    LoadData(FilterText);
+    LoadData();
     GetSession().HideMask(UniDBGrid1);
     if (OnDataChanged) OnDataChanged(*this);
 }
 
 // ---- export -----------------------------------------------------------------------------------
 
-std::string TFrameFunctionTemplate::ExportTitle() const {
-    switch (TemplateType) {
-        case 1: return "员工信息";
-        case 6: return "客户资料";
-        case 8:
-        case 13: return "客户跟进";
-        default: return "导出数据";
-    }
-}
+std::string TFrameFunctionTemplate::ExportTitle() const { return Kind ? Kind->exportTitle : "导出数据"; }
 
 void TFrameFunctionTemplate::btnExportToExcelClick() {
-    ListExporter exporter;
-    {
-        Plugins& p = ThePlugins();
-        std::shared_lock lock(p.mutex);
-        exporter = p.exporter;
+    ListExporter exporter = Plugged(&Plugins::exporter);
+    if (!exporter || Select.columns.empty()) return;
+    const sql::Condition where = CurrentCondition();
+    const std::string statement =
+        "select " + Select.columns + " from " + Select.from + where.Where() + " order by " + OrderBy();
+    // The rows stream from the server in the grid's order, a chunk at a time.
+    ChunkProducer produce = [this, &statement, &where](const ChunkWriter& write) {
+        sql::DataSet chunk;
+        std::vector<sql::FieldDef> fields;
+        sql::StreamStatement(
+            module_.UniConnection1, statement, where.params,
+            [&](std::vector<sql::FieldDef> defs) {
+                fields = defs;
+                chunk.DefineFields(std::move(defs));
+            },
+            [&](std::span<const sql::Value> row) {
+                chunk.AppendRow(row);
+                if (chunk.PhysicalCount() < kExportChunk) return;
+                write(chunk);
+                chunk.DefineFields(fields);
+            });
+        if (chunk.Active() && chunk.PhysicalCount() > 0) write(chunk);
+    };
+    try {
+        exporter(*UniDBGrid1, ExportTitle(), produce);
+    } catch (const sql::Error& e) {
+        ShowLoadError(e);
     }
-    if (exporter) exporter(*UniDBGrid1, ExportTitle());
 }
 
 // ---- the main window's list functions ------------------------------------------------------
 
 void RegisterListFrameFunctions() {
+    RegisterAuditLogList();
     for (uint8_t code : {uint8_t{funcSystemCode}, uint8_t{funcUserLogs}, uint8_t{funcFlowupDetail}}) {
         FunctionFrameClass frameClass;
         frameClass.className = "TFrameFunctionTemplate";

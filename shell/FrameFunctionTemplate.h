@@ -1,15 +1,23 @@
 #pragma once
 // The one generic list screen: staff, system codes, customers, a customer's
 // follow-ups and SMS, articles, the audit log and the follow-up query are
-// all this frame, configured by a TemplateType. The type decides the table,
-// the base query (with the data scope of the rights), the grid columns from
-// FieldDefines, the filter above the grid, the record dialog and how rows
-// are deleted; the rights of the menu function decide the buttons and links.
+// all this frame, configured by a TemplateType. The list kind registered for
+// the type (ListKind.h) decides the select (with the data scope of the
+// rights), the filter above the grid, how rows are deleted and the export
+// title; FieldDefines decides the grid columns; the rights of the menu
+// function decide the buttons and links.
+//
+// The list lives in the database: the frame holds the rows of the shown
+// page only, asks for the record count and sums under the same conditions,
+// sorts with ORDER BY (the key last, so that the order is stable), keeps
+// ticks as keys across pages, and runs actions over "the whole query" over
+// the query's keys in slices.
 //
 // Record dialogs, the article viewer and the Excel export live in feature
 // folders built on top of this one; they plug in through the Register*
 // functions at process start. Until something is registered, the frame
 // opens nothing for it.
+#include "platform/sql/Condition.h"
 #include "platform/sql/DataSet.h"
 #include "platform/sql/Query.h"
 #include "platform/web/Controls.h"
@@ -17,7 +25,9 @@
 #include "session/FunctionCodes.h"
 #include "session/Rights.h"
 #include "shell/FrameFilter.h"
+#include "shell/ListKind.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,7 +40,6 @@ class TDialogConfirmDelete;
 
 class TFrameFunctionTemplate : public web::Frame {
 public:
-    static constexpr const char* kSqlWherePlaceholder = "<%MY_SQL_WHERE%>";
     static constexpr const char* kActionField = "HtmlModify";
     static constexpr int kPageSize = 20;
     static constexpr int kToolsHeight = 37;
@@ -41,8 +50,12 @@ public:
                                                   std::function<void(web::ModalResult)> onClosed)>;
     // Shows the article `key` (the "查看" link of the article list).
     using ArticleViewer = std::function<void(TFrameFunctionTemplate& frame, const std::string& key)>;
-    // Writes the grid's rows as a workbook and offers it as title + ".xlsx".
-    using ListExporter = std::function<void(web::DBGrid& grid, const std::string& title)>;
+    // Writes the list as a workbook and offers it as title + ".xlsx": the
+    // grid's columns, the rows that `produce` streams chunk by chunk.
+    using ChunkWriter = std::function<void(sql::DataSet& chunk)>;
+    using ChunkProducer = std::function<void(const ChunkWriter& write)>;
+    using ListExporter =
+        std::function<void(web::DBGrid& grid, const std::string& title, const ChunkProducer& produce)>;
 
     // Registration replaces what was registered before; an empty function
     // removes it. Register at process start, before sessions run.
@@ -60,15 +73,16 @@ public:
     // base query, columns. Types without a list only record type and table.
     void SetTemplateType(int type);
     // First display: the filter searches (its report loads the list), or the
-    // list loads without a row filter.
+    // list loads as it is.
     void ShowList();
-    // Reloads with the current row filter.
-    void RefreshList() { LoadData(FilterText); }
-    // Recomposes BaseSql from the type, the rights and Params.
+    // Reloads with the current conditions.
+    void RefreshList() { LoadData(); }
+    // Recomposes the select from the kind, the rights and Params.
     void BuildSql();
-    // Reloads the whole result of the query; keeps the cursor's row number
-    // (first row while adding). A failing load keeps what the list showed.
-    void LoadData(const std::string& rowFilter);
+    // Reloads the count, the sums and the shown page; keeps the page and the
+    // cursor's row on it (the first page and row while adding). A failing
+    // load keeps what the list showed and tells the user.
+    void LoadData();
 
     // Owner settings: the value of a parameter ("CustomerId", "CustomerName",
     // "TypeId"); call BuildSql and RefreshList after changing one.
@@ -78,17 +92,16 @@ public:
     // ---- state ------------------------------------------------------------
     int TemplateType = -1;
     std::string TableName;
-    std::string KeyField = "ID";
-    std::string BaseSql;            // with the placeholder for the types that have it
-    sql::Params BaseParams;         // values of BaseSql's markers (scope, parameters)
-    std::string FilterText;         // row filter of the filter's last report
-    FilterCondition FilterSql;      // SQL condition of the filter's last report
+    std::string KeyField = "ID";    // the key's column in the rows
+    const ListKind* Kind = nullptr;  // nullptr for the types without a list
+    ListSelect Select;               // the kind's select for the current rights and parameters
+    sql::Condition FilterSql;        // condition of the filter's last report
     std::string FilterCaption;
-    std::string FixedFilter;        // row filter of an owner, and-ed to FilterText
-    sql::Params Params;             // owner parameters
+    sql::Condition FixedFilter;      // condition of an owner, and-ed to FilterSql
+    sql::Params Params;              // owner parameters
     TFunctionRights Rights;
     std::vector<std::string> DeleteKeys;
-    std::string DeleteCondition;
+    sql::Condition DeleteCondition;  // and-ed to each delete: the code type of the code list
     bool Adding = false;
     uint8_t LogFunctionCode = funcNone;
     TFrameFilter* Filter = nullptr;
@@ -98,6 +111,24 @@ public:
     bool Initialized = false;
     // Fired after a successful add or edit and after a deletion.
     std::function<void(TFrameFunctionTemplate& sender)> OnDataChanged;
+
+    // Rows of the whole query (all pages), as counted at the last load.
+    int RecordCount() const noexcept { return recordCount_; }
+    // The shown page's first row within the whole query.
+    int PageFirstRow() const noexcept { return UniDBGrid1->WindowFirst(); }
+    // The header sort the user chose (a field of the rows), "" for the
+    // list's own order.
+    const std::string& SortField() const noexcept { return sortField_; }
+    bool SortDescending() const noexcept { return sortDescending_; }
+    // Every condition of the list now: the kind's, the filter's, the owner's.
+    sql::Condition CurrentCondition() const;
+    // The keys of every row of the current query, in key order, `slice` at a
+    // time (each key once, however many rows it has). Reads slice by slice,
+    // so `action` may write on the same connection (e.g. in one transaction).
+    void ForEachKeySlice(size_t slice, const std::function<void(const std::vector<std::string>& keys)>& action);
+    // Deletes the rows of `keys` with their audit rows, on the session's
+    // connection inside the caller's transaction. Throws sql::Error.
+    void DeleteKeysNow(const std::vector<std::string>& keys);
 
     // For the code list's dialog: the code type to preselect (the filter's
     // choice for an add, the current row's type for an edit).
@@ -130,8 +161,8 @@ public:
     web::Button* btnExportToExcel;
     web::DBGrid* UniDBGrid1;
 
-    sql::Query UniQuery1;         // the list query
-    sql::DataSet ClientDataSet1;  // every row of the list query; feeds the grid
+    sql::Query UniQuery1;         // the list's statements
+    sql::DataSet ClientDataSet1;  // the rows of the shown page; feeds the grid
     sql::Query UniQuery2;         // field definitions
 
     // ---- operations of the buttons and links (also for owners) ----------------
@@ -152,12 +183,11 @@ private:
     void btnResetClick();
     void UniDBGrid1AjaxEvent(const std::string& event, const web::Params& params);
     void UniDBGrid1ColumnSort(const std::string& field, bool descending);
+    void UniDBGrid1FetchPage(int page);
     void UniDBGrid1GetRowColor(int row, std::string& color);
     void ClientDataSet1GetText(int row, const web::GridColumn& column, std::string& text);
-    void ClientDataSet1AfterOpen();
     void PanelFilterTitleHeaderToggle(bool collapsed);
-    void FilterSearch(TFrameFilter& sender, const std::string& rowFilter, const FilterCondition& condition,
-                      int height, const std::string& caption);
+    void FilterSearch(TFrameFilter& sender, const sql::Condition& condition, int height, const std::string& caption);
     void LayoutFilter();
     void ConfirmDelete(bool batch);
     void RecordDialogClosed(web::ModalResult result);
@@ -165,18 +195,27 @@ private:
     void CreateFilter();
     void LearnColumns();
     void AddFieldColumns();
-    // The query text for a load: the placeholder replaced by the condition.
-    std::string SqlWithCondition(const std::string& condition) const;
-    // Moves the cursor to the row of `key`; false when the list has no such row.
+    // Reads the count and sums of the query, then the rows of `page` (clamped
+    // to the last page). Throws sql::Error; on a throw nothing changed.
+    void ReadPage(int page, int rowOnPage);
+    std::string OrderBy() const;
+    // The SQL expression of a field of the rows ("" for none).
+    std::string SortExpression(const std::string& field) const;
+    // The key of a row the user was shown (the grid checks links against the
+    // page); moves the cursor there. False when not on the page.
     bool GotoKey(const std::string& key);
     // The only row of a one-row list becomes the current row.
     void GotoOnlyRow();
     std::string CurrentKey() const;
-    // "Type=<n>" of the current row for the code list, else "".
-    std::string CurrentDeleteCondition() const;
+    // The code type of the current row for the code list, else no condition.
+    sql::Condition CurrentDeleteCondition() const;
+    void ShowLoadError(const std::exception& e);
 
     TUniMainModule& module_;
-    bool baseHasWhere_ = false;          // BaseSql has a WHERE before the placeholder
+    int recordCount_ = 0;
+    std::vector<double> sums_;
+    std::string sortField_;
+    bool sortDescending_ = false;
     std::function<void()> savedRowChange_;  // the grid's row handler while a dialog is open
 };
 
@@ -184,5 +223,8 @@ private:
 // tab: the code list (funcSystemCode), the audit log (funcUserLogs) and the
 // follow-up query (funcFlowupDetail).
 void RegisterListFrameFunctions();
+// The audit log's list kind (template type 11); RegisterListFrameFunctions
+// registers it too.
+void RegisterAuditLogList();
 
 }  // namespace tavrin

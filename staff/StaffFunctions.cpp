@@ -12,6 +12,7 @@ void RegisterStaffFunctions() {
     RegisterFunctionDialog(funcMyPass, [](TMainForm& mainForm, uint8_t) {
         mainForm.GetSession().Single<TDlgModifyPassword>().ShowModal();
     });
+    RegisterStaffList();
 }
 
 }  // namespace tavrin

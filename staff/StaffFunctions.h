@@ -5,5 +5,7 @@ namespace tavrin {
 
 // funcMyPass: the password dialog.
 void RegisterStaffFunctions();
+// The staff list (template type 1).
+void RegisterStaffList();
 
 }  // namespace tavrin

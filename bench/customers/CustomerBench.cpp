@@ -11,6 +11,7 @@
 #include "customers/FrameCustomerInfo.h"
 #include "platform/sql/Connection.h"
 #include "platform/sql/Query.h"
+#include "platform/sql/Statement.h"
 #include "platform/web/TestDriver.h"
 #include "platform/base/Crypto.h"
 #include "platform/base/Ini.h"
@@ -102,24 +103,31 @@ int main(int argc, char** argv) {
     }
     TFrameFunctionTemplate& list = *screen->FrameCustomerList;
     const long rss1 = RssKb();
-    const int rows = list.ClientDataSet1.RecordCount();
+    const int rows = list.RecordCount();
     const double reload = Ms([&] { d.Send(list.btnRefresh->ClientId(), "click"); });
 
-    // The same statement alone through the client library.
+    // The same two statements (count, first page) alone through the client library.
     const test::DbSettings db = test::TestDb();
     sql::Connection connection;
     connection.Connect({db.host, db.port, db.user, db.password, "tavrincrm"});
-    sql::Query bare(connection);
-    bare.SetSQL(list.UniQuery1.SQL());
-    bare.SetParams(list.BaseParams);
-    bare.SetParams(list.FilterSql.params);
+    const sql::Condition where = list.CurrentCondition();
+    const std::string fromWhere = " from " + list.Select.from + where.Where();
+    sql::Params pageParams = where.params;
+    pageParams.emplace_back("PageRows", int64_t{20});
+    pageParams.emplace_back("PageStart", int64_t{0});
     double bareMs = 0;
+    int bareRows = 0;
     for (int i = 0; i < 2; ++i) {  // the second run, as warm as the screen's reload
-        bare.Close();
-        bareMs = Ms([&] { bare.Open(); });
+        bareMs = Ms([&] {
+            sql::DataSet count, page;
+            sql::RunStatement(connection, "select count(*)" + fromWhere, where.params, &count);
+            sql::RunStatement(connection,
+                              "select " + list.Select.columns + fromWhere + " order by " + list.Select.order + "," +
+                                  list.Select.key + " desc limit :PageRows offset :PageStart",
+                              pageParams, &page);
+            bareRows = count.Cell(0, 0).AsInt();
+        });
     }
-    const int bareRows = bare.RecordCount();
-    bare.Close();
 
     const std::string grid = list.UniDBGrid1->ClientId();
     double page = 0, sortName = 0, sortTime = 0;

@@ -33,6 +33,7 @@ struct FieldDef {
     std::string name;        // unique within the dataset (see DataSet)
     FieldType type = FieldType::Text;
     std::string table;       // table (or alias) the column came from, if any
+    std::string column;      // the column's own name in that table (before any alias), if any
     uint32_t length = 0;     // declared length in characters (text), 0 unknown
     uint8_t decimals = 0;    // digits after the point (decimal, float)
 };

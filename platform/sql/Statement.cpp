@@ -192,7 +192,7 @@ void BindColumn(Column& c, MYSQL_BIND& b) {
     }
 }
 
-void FetchRows(MYSQL_STMT* stmt, MYSQL_RES* meta, DataSet& out) {
+void FetchRows(MYSQL_STMT* stmt, MYSQL_RES* meta, const FieldsSink& onFields, const RowSink& onRow) {
     unsigned n = mysql_num_fields(meta);
     MYSQL_FIELD* fields = mysql_fetch_fields(meta);
     std::vector<FieldDef> defs(n);
@@ -201,6 +201,7 @@ void FetchRows(MYSQL_STMT* stmt, MYSQL_RES* meta, DataSet& out) {
         const MYSQL_FIELD& f = fields[i];
         defs[i].name.assign(f.name, f.name_length);
         defs[i].table.assign(f.table ? f.table : "", f.table ? f.table_length : 0);
+        defs[i].column.assign(f.org_name ? f.org_name : "", f.org_name ? f.org_name_length : 0);
         defs[i].type = MapType(f);
         defs[i].decimals = static_cast<uint8_t>(std::min<unsigned>(f.decimals, 255));
         // Lengths come in bytes of the connection's character set (utf8mb4).
@@ -210,7 +211,7 @@ void FetchRows(MYSQL_STMT* stmt, MYSQL_RES* meta, DataSet& out) {
         size_t want = std::min<size_t>(f.length + 1, kInitialTextBuffer);
         cols[i].text.resize(std::max<size_t>(want, 16));
     }
-    out.DefineFields(std::move(defs));
+    onFields(std::move(defs));
 
     std::vector<MYSQL_BIND> binds(n);
     for (unsigned i = 0; i < n; ++i) BindColumn(cols[i], binds[i]);
@@ -273,7 +274,7 @@ void FetchRows(MYSQL_STMT* stmt, MYSQL_RES* meta, DataSet& out) {
                 }
             }
         }
-        out.AppendRow(std::span<const Value>(row.data(), row.size()));
+        onRow(std::span<const Value>(row.data(), row.size()));
         if (rebind) {
             for (unsigned i = 0; i < n; ++i) BindColumn(cols[i], binds[i]);
             if (mysql_stmt_bind_result(stmt, binds.data())) ThrowStmt(stmt);
@@ -343,11 +344,17 @@ MarkedSql ParseMarkers(std::string_view sql) {
     return out;
 }
 
-int64_t RunStatement(Connection& connection, std::string_view sql, const Params& params, DataSet* out) {
+namespace {
+
+// Runs the statement; with sinks, hands its result to them row by row as the
+// server sends it (nothing is buffered in the client library).
+int64_t Run(Connection& connection, std::string_view sql, const Params& params, const FieldsSink* onFields,
+            const RowSink* onRow) {
+    const bool wantRows = onFields != nullptr;
     MYSQL* h = connection.Handle();
     MarkedSql marked = ParseMarkers(sql);
 
-    if (marked.names.empty() && !out) {
+    if (marked.names.empty() && !wantRows) {
         // Nothing to bind: one round trip in the text protocol, which also
         // takes the few statements the server cannot prepare.
         if (mysql_real_query(h, sql.data(), sql.size())) throw Error(mysql_error(h), mysql_errno(h), mysql_sqlstate(h));
@@ -409,13 +416,31 @@ int64_t RunStatement(Connection& connection, std::string_view sql, const Params&
 
     std::unique_ptr<MYSQL_RES, ResCloser> meta(mysql_stmt_result_metadata(stmt.get()));
     if (!meta) {
-        if (out) out->DefineFields({});
+        if (wantRows) (*onFields)({});
         my_ulonglong affected = mysql_stmt_affected_rows(stmt.get());
         return affected == static_cast<my_ulonglong>(-1) ? 0 : static_cast<int64_t>(affected);
     }
-    if (!out) return 0;  // rows are discarded when the statement closes
-    FetchRows(stmt.get(), meta.get(), *out);
-    return out->PhysicalCount();
+    if (!wantRows) return 0;  // rows are discarded when the statement closes
+    int64_t rows = 0;
+    FetchRows(stmt.get(), meta.get(), *onFields, [&](std::span<const Value> row) {
+        ++rows;
+        (*onRow)(row);
+    });
+    return rows;
+}
+
+}  // namespace
+
+int64_t RunStatement(Connection& connection, std::string_view sql, const Params& params, DataSet* out) {
+    if (!out) return Run(connection, sql, params, nullptr, nullptr);
+    FieldsSink fields = [out](std::vector<FieldDef> defs) { out->DefineFields(std::move(defs)); };
+    RowSink rows = [out](std::span<const Value> row) { out->AppendRow(row); };
+    return Run(connection, sql, params, &fields, &rows);
+}
+
+int64_t StreamStatement(Connection& connection, std::string_view sql, const Params& params,
+                        const FieldsSink& onFields, const RowSink& onRow) {
+    return Run(connection, sql, params, &onFields, &onRow);
 }
 
 }  // namespace tavrin::sql

@@ -105,7 +105,26 @@ void DBGrid::SetPageSize(int rows) {
     ++config_;
 }
 
-int DBGrid::RowCount() const { return dataSet_ && dataSet_->Active() ? dataSet_->RecordCount() : 0; }
+int DBGrid::DataRows() const { return dataSet_ && dataSet_->Active() ? dataSet_->RecordCount() : 0; }
+
+int DBGrid::RowCount() const { return Windowed() ? windowTotal_ : DataRows(); }
+
+int DBGrid::DataRow(int row) const {
+    const int d = row - windowFirst_;
+    return d >= 0 && d < DataRows() ? d : -1;
+}
+
+void DBGrid::SetWindow(int total, int firstRow) {
+    windowTotal_ = std::max(0, total);
+    windowFirst_ = std::max(0, firstRow);
+    ++config_;
+}
+
+void DBGrid::SetSortIndicator(std::string field, bool descending) {
+    sortField_ = std::move(field);
+    sortDescending_ = descending;
+    ++config_;
+}
 
 int DBGrid::PageCount() const {
     const int n = RowCount();
@@ -135,24 +154,25 @@ void DBGrid::SetTicked(const std::string& key, bool on) {
 }
 
 std::string DBGrid::RowKey(int row) const {
-    if (!dataSet_ || !dataSet_->Active()) return {};
+    const int d = DataRow(row);
+    if (d < 0) return {};
     const int field = dataSet_->FieldIndex(keyField_);
     if (field < 0) return std::to_string(row);
-    return dataSet_->Cell(row, field).AsString();
+    return dataSet_->Cell(d, field).AsString();
 }
 
 std::vector<int> DBGrid::TickedRows() const {
     std::vector<int> rows;
     if (ticked_.empty()) return rows;
-    const int n = RowCount();
-    for (int r = 0; r < n; ++r)
-        if (ticked_.count(RowKey(r))) rows.push_back(r);
+    const int n = DataRows();
+    for (int d = 0; d < n; ++d)
+        if (ticked_.count(RowKey(d + windowFirst_))) rows.push_back(d + windowFirst_);
     return rows;
 }
 
 int DBGrid::CurrentRow() const {
-    if (!dataSet_ || !dataSet_->Active() || dataSet_->RecordCount() == 0) return -1;
-    return dataSet_->RecNo();
+    if (DataRows() == 0) return -1;
+    return dataSet_->RecNo() + windowFirst_;
 }
 
 bool DBGrid::RowOnPage(int row) const {
@@ -261,13 +281,15 @@ void DBGrid::Build(bool force) {
         groups.Key("start").Int(groupStart).Key("count").Int(end - groupStart).EndObject();
     };
     for (int r = first; r < last; ++r) {
+        const int d = DataRow(r);
+        if (d < 0) break;  // a window shorter than the page (the list changed meanwhile)
         GridRow row;
-        row.key = keyIndex >= 0 ? dataSet_->Cell(r, keyIndex).AsString() : std::to_string(r);
+        row.key = keyIndex >= 0 ? dataSet_->Cell(d, keyIndex).AsString() : std::to_string(r);
         row.ticked = ticked_.count(row.key) > 0;
         row.cells.reserve(visible.size());
         for (size_t i = 0; i < visible.size(); ++i) {
-            std::string text = fieldIndex[i] >= 0 ? dataSet_->Cell(r, fieldIndex[i]).AsString() : std::string();
-            if (OnGetCellText) OnGetCellText(r, *visible[i], text);
+            std::string text = fieldIndex[i] >= 0 ? dataSet_->Cell(d, fieldIndex[i]).AsString() : std::string();
+            if (OnGetCellText) OnGetCellText(d, *visible[i], text);
             if (visible[i]->html) {
                 // Remember the links of the page: only they may raise link events.
                 size_t pos = 0;
@@ -285,9 +307,9 @@ void DBGrid::Build(bool force) {
             }
             row.cells.push_back(std::move(text));
         }
-        if (OnGetRowColor) OnGetRowColor(r, row.color);
+        if (OnGetRowColor) OnGetRowColor(d, row.color);
         if (groupIndex >= 0) {
-            std::string g = dataSet_->Cell(r, groupIndex).AsString();
+            std::string g = dataSet_->Cell(d, groupIndex).AsString();
             if (groupStart < 0 || g != groupValue) {
                 closeGroup(r - first);
                 groupValue = std::move(g);
@@ -301,7 +323,7 @@ void DBGrid::Build(bool force) {
         rows.EndObject();
         shown.push_back(std::move(row));
     }
-    closeGroup(last - first);
+    closeGroup(static_cast<int>(shown.size()));
     rows.EndArray();
     groups.EndArray();
 
@@ -326,7 +348,13 @@ void DBGrid::Build(bool force) {
     SetProp("current", int64_t{CurrentRow()});
 
     std::string sort = "null";
-    if (dataSet_ && dataSet_->Active() && !dataSet_->IndexField().empty()) {
+    if (Windowed()) {
+        if (!sortField_.empty()) {
+            sort.clear();
+            detail::JsonOut s(sort);
+            s.BeginObject().Key("field").String(sortField_).Key("dir").String(sortDescending_ ? "desc" : "asc").EndObject();
+        }
+    } else if (dataSet_ && dataSet_->Active() && !dataSet_->IndexField().empty()) {
         sort.clear();
         detail::JsonOut s(sort);
         s.BeginObject().Key("field").String(dataSet_->IndexField());
@@ -345,7 +373,12 @@ void DBGrid::HandleEvent(std::string_view name, const Params& params) {
     if (name == "page") {
         const int64_t page = params.GetInt("page", -1);
         if (page < 0 || page >= PageCount()) return;
-        page_ = static_cast<int>(page);
+        if (Windowed()) {
+            if (OnFetchPage) OnFetchPage(static_cast<int>(page));
+            if (page_ != page) return;  // the page could not be loaded
+        } else {
+            page_ = static_cast<int>(page);
+        }
         SafeBuild(false);
         if (OnPageChange) OnPageChange(page_);
     } else if (name == "sort") {
@@ -355,13 +388,13 @@ void DBGrid::HandleEvent(std::string_view name, const Params& params) {
         if (!column || !column->visible || !column->sortable || (dir != "asc" && dir != "desc")) return;
         if (OnSort) {
             OnSort(column->field, dir == "desc");
-        } else if (dataSet_ && dataSet_->Active() && dataSet_->FieldIndex(column->field) >= 0) {
+        } else if (!Windowed() && dataSet_ && dataSet_->Active() && dataSet_->FieldIndex(column->field) >= 0) {
             dataSet_->SetIndex(column->field, dir == "desc");
         }
     } else if (name == "row") {
         const int64_t row = params.GetInt("row", -1);
-        if (!RowOnPage(static_cast<int>(row)) || !dataSet_) return;
-        dataSet_->SetRecNo(static_cast<int>(row));
+        if (!RowOnPage(static_cast<int>(row)) || DataRow(static_cast<int>(row)) < 0) return;
+        dataSet_->SetRecNo(DataRow(static_cast<int>(row)));
         if (OnRowChange) OnRowChange();
     } else if (name == "tick") {
         const bool on = params.Get("on") == "true" || params.Get("on") == "1";
@@ -378,21 +411,22 @@ void DBGrid::HandleEvent(std::string_view name, const Params& params) {
         if (OnTickChange) OnTickChange();
     } else if (name == "cellcontext") {
         const int64_t row = params.GetInt("row", -1);
-        if (!RowOnPage(static_cast<int>(row))) return;
+        if (!RowOnPage(static_cast<int>(row)) || DataRow(static_cast<int>(row)) < 0) return;
         if (OnCellContextClick)
-            OnCellContextClick(static_cast<int>(row), params.Get("field"), static_cast<int>(params.GetInt("x", 0)),
+            OnCellContextClick(DataRow(static_cast<int>(row)), params.Get("field"), static_cast<int>(params.GetInt("x", 0)),
                                static_cast<int>(params.GetInt("y", 0)));
     } else if (name == "ajax" && params.Get("event") == "CellCheck") {
         const int64_t row = params.GetInt("row", -1);
         const int64_t value = params.GetInt("value", -1);
         GridColumn* column = FindColumn(params.Get("field"));
         if (!column || !column->visible || !column->checkbox || !RowOnPage(static_cast<int>(row)) ||
-            (value != 0 && value != 1) || !dataSet_)
+            (value != 0 && value != 1) || DataRow(static_cast<int>(row)) < 0)
             return;
         const int field = dataSet_->FieldIndex(column->field);
         if (field < 0) return;
-        dataSet_->SetCell(static_cast<int>(row), field, sql::Value(value));
-        if (OnCellCheck) OnCellCheck(static_cast<int>(row), column->field, static_cast<int>(value));
+        const int d = DataRow(static_cast<int>(row));
+        dataSet_->SetCell(d, field, sql::Value(value));
+        if (OnCellCheck) OnCellCheck(d, column->field, static_cast<int>(value));
     } else if (name == "ajax") {
         const std::string& event = params.Get("event");
         if (checkLinks_ && linkEvents_.count(event) && !LinkShown(event, params)) return;

@@ -2,6 +2,13 @@
 // The data grid, bound to an in-memory dataset. Paging, sorting and the row
 // filter happen on the server: the browser gets the columns and the rows of
 // the shown page only. The grid's current row is the dataset's cursor.
+//
+// Two ways to feed it: the dataset holds every row (small lists, dialogs),
+// or it holds only a window of a longer list that lives in the database
+// (SetWindow): the owner then loads pages on OnFetchPage and sorts on
+// OnSort. Row numbers of the grid's own interface (Page, CurrentRow,
+// TickedRows, RowKey) count rows of the whole list; the hooks get rows of
+// the dataset.
 #include "platform/web/Control.h"
 
 #include <functional>
@@ -59,8 +66,14 @@ public:
     int Page() const noexcept { return page_; }
     void SetPage(int page);
     int PageCount() const;
-    // Rows of the view (after the filter).
+    // Rows of the view (after the filter), or of the whole list when windowed.
     int RowCount() const;
+    // The dataset holds the rows from `firstRow` on of a list of `total` rows.
+    void SetWindow(int total, int firstRow);
+    bool Windowed() const noexcept { return windowTotal_ >= 0; }
+    int WindowFirst() const noexcept { return windowFirst_; }
+    // The sort arrow shown in a header when the owner sorts (windowed lists).
+    void SetSortIndicator(std::string field, bool descending);
     void SetTickColumn(bool on) { SetProp("tickColumn", on); }
     // Groups consecutive rows of equal `field`; showTitle false shows an
     // empty header line per group.
@@ -85,7 +98,8 @@ public:
         ++config_;
     }
     int TickedCount() const noexcept { return static_cast<int>(ticked_.size()); }
-    // Rows of the view whose key is ticked, in view order.
+    // Rows of the view (the window, when windowed) whose key is ticked, in
+    // view order.
     std::vector<int> TickedRows() const;
     std::string RowKey(int row) const;
 
@@ -115,6 +129,10 @@ public:
     std::function<void(int row, const std::string& field, int x, int y)> OnCellContextClick;
     std::function<void()> OnTickChange;
     std::function<void(int page)> OnPageChange;
+    // Windowed lists: the user asked for another page (0-based, in range);
+    // the owner loads it and calls SetWindow and SetPage, or leaves the page
+    // as it was when loading fails.
+    std::function<void(int page)> OnFetchPage;
 
 protected:
     void HandleEvent(std::string_view name, const Params& params) override;
@@ -126,6 +144,9 @@ private:
         std::string params;  // data-p text
     };
     bool RowOnPage(int row) const;
+    // Row of the dataset that holds row `row` of the list; -1 when outside.
+    int DataRow(int row) const;
+    int DataRows() const;
     bool KeyOnPage(const std::string& key) const;
     bool LinkShown(const std::string& event, const Params& params) const;
     struct Signature {
@@ -151,6 +172,10 @@ private:
     bool groupTitles_ = true;
     int pageSize_ = 20;
     int page_ = 0;
+    int windowTotal_ = -1;  // rows of the whole list when windowed, else -1
+    int windowFirst_ = 0;   // list row of the dataset's first row
+    std::string sortField_;
+    bool sortDescending_ = false;
     bool checkLinks_ = true;
     std::set<std::string> ticked_;
     std::vector<GridRow> shown_;

@@ -112,11 +112,12 @@ TEST_F(RightsTest, DataScopeOwnDepartmentAll) {
         "('u3', '三', 2);"
         "insert into CustomerInfo (ID, Name, UserCode) values (1, 'C1', 'u1'), (2, 'C2', 'u2'), (3, 'C3', 'u3')");
     auto visible = [&] {
-        ScopeCondition scope = BuildDataScope(module.GetRights(funcCustomer), module, "CustomerInfo.UserCode");
+        sql::Condition where("UserInfo.Deleted = 0");
+        const sql::Condition scope = BuildDataScope(module.GetRights(funcCustomer), module, "CustomerInfo.UserCode");
+        where.And(scope);
         sql::Query q(module.UniConnection1);
         q.SetSQL("select CustomerInfo.ID from CustomerInfo left join UserInfo on UserInfo.UserCode = "
-                 "CustomerInfo.UserCode where UserInfo.Deleted = 0" +
-                 scope.And() + " order by CustomerInfo.ID");
+                 "CustomerInfo.UserCode" + where.Where() + " order by CustomerInfo.ID");
         q.SetParams(scope.params);
         q.Open();
         std::vector<int> ids;

@@ -162,13 +162,12 @@ TEST_F(ListFrameTest, FlowupDetailFilterConditions) {
     }
 }
 
-// The inline filters of the staff and code lists work on the fetched rows.
+// The inline filters of the staff and code lists.
 TEST_F(ListFrameTest, InlineRowFilters) {
     auto staff = Open("admin", funcUser, 1);
     EXPECT_EQ(ValueSet(*staff, "UserCode"), (Keys{"u1", "u2", "u3"}));  // never admin, not the departed
     staff->SetChecked("chkDeleted", true);
     EXPECT_EQ(ValueSet(*staff, "UserCode"), (Keys{"u1", "u2", "u3", "u4"}));
-    EXPECT_EQ(Frame(*staff).FilterText, "Deleted<>-1");
     // Departed staff are drawn in red.
     std::vector<std::string> red;
     for (const web::GridRow& row : staff->GridRows("UniDBGrid1"))
@@ -176,7 +175,6 @@ TEST_F(ListFrameTest, InlineRowFilters) {
     EXPECT_EQ(red, (std::vector<std::string>{Scalar("select ID from UserInfo where UserCode='u4'")}));
 
     auto codes = Open("admin", funcSystemCode, 3);
-    EXPECT_EQ(Frame(*codes).FilterText, "Type=1");
     EXPECT_EQ(ValueSet(*codes, "Name"), (Keys{"电话", "上门"}));
     codes->SelectIndex("cmbType", 1);
     EXPECT_EQ(ValueSet(*codes, "Name"), (Keys{"A类", "B类"}));

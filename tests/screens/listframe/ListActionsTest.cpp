@@ -112,7 +112,7 @@ TEST_F(ListFrameTest, CodeListDeletesWithinTheCodeType) {
     auto d = Open("admin", funcSystemCode, 3);
     const std::string phone = Scalar("select ID from SystemCodeInfo where Type=1 and Name='电话'");
     d->GridLink("UniDBGrid1", "DeleteRecord", "ID=" + phone);
-    EXPECT_EQ(Frame(*d).DeleteCondition, "Type=1");
+    EXPECT_EQ(Frame(*d).DeleteCondition.params, (sql::Params{{"DeleteType", int64_t{1}}}));
     d->AnswerMessage(web::ModalResult::Yes);
     EXPECT_EQ(Scalar("select count(*) from SystemCodeInfo where ID=" + phone), "0");
     EXPECT_EQ(ValueSet(*d, "Name"), (Keys{"上门"}));
@@ -291,7 +291,9 @@ TEST_F(ListFrameTest, FoldingTheFilterArea) {
 
 TEST_F(ListFrameTest, ExportOffersTheTitledWorkbook) {
     TFrameFunctionTemplate::RegisterExporter(
-        [](web::DBGrid& grid, const std::string& title) { ExportGrid(grid, title); });
+        [](web::DBGrid& grid, const std::string& title, const ChunkProducer& produce) {
+            ExportList(grid, title, produce);
+        });
     auto d = Open("admin", funcFlowupDetail, 13);
     d->Click("btnExportToExcel");
     ASSERT_EQ(d->GetSession().PendingDownloads().size(), 1u);
@@ -312,8 +314,8 @@ TEST_F(ListFrameTest, ExportOffersTheTitledWorkbook) {
     EXPECT_EQ(logs->GetSession().PendingDownloads()[0].name, "导出数据.xlsx");
 }
 
-// A load that fails keeps what the list showed and tells the browser nothing
-// of the database's error.
+// A load that fails keeps what the list showed, says that it failed and
+// tells the browser nothing of the database's error.
 TEST_F(ListFrameTest, FailingLoadKeepsTheList) {
     AddTodaysAuditRows();
     auto d = Open("admin", funcUserLogs, 11);
@@ -324,7 +326,9 @@ TEST_F(ListFrameTest, FailingLoadKeepsTheList) {
     RunSql("rename table UserLogsAway to UserLogs");
     EXPECT_EQ(AllValues(*d, "ID"), before);
     EXPECT_EQ(d->GridRows("UniDBGrid1").size(), 6u);
-    EXPECT_TRUE(d->Messages().empty());
+    ASSERT_EQ(d->Messages().size(), 1u);
+    EXPECT_EQ(d->Messages()[0].text, "操作数据库失败！");
+    d->AnswerMessage(web::ModalResult::OK);
     EXPECT_EQ(d->LastAnswer().find("UserLogs"), std::string::npos);
     d->Click("btnRefresh");
     EXPECT_EQ(ValueSet(*d, "ID"), (Keys{before.begin(), before.end()}));

@@ -9,7 +9,10 @@
 #include "platform/base/DateTime.h"
 #include "platform/base/StartPath.h"
 #include "session/MainModule.h"
+#include "articles/ArticleLists.h"
+#include "customers/CustomerRecordScreens.h"
 #include "shell/FrameFunctionTemplate.h"
+#include "staff/StaffFunctions.h"
 #include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +51,11 @@ protected:
     }
 
     static void SetUpTestSuite() {
+        // The list kinds, as the product registers them at start.
+        RegisterCustomerLists();
+        RegisterStaffList();
+        RegisterArticleLists();
+        RegisterAuditLogList();
         if (Folder().empty()) {
             Folder() = TempFolder();
             WriteConfigIni(Folder());

@@ -72,15 +72,12 @@ TEST_F(ListFrameTest, CustomerRowsCarryTheirLatestFollowup) {
     EXPECT_EQ(AllValues(*d, "Name").front(), "C:\\a_b工厂");  // newest customer first
 }
 
-// A filter's condition joins the base query where the placeholder stands:
-// after the scope of the customer list ("and"), as the only condition of the
-// audit log ("where"). A user searching with his own scope still sees only
-// his own rows.
+// A filter's condition joins the list's own conditions: the scope of the
+// customer list, or none for the audit log. A user searching with his own
+// scope still sees only his own rows.
 TEST_F(ListFrameTest, FilterConditionJoinsTheScopedQuery) {
     Grant("u1", funcCustomer, "1000");
     auto d = Open("u1", funcCustomer, 6);
-    TFrameFunctionTemplate& frame = Frame(*d);
-    EXPECT_NE(frame.BaseSql.find("<%MY_SQL_WHERE%>"), std::string::npos);
     d->SetText("edtSearchText", "公司");
     d->Click("btnSearch");
     EXPECT_EQ(ValueSet(*d, "Name"), (Names{"甲公司"}));  // not 乙公司, 丙公司 of others
@@ -91,7 +88,6 @@ TEST_F(ListFrameTest, FilterConditionJoinsTheScopedQuery) {
     logs->SetText("edtSearchText", "登录");
     logs->Click("btnSearch");
     EXPECT_EQ(AllValues(*logs, "ID"), (std::vector<std::string>{"102"}));
-    EXPECT_NE(Frame(*logs).BaseSql.find("<%MY_SQL_WHERE%>"), std::string::npos);
 }
 
 // Choosing a department refills the staff with its current staff; the empty

@@ -73,7 +73,9 @@ TEST_F(MainWindowListTest, AuditLogAndFollowupQueryOpenFromTheMenu) {
     TFrameFunctionTemplate* codes = ListOf(*d, funcSystemCode);
     ASSERT_NE(codes, nullptr);
     EXPECT_EQ(codes->Name(), "FrameFunctionTemplate11");
-    EXPECT_EQ(codes->FilterText, "Type=1");
+    // The code list starts on the first code type.
+    for (int row = 0; row < codes->ClientDataSet1.RecordCount(); ++row)
+        EXPECT_EQ(codes->ClientDataSet1.Cell(row, "Type").AsInt(), 1);
 }
 
 // A salesman sees the follow-up query with his own rows, without the delete

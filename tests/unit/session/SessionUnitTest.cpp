@@ -125,23 +125,21 @@ TEST(SessionUnitTest, DataScopeCondition) {
     all.ViewAll = true;
     all.ViewDepartment = true;
 
-    ScopeCondition c = BuildDataScope(own, m, "CustomerInfo.UserCode");
-    EXPECT_EQ(c.scope, DataScope::Own);
+    sql::Condition c = BuildDataScope(own, m, "CustomerInfo.UserCode");
+    EXPECT_EQ(ScopeOf(own, m), DataScope::Own);
     EXPECT_EQ(c.sql, "CustomerInfo.UserCode=:ScopeUserCode");
-    EXPECT_EQ(c.And(), " and (CustomerInfo.UserCode=:ScopeUserCode)");
     ASSERT_EQ(c.params.size(), 1u);
     EXPECT_EQ(c.params[0].second.AsString(), "wang");
 
     c = BuildDataScope(dept, m, "UserCode");
-    EXPECT_EQ(c.scope, DataScope::Department);
+    EXPECT_EQ(ScopeOf(dept, m), DataScope::Department);
     EXPECT_EQ(c.sql, "UserCode in (select UserCode from UserInfo where DepartmentId=:ScopeDepartmentId)");
     ASSERT_EQ(c.params.size(), 1u);
     EXPECT_EQ(c.params[0].second.AsInt(), 3);
 
     c = BuildDataScope(all, m, "UserCode");
-    EXPECT_EQ(c.scope, DataScope::All);
+    EXPECT_EQ(ScopeOf(all, m), DataScope::All);
     EXPECT_TRUE(c.Empty());
-    EXPECT_EQ(c.And(), "");
 
     m.UserCode = "admin";  // exempt whatever its rights say
     EXPECT_EQ(ScopeOf(own, m), DataScope::All);

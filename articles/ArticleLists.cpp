@@ -1,0 +1,38 @@
+#include "articles/ArticleLists.h"
+
+#include "session/FunctionCodes.h"
+#include "session/MainModule.h"
+#include "shell/FrameFilterArticle.h"
+#include "shell/FrameFunctionTemplate.h"
+
+namespace tavrin {
+
+void RegisterArticleLists() {
+    ListKind kind;
+    kind.templateType = 10;
+    kind.logFunctionCode = funcArticle;
+    kind.select = [](const TFrameFunctionTemplate&) {
+        TUniMainModule& module = *UniMainModule();
+        ListSelect s;
+        s.columns = "Articles.*,UserInfo.RealName";
+        s.from = "Articles left join UserInfo on UserInfo.UserCode=Articles.UserCode" +
+                 CodeLookup(7, "Articles.TypeId", "ArticleTypeInfo");
+        // Articles of the types open to the user's department; "admin" reads all.
+        if (!module.IsAdmin())
+            s.where = sql::Condition("find_in_set(:ArticleDepartmentId,ArticleTypeInfo.Note)",
+                                     {{"ArticleDepartmentId", std::to_string(module.DepartmentId)}});
+        s.order = "Articles.CreateTime desc";
+        s.key = "Articles.ID";
+        return s;
+    };
+    kind.createFilter = [](web::Control& parent, sql::Query& lookup) -> TFrameFilter* {
+        return parent.Add<TFrameFilterArticle>("FrameFilterArticle", lookup);
+    };
+    kind.filterFoldable = true;
+    kind.deleteTable = "Articles";
+    kind.deleteFrom = "Articles";
+    kind.deleteNote = "concat('删除 Articles[',Articles.ID,']')";
+    RegisterListKind(std::move(kind));
+}
+
+}  // namespace tavrin

@@ -1,0 +1,176 @@
+// The lists of the customers folder: system codes, customers, a customer's
+// follow-ups and SMS records, and the follow-up query.
+#include "customers/CustomerRecordScreens.h"
+
+#include "session/FunctionCodes.h"
+#include "session/MainModule.h"
+#include "shell/FrameFilterCustomerInfo.h"
+#include "shell/FrameFilterFlowupDetail.h"
+#include "shell/FrameFilterSystemCode.h"
+#include "shell/FrameFunctionTemplate.h"
+
+namespace tavrin {
+namespace {
+
+// The three code lookups of the follow-up lists; the follow-up type keeps the
+// table's own name.
+std::string FlowupCodeLookups() {
+    return " left join SystemCodeInfo on SystemCodeInfo.Code=CustomerFlowupInfo.FlowupType and SystemCodeInfo.Type=1" +
+           CodeLookup(6, "CustomerFlowupInfo.PayBankCode", "PayBankInfo") +
+           CodeLookup(8, "CustomerFlowupInfo.ProductType", "ProductInfo");
+}
+
+// The audit note of a deleted follow-up: the customer and the time of the
+// contact (a missing time reads as the zero day of the date type).
+constexpr const char* kFlowupDeleteNote =
+    "concat('删除跟进 ',ifnull(CustomerInfo.Name,''),'(',"
+    "ifnull(date_format(CustomerFlowupInfo.FlowupTime,'%Y-%m-%d %H:%i:%s'),'1899-12-30 00:00:00'),')')";
+constexpr const char* kFlowupDeleteFrom =
+    "CustomerFlowupInfo left join CustomerInfo on CustomerInfo.ID=CustomerFlowupInfo.CustomerId";
+
+// Deleting follow-ups changes their customers' latest follow-up.
+void FlowupDeletion(ListKind& kind) {
+    kind.deleteTable = "CustomerFlowupInfo";
+    kind.deleteFrom = kFlowupDeleteFrom;
+    kind.deleteNote = kFlowupDeleteNote;
+    // WIRE: latest follow-ups
+}
+
+void RegisterSystemCodeList() {
+    ListKind kind;
+    kind.templateType = 3;
+    kind.logFunctionCode = funcSystemCode;
+    kind.select = [](const TFrameFunctionTemplate&) {
+        ListSelect s;
+        s.columns = "SystemCodeInfo.*,TypeInfo.Name as TypeA";
+        s.from = "SystemCodeInfo left join SystemCodeType TypeInfo on TypeInfo.ID=SystemCodeInfo.Type";
+        s.order = "SystemCodeInfo.Type";
+        s.key = "SystemCodeInfo.ID";
+        return s;
+    };
+    kind.createFilter = [](web::Control& parent, sql::Query& lookup) -> TFrameFilter* {
+        return parent.Add<TFrameFilterSystemCode>("FrameFilterSystemCode", lookup);
+    };
+    kind.deleteTable = "SystemCodeInfo";
+    kind.deleteFrom = "SystemCodeInfo";
+    kind.deleteNote = "concat('删除 SystemCodeInfo[',SystemCodeInfo.ID,']')";
+    RegisterListKind(std::move(kind));
+}
+
+void RegisterCustomerList() {
+    ListKind kind;
+    kind.templateType = 6;
+    kind.logFunctionCode = funcCustomer;
+    kind.select = [](const TFrameFunctionTemplate& frame) {
+        ListSelect s;
+        s.columns =
+            "CustomerInfo.*,FlowupTypeInfo.Name as FlowupTypeName,CustomerClassInfo.Name as CustomerClassName,"
+            "IndustryClassInfo.Name as IndustryClassName,CustomerFlowupInfo.*,UserInfo.RealName,UserInfo.DepartmentId,"
+            "PayBankInfo.Name as PayBankName";
+        s.from = "CustomerInfo left join UserInfo on UserInfo.UserCode=CustomerInfo.UserCode" +
+                 CodeLookup(1, "CustomerInfo.FlowupType", "FlowupTypeInfo") +
+                 CodeLookup(2, "CustomerInfo.CustomerClass", "CustomerClassInfo") +
+                 CodeLookup(3, "CustomerInfo.IndustryClass", "IndustryClassInfo") +
+                 " left join tmpCustomerFlowupInfo as CustomerFlowupInfo on CustomerFlowupInfo.CustomerId=CustomerInfo.ID" +
+                 CodeLookup(6, "CustomerFlowupInfo.PayBankCode", "PayBankInfo");
+        s.where = sql::Condition("UserInfo.Deleted=0");
+        s.where.And(BuildDataScope(frame.Rights, *UniMainModule(), "CustomerInfo.UserCode"));
+        s.order = "CustomerInfo.CreateTime desc";
+        s.key = "CustomerInfo.ID";
+        return s;
+    };
+    kind.createFilter = [](web::Control& parent, sql::Query& lookup) -> TFrameFilter* {
+        return parent.Add<TFrameFilterCustomerInfo>("FrameFilterCustomerInfo", lookup);
+    };
+    kind.filterFoldable = true;
+    kind.deleteTable = "CustomerInfo";
+    kind.deleteFrom = "CustomerInfo";
+    kind.deleteNote = "concat('删除客户 ',ifnull(CustomerInfo.Name,''))";
+    // WIRE: latest follow-ups of customers
+    kind.exportTitle = "客户资料";
+    RegisterListKind(std::move(kind));
+}
+
+void RegisterFlowupList() {
+    ListKind kind;
+    kind.templateType = 8;
+    kind.logFunctionCode = funcFlowup;
+    kind.select = [](const TFrameFunctionTemplate& frame) {
+        ListSelect s;
+        s.columns = "CustomerFlowupInfo.*,SystemCodeInfo.Name as FlowupTypeName,PayBankInfo.Name as PayBankName,"
+                    "ProductInfo.Name as ProductName";
+        s.from = "CustomerFlowupInfo" + FlowupCodeLookups();
+        s.where = sql::Condition("CustomerFlowupInfo.CustomerId=:CustomerId",
+                                 {{"CustomerId", frame.ParamValue("CustomerId")}});
+        s.order = "CustomerFlowupInfo.FlowupTime desc";
+        s.key = "CustomerFlowupInfo.ID";
+        return s;
+    };
+    FlowupDeletion(kind);
+    kind.exportTitle = "客户跟进";
+    RegisterListKind(std::move(kind));
+}
+
+void RegisterSmsRecordList() {
+    ListKind kind;
+    kind.templateType = 9;
+    kind.logFunctionCode = funcSmsRecords;
+    kind.select = [](const TFrameFunctionTemplate& frame) {
+        ListSelect s;
+        s.columns =
+            "SmsRecordDetails.ID,SmsRecordDetails.MobileNumber,SmsRecords.SmsNote,SmsRecordDetails.SendTime,"
+            "case when SmsRecordDetails.Success='1' then '发送成功' else '发送失败' end as SuccessName,"
+            "SmsRecordDetails.ErrCode,UserInfo.RealName";
+        s.from = "SmsRecordDetails left join SmsRecords on SmsRecords.ID=SmsRecordDetails.RecordId "
+                 "left join UserInfo on UserInfo.UserCode=SmsRecords.UserCode";
+        s.where = sql::Condition("SmsRecordDetails.CustomerId=:CustomerId",
+                                 {{"CustomerId", frame.ParamValue("CustomerId")}});
+        s.order = "SmsRecordDetails.SendTime desc";
+        s.key = "SmsRecordDetails.ID";
+        return s;
+    };
+    kind.deleteTable = "SmsRecordDetails";
+    kind.deleteFrom = "SmsRecordDetails";
+    kind.deleteNote = "concat('删除 SmsRecordDetails[',SmsRecordDetails.ID,']')";
+    RegisterListKind(std::move(kind));
+}
+
+void RegisterFlowupQueryList() {
+    ListKind kind;
+    kind.templateType = 13;
+    kind.logFunctionCode = funcFlowupDetail;
+    kind.select = [](const TFrameFunctionTemplate& frame) {
+        ListSelect s;
+        s.columns = "CustomerInfo.Name as CustomerName,UserInfo.UserCode,UserInfo.RealName as UserName,"
+                    "CustomerFlowupInfo.*,SystemCodeInfo.Name as FlowupTypeName,PayBankInfo.Name as PayBankName,"
+                    "ProductInfo.Name as ProductName,UserInfo.DepartmentId";
+        s.from = std::string(kFlowupDeleteFrom) + " left join UserInfo on UserInfo.UserCode=CustomerInfo.UserCode" +
+                 FlowupCodeLookups();
+        s.where = sql::Condition("UserInfo.Deleted=0");
+        s.where.And(BuildDataScope(frame.Rights, *UniMainModule(), "CustomerInfo.UserCode"));
+        s.order = "CustomerFlowupInfo.FlowupTime desc";
+        s.key = "CustomerFlowupInfo.ID";
+        return s;
+    };
+    kind.createFilter = [](web::Control& parent, sql::Query& lookup) -> TFrameFilter* {
+        return parent.Add<TFrameFilterFlowupDetail>("FrameFilterFlowupDetail", lookup);
+    };
+    kind.filterFoldable = true;
+    // Text amounts: an empty or unreadable text counts 0.
+    kind.sums = {{"CustomerFlowupInfo.PlanBuyMoney", "，总金额："}, {"CustomerFlowupInfo.SaleMoney", "，营销费用："}};
+    FlowupDeletion(kind);
+    kind.exportTitle = "客户跟进";
+    RegisterListKind(std::move(kind));
+}
+
+}  // namespace
+
+void RegisterCustomerLists() {
+    RegisterSystemCodeList();
+    RegisterCustomerList();
+    RegisterFlowupList();
+    RegisterSmsRecordList();
+    RegisterFlowupQueryList();
+}
+
+}  // namespace tavrin

@@ -1,0 +1,31 @@
+// The audit log list (template type 11): its own list of the shell.
+#include "session/FunctionCodes.h"
+#include "shell/FrameFilterUserLogs.h"
+#include "shell/FrameFunctionTemplate.h"
+
+namespace tavrin {
+
+void RegisterAuditLogList() {
+    ListKind kind;
+    kind.templateType = 11;
+    kind.logFunctionCode = funcUserLogs;
+    kind.select = [](const TFrameFunctionTemplate&) {
+        ListSelect s;
+        s.columns = "UserLogs.*,UserInfo.RealName,FunctionInfo.FunctionName";
+        s.from = "UserLogs left join UserInfo on UserInfo.UserCode=UserLogs.UserCode "
+                 "left join FunctionInfo on FunctionInfo.FunctionCode=UserLogs.FunctionCode";
+        s.order = "UserLogs.OpDate desc";
+        s.key = "UserLogs.ID";
+        return s;
+    };
+    kind.createFilter = [](web::Control& parent, sql::Query& lookup) -> TFrameFilter* {
+        return parent.Add<TFrameFilterUserLogs>("FrameFilterUserLogs", lookup);
+    };
+    kind.filterFoldable = true;
+    kind.deleteTable = "UserLogs";
+    kind.deleteFrom = "UserLogs";
+    kind.deleteNote = "concat('删除 UserLogs[',UserLogs.ID,']')";
+    RegisterListKind(std::move(kind));
+}
+
+}  // namespace tavrin

@@ -1,0 +1,79 @@
+#pragma once
+// What one kind of list is, as data: the folder that owns a list registers
+// its kind once at start, and the list frame (TFrameFunctionTemplate) is
+// configured from it by the template type alone.
+//
+// The frame asks the database only for what it shows: the rows of the
+// current page, the record count and the sums, each under the same
+// conditions (the kind's base condition, the search form's and the owner's).
+#include "platform/sql/Condition.h"
+#include "platform/sql/Connection.h"
+#include "platform/sql/DataSet.h"
+#include "platform/sql/Query.h"
+#include "platform/web/Control.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+
+class TFrameFunctionTemplate;
+class TFrameFilter;
+
+// The select of a list.
+struct ListSelect {
+    std::string columns;     // the select list
+    std::string from;        // tables and joins
+    sql::Condition where;    // every row the list may show: data scope, owner parameters
+    std::string order;       // the default order ("CustomerInfo.CreateTime desc"); may be empty
+    std::string key = "ID";  // the key as SQL ("CustomerInfo.ID"): the last tiebreaker of every order
+};
+
+struct ListKind {
+    int templateType = -1;
+    uint8_t logFunctionCode = 0;  // TMenuFunctionCode of the audit rows of deletions
+    // The select for a frame (its rights, parameters and session).
+    std::function<ListSelect(const TFrameFunctionTemplate& frame)> select;
+
+    // The search form above the grid, or none; inline in the toolbar row, or
+    // in the foldable area.
+    std::function<TFrameFilter*(web::Control& parent, sql::Query& lookup)> createFilter;
+    bool filterFoldable = false;
+
+    // Amounts summed over the whole query for the paging text, each shown as
+    // its caption followed by the sum ("，总金额：" "1,234.00").
+    struct Sum {
+        std::string expression;  // SQL over the list's tables
+        std::string caption;
+    };
+    std::vector<Sum> sums;
+
+    // Colour of a row's text ("" keeps the default); `row` is a row of `rows`.
+    std::function<void(const sql::DataSet& rows, int row, std::string& color)> rowColor;
+
+    // Deleting rows by key. The table whose rows go; the audit note of each
+    // deleted row as an SQL expression over `deleteFrom` (the table, with
+    // joins for the note); work that must happen in the same transaction
+    // before the rows go (e.g. what depends on them), given the slice's
+    // key condition on the table's ID.
+    std::string deleteTable;
+    std::string deleteFrom;
+    std::string deleteNote;
+    std::function<void(sql::Connection&, const sql::Condition& keys)> beforeDelete;
+    std::function<void(sql::Connection&, const sql::Condition& keys)> afterDelete;
+
+    std::string exportTitle = "导出数据";
+};
+
+// Registration replaces an earlier kind of the same type. Register at
+// process start, before sessions run.
+void RegisterListKind(ListKind kind);
+// The kind of a template type; nullptr when none is registered.
+const ListKind* FindListKind(int templateType);
+
+// "left join SystemCodeInfo <alias> on <alias>.Code=<column> and <alias>.Type=<codeType>".
+std::string CodeLookup(int codeType, const std::string& column, const std::string& alias);
+
+}  // namespace tavrin
