@@ -28,12 +28,11 @@ constexpr const char* kFlowupDeleteNote =
 constexpr const char* kFlowupDeleteFrom =
     "CustomerFlowupInfo left join CustomerInfo on CustomerInfo.ID=CustomerFlowupInfo.CustomerId";
 
-// Deleting follow-ups changes their customers' latest follow-up.
+// The customers' latest follow-ups follow by the table's triggers.
 void FlowupDeletion(ListKind& kind) {
     kind.deleteTable = "CustomerFlowupInfo";
     kind.deleteFrom = kFlowupDeleteFrom;
     kind.deleteNote = kFlowupDeleteNote;
-    // WIRE: latest follow-ups
 }
 
 void RegisterSystemCodeList() {
@@ -86,7 +85,6 @@ void RegisterCustomerList() {
     kind.deleteTable = "CustomerInfo";
     kind.deleteFrom = "CustomerInfo";
     kind.deleteNote = "concat('删除客户 ',ifnull(CustomerInfo.Name,''))";
-    // WIRE: latest follow-ups of customers
     kind.exportTitle = "客户资料";
     RegisterListKind(std::move(kind));
 }

@@ -180,9 +180,8 @@ CREATE TABLE CustomerInfo (
   KEY Idx_Name (Name)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
--- Follow-ups, many per customer. Custom columns are added at run time; after
--- every ADD or DROP COLUMN here the view tmpCustomerFlowupInfo below must be
--- re-created.
+-- Follow-ups, many per customer. Custom columns are added at run time, to
+-- this table and to tmpCustomerFlowupInfo below alike.
 CREATE TABLE CustomerFlowupInfo (
   ID             int(11)       NOT NULL AUTO_INCREMENT,
   CustomerId     int(11)       NOT NULL,
@@ -204,23 +203,44 @@ CREATE TABLE CustomerFlowupInfo (
   KEY Idx_CustomerId (CustomerId),
   KEY Idx_PayBankCode (PayBankCode),
   KEY Idx_FlowupType (FlowupType),
-  -- serves the per-customer maximum of the latest-follow-up view
+  -- serves the per-customer maximum of the latest follow-ups below
   KEY Idx_CustomerId_FlowupTime (CustomerId, FlowupTime)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- The latest follow-up of each customer: every follow-up whose (CustomerId,
 -- FlowupTime) equals its customer's greatest FlowupTime. Two follow-ups at the
 -- same greatest time give two rows; a customer without follow-ups gives none.
--- Read only; always current because it is a view.
---
--- A view fixes its column list when it is created ("*" is expanded then). After
--- ALTER TABLE CustomerFlowupInfo ADD/DROP COLUMN (custom fields) re-create it
--- with this exact statement, or the new column is missing from the customer
--- list (ADD) or the customer list fails altogether (DROP):
--- refresh: CREATE OR REPLACE SQL SECURITY INVOKER VIEW tmpCustomerFlowupInfo AS SELECT f.* FROM CustomerFlowupInfo f JOIN (SELECT CustomerId, MAX(FlowupTime) AS MaxFlowupTime FROM CustomerFlowupInfo GROUP BY CustomerId) m ON m.CustomerId = f.CustomerId AND m.MaxFlowupTime = f.FlowupTime
--- SQL SECURITY INVOKER: the view runs with the reader's rights, so it keeps
--- working after a dump is restored where the creating account does not exist.
-CREATE OR REPLACE SQL SECURITY INVOKER VIEW tmpCustomerFlowupInfo AS SELECT f.* FROM CustomerFlowupInfo f JOIN (SELECT CustomerId, MAX(FlowupTime) AS MaxFlowupTime FROM CustomerFlowupInfo GROUP BY CustomerId) m ON m.CustomerId = f.CustomerId AND m.MaxFlowupTime = f.FlowupTime;
+-- The customer list joins it, so it is a table kept exact by the triggers
+-- below: each insert, update or delete of a follow-up recomputes its
+-- customer's rows within the same statement, whoever writes. Same columns in
+-- the same order as CustomerFlowupInfo. The server checks the table, its
+-- triggers and its rows when it starts and repairs any drift.
+CREATE TABLE tmpCustomerFlowupInfo LIKE CustomerFlowupInfo;
+
+DELIMITER //
+DROP TRIGGER IF EXISTS LatestFlowupsAfterInsert//
+CREATE TRIGGER LatestFlowupsAfterInsert AFTER INSERT ON CustomerFlowupInfo FOR EACH ROW
+BEGIN
+  DELETE FROM tmpCustomerFlowupInfo WHERE CustomerId = NEW.CustomerId;
+  INSERT INTO tmpCustomerFlowupInfo SELECT f.* FROM CustomerFlowupInfo f WHERE f.CustomerId = NEW.CustomerId AND f.FlowupTime = (SELECT MAX(g.FlowupTime) FROM CustomerFlowupInfo g WHERE g.CustomerId = NEW.CustomerId);
+END//
+DROP TRIGGER IF EXISTS LatestFlowupsAfterUpdate//
+CREATE TRIGGER LatestFlowupsAfterUpdate AFTER UPDATE ON CustomerFlowupInfo FOR EACH ROW
+BEGIN
+  IF OLD.CustomerId <> NEW.CustomerId THEN
+  DELETE FROM tmpCustomerFlowupInfo WHERE CustomerId = OLD.CustomerId;
+  INSERT INTO tmpCustomerFlowupInfo SELECT f.* FROM CustomerFlowupInfo f WHERE f.CustomerId = OLD.CustomerId AND f.FlowupTime = (SELECT MAX(g.FlowupTime) FROM CustomerFlowupInfo g WHERE g.CustomerId = OLD.CustomerId);
+  END IF;
+  DELETE FROM tmpCustomerFlowupInfo WHERE CustomerId = NEW.CustomerId;
+  INSERT INTO tmpCustomerFlowupInfo SELECT f.* FROM CustomerFlowupInfo f WHERE f.CustomerId = NEW.CustomerId AND f.FlowupTime = (SELECT MAX(g.FlowupTime) FROM CustomerFlowupInfo g WHERE g.CustomerId = NEW.CustomerId);
+END//
+DROP TRIGGER IF EXISTS LatestFlowupsAfterDelete//
+CREATE TRIGGER LatestFlowupsAfterDelete AFTER DELETE ON CustomerFlowupInfo FOR EACH ROW
+BEGIN
+  DELETE FROM tmpCustomerFlowupInfo WHERE CustomerId = OLD.CustomerId;
+  INSERT INTO tmpCustomerFlowupInfo SELECT f.* FROM CustomerFlowupInfo f WHERE f.CustomerId = OLD.CustomerId AND f.FlowupTime = (SELECT MAX(g.FlowupTime) FROM CustomerFlowupInfo g WHERE g.CustomerId = OLD.CustomerId);
+END//
+DELIMITER ;
 
 -- One row per SMS send job.
 CREATE TABLE SmsRecords (

@@ -5,6 +5,7 @@
 #include "platform/base/ServerLog.h"
 #include "session/FunctionCodes.h"
 #include "session/Helpers.h"
+#include "session/LatestFlowups.h"
 
 #include <cstdio>
 #include <ctime>
@@ -18,11 +19,10 @@ namespace {
 constexpr unsigned kDuplicateColumn = 1060;  // ER_DUP_FIELDNAME
 constexpr int kNameAttempts = 1000;
 
-// The same statement as in db/schema.sql.
-constexpr const char* kFlowupViewSql =
-    "CREATE OR REPLACE SQL SECURITY INVOKER VIEW tmpCustomerFlowupInfo AS SELECT f.* FROM CustomerFlowupInfo f "
-    "JOIN (SELECT CustomerId, MAX(FlowupTime) AS MaxFlowupTime FROM CustomerFlowupInfo GROUP BY CustomerId) m "
-    "ON m.CustomerId = f.CustomerId AND m.MaxFlowupTime = f.FlowupTime";
+// Follow-up columns live twice: in the follow-ups and in their latest rows.
+constexpr const char* kLatestFlowups = "tmpCustomerFlowupInfo";
+
+bool IsFlowupTable(std::string_view table) { return table == "CustomerFlowupInfo"; }
 
 std::mutex clockMutex;
 CustomFieldClock& ClockSlot() {
@@ -103,6 +103,8 @@ std::string AddCustomColumn(sql::Connection& connection, const std::string& tabl
         if (Taken(taken, name)) continue;
         try {
             connection.Execute("alter table " + table + " add column " + name + " " + type);
+            if (IsFlowupTable(table))
+                connection.Execute(std::string("alter table ") + kLatestFlowups + " add column " + name + " " + type);
             return name;
         } catch (const sql::Error& e) {
             // Another session added a column of this name a moment ago.
@@ -116,17 +118,18 @@ void DropCustomColumn(sql::Connection& connection, const std::string& table, con
     if (!IsCustomFieldTable(table) || !IsSqlIdentifier(column))
         throw sql::Error("refused to drop column " + column + " of " + table);
     connection.Execute("alter table " + table + " drop column if exists " + column);
+    if (IsFlowupTable(table))
+        connection.Execute(std::string("alter table ") + kLatestFlowups + " drop column if exists " + column);
 }
 
-void RefreshFlowupView(sql::Connection& connection) { connection.Execute(kFlowupViewSql); }
-
 bool AfterColumnChange(sql::Connection& connection, std::string_view table) {
-    if (table != "CustomerFlowupInfo") return true;
+    if (!IsFlowupTable(table)) return true;
     try {
-        RefreshFlowupView(connection);
+        if (!MatchLatestFlowupColumns(connection))
+            ServerLogTag("fields", "the latest follow-ups had other columns than the follow-ups; re-created");
         return true;
     } catch (const std::exception& e) {
-        ServerLogTag("fields", std::string("re-creating tmpCustomerFlowupInfo failed: ") + e.what());
+        ServerLogTag("fields", std::string("matching the columns of tmpCustomerFlowupInfo failed: ") + e.what());
         return false;
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The columns of custom fields: their names, adding and dropping them, and
-// the latest-follow-up view that must follow CustomerFlowupInfo's columns.
+// The columns of custom fields: their names, adding and dropping them, also
+// in the latest-follow-up table that has CustomerFlowupInfo's columns.
 //
 // MySQL ends a transaction implicitly at ALTER TABLE, so a column change
 // and the change of its definition cannot be one transaction. The callers
@@ -36,22 +36,21 @@ std::chrono::system_clock::time_point CustomFieldNow();
 // Adds the column of a new custom field to `table` ("text", or "datetime"
 // holding the empty date 1899-12-30 for the rows that exist) and returns its
 // name: the name of `moment`, one millisecond later while the table already
-// has such a column or a definition names it. Throws sql::Error (also for a
-// table without custom fields).
+// has such a column or a definition names it. A follow-up column is added to
+// tmpCustomerFlowupInfo as well. Throws sql::Error (also for a table without
+// custom fields).
 std::string AddCustomColumn(sql::Connection& connection, const std::string& table, bool isDate,
                             std::chrono::system_clock::time_point moment);
 
-// Drops the column when it exists. `column` must be a plain identifier.
+// Drops the column when it exists (from tmpCustomerFlowupInfo as well for a
+// follow-up column). `column` must be a plain identifier.
 // Throws sql::Error.
 void DropCustomColumn(sql::Connection& connection, const std::string& table, const std::string& column);
 
-// Re-creates tmpCustomerFlowupInfo, whose column list is fixed when it is
-// created; needed after every column change of CustomerFlowupInfo. Throws
-// sql::Error.
-void RefreshFlowupView(sql::Connection& connection);
-
-// RefreshFlowupView when `table` is CustomerFlowupInfo; errors are logged.
-// False when the refresh failed.
+// After a column change of `table`: when it is CustomerFlowupInfo, makes sure
+// tmpCustomerFlowupInfo has its columns again (AddCustomColumn and
+// DropCustomColumn change both; this repairs a change that reached only
+// one). Errors are logged; false when the repair failed.
 bool AfterColumnChange(sql::Connection& connection, std::string_view table);
 
 }  // namespace tavrin

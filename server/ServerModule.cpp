@@ -5,6 +5,9 @@
 #include "platform/base/ServerLog.h"
 #include "platform/base/Settings.h"
 #include "platform/base/StartPath.h"
+#include "platform/sql/Connection.h"
+#include "session/LatestFlowups.h"
+#include "session/MainModule.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -42,6 +45,19 @@ void TUniServerModule::ReadSettings(const std::string& configFile) { Port = Read
 
 std::string TUniServerModule::FilesPath() const { return StartPath() + FilesFolder + "/"; }
 std::string TUniServerModule::TempPath() const { return StartPath() + TempFolder + "/"; }
+
+void CheckDatabaseAtStart(const std::string& configFile) {
+    try {
+        sql::Connection connection;
+        connection.Connect(ProductDatabase(configFile));
+        const LatestFlowupRepair repair = CheckLatestFlowups(connection);
+        if (repair.Any())
+            ServerLog("latest follow-ups repaired: table " + std::to_string(repair.table) + ", triggers " +
+                      std::to_string(repair.triggers) + ", rows that differed " + std::to_string(repair.driftRows));
+    } catch (const std::exception& e) {
+        ServerLog(std::string("checking the latest follow-ups failed: ") + e.what());
+    }
+}
 
 TUniServerModule& UniServerModule() {
     static TUniServerModule module;

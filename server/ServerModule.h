@@ -42,6 +42,11 @@ public:
 // The process's server module.
 TUniServerModule& UniServerModule();
 
+// Checks the derived data of the database of `configFile` before sessions
+// start (the latest follow-ups) and repairs drift; the outcome goes to the
+// log. A database that cannot be reached is logged and left to the sessions.
+void CheckDatabaseAtStart(const std::string& configFile);
+
 // Serves HTTP on `port` (all interfaces) with the settings of
 // UniServerModule() until StopServer(). Returns 0 after a requested stop,
 // 1 when the port cannot be opened.

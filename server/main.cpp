@@ -48,6 +48,7 @@ int main() {
 
     TUniServerModule& module = UniServerModule();
     module.ReadSettings(ConfigFilePath());
+    CheckDatabaseAtStart(ConfigFilePath());
     int rc = RunServer(module.Port);
 
     // Wake the stopper if the listener ended on its own.

@@ -38,20 +38,25 @@ TUniMainModule::~TUniMainModule() {
     if (currentModule == this) currentModule = nullptr;
 }
 
+sql::ConnectionSettings ProductDatabase(const std::string& configFile) {
+    const DatabaseSettings db = ReadDatabaseSettings(configFile);
+    sql::ConnectionSettings cs;
+    cs.host = db.server;
+    cs.port = db.port;
+    cs.user = db.username;
+    cs.password = db.password;
+    cs.database = TUniMainModule::kDatabaseName;
+    return cs;
+}
+
 bool TUniMainModule::SessionStart() {
     return SessionStart(StartPath() + "config.ini");
 }
 
 bool TUniMainModule::SessionStart(const std::string& configFile) {
     SystemCodeTypes.clear();
-    DatabaseSettings db = ReadDatabaseSettings(configFile);
+    const sql::ConnectionSettings cs = ProductDatabase(configFile);
     try {
-        sql::ConnectionSettings cs;
-        cs.host = db.server;
-        cs.port = db.port;
-        cs.user = db.username;
-        cs.password = db.password;
-        cs.database = kDatabaseName;
         UniConnection1.Connect(cs);
 
         SmsFuncBatchSendNormal = TUnitComm::GetSystemParamStr(UniQuery1, "Func_BatchSendSMNormal", "msg/HttpBatchSendSM");
@@ -63,7 +68,7 @@ bool TUniMainModule::SessionStart(const std::string& configFile) {
         LoadSystemCodeTypes();
         return true;
     } catch (const std::exception& e) {
-        ServerLog("Connection fail>>" + db.server + ":" + std::to_string(db.port) + ">>" + e.what());
+        ServerLog("Connection fail>>" + cs.host + ":" + std::to_string(cs.port) + ">>" + e.what());
         UniQuery1.Close();
         UniConnection1.Close();
         return false;

@@ -168,6 +168,9 @@ public:
 TUniMainModule* UniMainModule();
 void SetCurrentMainModule(TUniMainModule* module);
 
+// The connection of config.ini's [Database] to the product's database.
+sql::ConnectionSettings ProductDatabase(const std::string& configFile);
+
 // Makes a module current for a scope and restores the previous one.
 class CurrentMainModuleScope {
 public:

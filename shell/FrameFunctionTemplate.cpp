@@ -523,15 +523,25 @@ void TFrameFunctionTemplate::ForEachKeySlice(size_t slice,
                                              const std::function<void(const std::vector<std::string>& keys)>& action) {
     if (Select.columns.empty() || slice == 0) return;
     sql::Condition where = CurrentCondition();
+    // The rows of the query as it stands now: keys are ascending numbers, so
+    // rows that `action` or other users add meanwhile lie above the greatest
+    // key of now (deleting audit rows writes audit rows that would otherwise
+    // be deleted in turn, without end).
+    sql::DataSet top;
+    sql::RunStatement(module_.UniConnection1, "select max(" + Select.key + ") from " + Select.from + where.Where(),
+                      where.params, &top);
+    if (top.IsEmpty() || top.Cell(0, 0).IsNull()) return;
+    const int64_t upTo = top.Cell(0, 0).AsInt64(INT64_MAX);
     // Keyset paging over the key: each slice starts after the last key of the
     // one before, so rows deleted or changed by `action` do not shift it.
     int64_t last = INT64_MIN;
     for (;;) {
         sql::Params params = where.params;
         params.emplace_back("KeyAfter", last);
+        params.emplace_back("KeyUpTo", upTo);
         params.emplace_back("KeyRows", static_cast<int64_t>(slice));
         sql::Condition after = where;
-        after.And(sql::Condition(Select.key + ">:KeyAfter"));
+        after.And(sql::Condition(Select.key + ">:KeyAfter and " + Select.key + "<=:KeyUpTo"));
         sql::DataSet keys;
         sql::RunStatement(module_.UniConnection1,
                           "select distinct " + Select.key + " from " + Select.from + after.Where() + " order by " +
@@ -798,7 +808,6 @@ void TFrameFunctionTemplate::DeleteKeysNow(const std::vector<std::string>& keys)
                                              keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), first + kKeySlice)));
         sql::Condition which = sql::Condition::In(Kind->deleteTable + ".ID", slice, "DeleteKey");
         which.And(DeleteCondition);
-        if (Kind->beforeDelete) Kind->beforeDelete(connection, which);
         // One audit row per deleted row, written by the same statement set.
         sql::Params logParams = which.params;
         logParams.emplace_back("LogUserCode", module_.UserCode);
@@ -810,7 +819,6 @@ void TFrameFunctionTemplate::DeleteKeysNow(const std::vector<std::string>& keys)
                                which.Where() + " order by " + Kind->deleteTable + ".ID",
                            logParams);
         connection.Execute("delete from " + Kind->deleteTable + which.Where(), which.params);
-        if (Kind->afterDelete) Kind->afterDelete(connection, which);
     }
 }
 

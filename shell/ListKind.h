@@ -55,14 +55,10 @@ struct ListKind {
 
     // Deleting rows by key. The table whose rows go; the audit note of each
     // deleted row as an SQL expression over `deleteFrom` (the table, with
-    // joins for the note); work that must happen in the same transaction
-    // before the rows go (e.g. what depends on them), given the slice's
-    // key condition on the table's ID.
+    // joins for the note).
     std::string deleteTable;
     std::string deleteFrom;
     std::string deleteNote;
-    std::function<void(sql::Connection&, const sql::Condition& keys)> beforeDelete;
-    std::function<void(sql::Connection&, const sql::Condition& keys)> afterDelete;
 
     std::string exportTitle = "导出数据";
 };

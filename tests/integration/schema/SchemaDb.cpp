@@ -75,15 +75,6 @@ std::string Lower(std::string s) {
     return s;
 }
 
-std::string ViewRefreshStatement() {
-    std::ifstream f(SourcePath("db/schema.sql"));
-    std::string line;
-    const std::string marker = "-- refresh: ";
-    while (std::getline(f, line))
-        if (line.rfind(marker, 0) == 0) return line.substr(marker.size());
-    throw std::runtime_error("db/schema.sql documents no refresh statement");
-}
-
 std::string ListQuery::Sql(const std::string& extra) const {
     std::string cond = where;
     if (!extra.empty()) cond = cond.empty() ? "(" + extra + ")" : cond + " and (" + extra + ")";

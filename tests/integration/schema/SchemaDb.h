@@ -29,10 +29,6 @@ std::map<std::string, Row> ColumnCatalogue();
 
 std::string Lower(std::string s);
 
-// The statement that re-creates the latest-follow-up view, as documented in
-// db/schema.sql on its line "-- refresh: ".
-std::string ViewRefreshStatement();
-
 // The shape of one list's query as the list frame builds it: columns and
 // joins, its fixed condition (may be empty) and order. Sql() inserts an extra
 // condition where the list frame puts the filter's.

@@ -17,10 +17,6 @@
 namespace tavrin::test {
 namespace {
 
-bool Contains(const std::vector<std::string>& v, const std::string& s) {
-    return std::find(v.begin(), v.end(), Lower(s)) != v.end();
-}
-
 // ---------------------------------------------------------------------------
 // Structure (read only: one load for the whole suite).
 
@@ -59,6 +55,9 @@ const std::vector<TableCase>& Tables() {
                                "CustomerClass", "IndustryClass"},
                               audit)},
         {"CustomerFlowupInfo",
+         {"ID", "CustomerId", "FlowupTime", "PlanBuyMoney", "PlanBuyCount", "Price", "FlowupMemo", "NextFlowupTime",
+          "PayTime", "PayBankCode", "FlowupType", "ProductType", "BuyDate", "SaleMoney"}},
+        {"tmpCustomerFlowupInfo",
          {"ID", "CustomerId", "FlowupTime", "PlanBuyMoney", "PlanBuyCount", "Price", "FlowupMemo", "NextFlowupTime",
           "PayTime", "PayBankCode", "FlowupType", "ProductType", "BuyDate", "SaleMoney"}},
         {"SmsRecords", {"ID", "UserCode", "SendType", "SendTime", "TimerTime", "TotalCount", "SendCount", "SmsNote"}},
@@ -223,7 +222,7 @@ TEST_F(SchemaStructure, TableNamesResolveInAnyLetterCase) {
     EXPECT_EQ(Scalar("select count(*) from systemcodetype"), "8");
 }
 
-TEST_F(SchemaStructure, LatestFollowupViewHasExactlyTheFollowupColumns) {
+TEST_F(SchemaStructure, LatestFollowupTableHasExactlyTheFollowupColumns) {
     EXPECT_EQ(TableColumns("tmpCustomerFlowupInfo"), TableColumns("CustomerFlowupInfo"));
 }
 
@@ -259,7 +258,7 @@ TEST_F(SchemaData, LatestFollowupRule) {
     // Ties give two rows, a customer without follow-ups none.
     EXPECT_EQ(ViewRows(), "1:12 1:13 3:31 ");
 
-    // The customer list (view joined as CustomerFlowupInfo) lists customer 1
+    // The customer list (joined as CustomerFlowupInfo) lists customer 1
     // twice and customer 2 once with no follow-up.
     std::string list;
     for (auto& r : Rows("select CustomerInfo.ID, ifnull(CustomerFlowupInfo.ID,'-') from CustomerInfo "
@@ -356,34 +355,9 @@ TEST_F(SchemaData, Utf8mb4TextRoundTrip) {
     EXPECT_EQ(Scalar("select char_length(Name) from CustomerInfo where ID=7"), "5");
 }
 
-// Custom fields add and drop columns at run time; the view keeps the columns
-// it was created with until the documented statement re-creates it.
-TEST_F(SchemaData, CustomColumnNeedsViewRefresh) {
+// A date custom field: a datetime column holding the zero date reads as blank.
+TEST_F(SchemaData, DateCustomColumnBlank) {
     RunSql(kFollowupFixture);
-    const std::string column = "CF20240305101112123";
-    // The documented statement is the one the schema itself runs.
-    {
-        std::ifstream f(SourcePath("db/schema.sql"));
-        std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        EXPECT_NE(text.find("\n" + ViewRefreshStatement() + ";\n"), std::string::npos);
-    }
-
-    RunSql("alter table CustomerFlowupInfo add column " + column + " text");
-    EXPECT_FALSE(Contains(TableColumns("tmpCustomerFlowupInfo"), column));
-    RunSql(ViewRefreshStatement());
-    EXPECT_EQ(TableColumns("tmpCustomerFlowupInfo"), TableColumns("CustomerFlowupInfo"));
-    RunSql("update CustomerFlowupInfo set " + column + "='合同' where ID=31");
-    EXPECT_EQ(Scalar("select " + column + " from tmpCustomerFlowupInfo where CustomerId=3"), "合同");
-    EXPECT_EQ(ViewRows(), "1:12 1:13 3:31 ");
-
-    // Dropping a column breaks the old view outright, the refresh repairs it.
-    RunSql("alter table CustomerFlowupInfo drop column " + column);
-    EXPECT_ANY_THROW(RunSql("select count(*) from tmpCustomerFlowupInfo"));
-    RunSql(ViewRefreshStatement());
-    EXPECT_EQ(TableColumns("tmpCustomerFlowupInfo"), TableColumns("CustomerFlowupInfo"));
-    EXPECT_EQ(ViewRows(), "1:12 1:13 3:31 ");
-
-    // A date custom field on customers: a datetime column holding the zero date.
     RunSql("alter table CustomerInfo add column CF20240305101112124 datetime");
     RunSql("update CustomerInfo set CF20240305101112124='1899-12-30 10:11:12' where ID=1");
     EXPECT_EQ(Scalar("select count(*) from CustomerInfo where CF20240305101112124='' or "

@@ -210,7 +210,7 @@ TEST_F(FieldDialog, DeletingAFollowUpFieldDropsItsColumnAndTheCustomerListStillL
     AddField(*d, "保留字段");
     const std::string column = Sql("select FieldName from FieldDefines where Title='回访结果'");
     const std::string kept = Sql("select FieldName from FieldDefines where Title='保留字段'");
-    // The latest-follow-up view carries the new columns at once.
+    // The latest-follow-up table carries the new columns at once.
     RunSql("insert into CustomerInfo (ID,Name,UserCode) values (1,'甲公司','admin');"
            "insert into CustomerFlowupInfo (CustomerId,FlowupTime," + column + "," + kept +
            ") values (1,'2024-01-01 10:00:00','满意','留')");
@@ -232,7 +232,7 @@ TEST_F(FieldDialog, DeletingAFollowUpFieldDropsItsColumnAndTheCustomerListStillL
     EXPECT_EQ(Titles(*d), (std::vector<std::string>{"保留字段"}));
     EXPECT_EQ(ColumnType("CustomerFlowupInfo", column), "") << "column dropped";
     EXPECT_EQ(Sql("select count(*) from FieldDefines where Title='回访结果'"), "0");
-    // The customer list's query over the view still runs and shows the rest.
+    // The customer list's query over the latest follow-ups still runs and shows the rest.
     EXPECT_EQ(Sql("select CustomerInfo.Name, CustomerFlowupInfo." + kept +
                   " from CustomerInfo left join tmpCustomerFlowupInfo CustomerFlowupInfo on "
                   "CustomerFlowupInfo.CustomerId=CustomerInfo.ID"),

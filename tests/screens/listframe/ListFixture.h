@@ -157,7 +157,8 @@ insert into CustomerFlowupInfo (ID, CustomerId, FlowupTime, FlowupType, PayBankC
         return *static_cast<ListHostForm*>(d.GetSession().FindFormByName("ListHostForm"))->frame;
     }
 
-    // Every row of the list (all pages), as the texts of one field.
+    // Every row of the shown page, as the texts of one field (the fixtures
+    // hold fewer rows than a page, so: every row of the list).
     static std::vector<std::string> AllValues(web::TestDriver& d, const std::string& field) {
         sql::DataSet& data = Frame(d).ClientDataSet1;
         std::vector<std::string> values;

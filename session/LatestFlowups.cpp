@@ -1,0 +1,181 @@
+#include "session/LatestFlowups.h"
+
+#include "platform/sql/DataSet.h"
+#include "platform/sql/Statement.h"
+#include "platform/sql/Transaction.h"
+#include "session/Helpers.h"
+
+#include <cctype>
+#include <utility>
+
+namespace tavrin {
+
+namespace {
+
+// The rule from scratch: each customer's follow-ups at its greatest time.
+constexpr const char* kRuleSql =
+    "select f.* from CustomerFlowupInfo f join (select CustomerId, max(FlowupTime) as MaxFlowupTime "
+    "from CustomerFlowupInfo group by CustomerId) m on m.CustomerId=f.CustomerId and m.MaxFlowupTime=f.FlowupTime";
+
+// The body that recomputes the rows of the customer `id` (an expression
+// of the trigger, NEW.CustomerId or OLD.CustomerId).
+std::string RecomputeRows(const std::string& id) {
+    return "  DELETE FROM tmpCustomerFlowupInfo WHERE CustomerId = " + id +
+           ";\n"
+           "  INSERT INTO tmpCustomerFlowupInfo SELECT f.* FROM CustomerFlowupInfo f WHERE f.CustomerId = " +
+           id + " AND f.FlowupTime = (SELECT MAX(g.FlowupTime) FROM CustomerFlowupInfo g WHERE g.CustomerId = " +
+           id + ");\n";
+}
+
+struct TriggerDef {
+    std::string name;
+    std::string event;
+    std::string body;  // "BEGIN ... END", as the server keeps it
+};
+
+const std::vector<TriggerDef>& Triggers() {
+    static const std::vector<TriggerDef> triggers = {
+        {"LatestFlowupsAfterInsert", "INSERT", "BEGIN\n" + RecomputeRows("NEW.CustomerId") + "END"},
+        {"LatestFlowupsAfterUpdate", "UPDATE",
+         // A follow-up moved to another customer leaves its old customer
+         // first, so that its row is gone before the new customer's rows come.
+         "BEGIN\n  IF OLD.CustomerId <> NEW.CustomerId THEN\n" + RecomputeRows("OLD.CustomerId") + "  END IF;\n" +
+             RecomputeRows("NEW.CustomerId") + "END"},
+        {"LatestFlowupsAfterDelete", "DELETE", "BEGIN\n" + RecomputeRows("OLD.CustomerId") + "END"},
+    };
+    return triggers;
+}
+
+std::string CreateTrigger(const TriggerDef& t) {
+    return "CREATE TRIGGER " + t.name + " AFTER " + t.event + " ON CustomerFlowupInfo FOR EACH ROW\n" + t.body;
+}
+
+sql::DataSet Read(sql::Connection& connection, const std::string& sql, const sql::Params& params = {}) {
+    sql::DataSet rows;
+    sql::RunStatement(connection, sql, params, &rows);
+    return rows;
+}
+
+int64_t Count(sql::Connection& connection, const std::string& sql) {
+    sql::DataSet rows = Read(connection, sql);
+    return rows.IsEmpty() ? 0 : rows.Cell(0, 0).AsInt64(0);
+}
+
+struct Column {
+    std::string name, type;
+    bool operator==(const Column&) const = default;
+};
+
+std::vector<Column> Columns(sql::Connection& connection, const std::string& table) {
+    sql::DataSet rows = Read(connection,
+                             "select COLUMN_NAME, COLUMN_TYPE from information_schema.COLUMNS where "
+                             "TABLE_SCHEMA=database() and lower(TABLE_NAME)=lower(:T) order by ORDINAL_POSITION",
+                             {{"T", table}});
+    std::vector<Column> columns;
+    for (int r = 0; r < rows.RecordCount(); ++r)
+        columns.push_back({rows.Cell(r, 0).AsString(), rows.Cell(r, 1).AsString()});
+    return columns;
+}
+
+// "BASE TABLE", "VIEW", or "" when there is no such table.
+std::string TableType(sql::Connection& connection, const std::string& table) {
+    sql::DataSet rows = Read(connection,
+                             "select TABLE_TYPE from information_schema.TABLES where TABLE_SCHEMA=database() "
+                             "and lower(TABLE_NAME)=lower(:T)",
+                             {{"T", table}});
+    return rows.IsEmpty() ? std::string() : rows.Cell(0, 0).AsString();
+}
+
+void RecreateTable(sql::Connection& connection) {
+    const std::string type = TableType(connection, "tmpCustomerFlowupInfo");
+    if (type == "VIEW") connection.Execute("drop view tmpCustomerFlowupInfo");
+    else if (!type.empty()) connection.Execute("drop table tmpCustomerFlowupInfo");
+    connection.Execute("create table tmpCustomerFlowupInfo like CustomerFlowupInfo");
+}
+
+std::string Lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool TriggersMatch(sql::Connection& connection) {
+    sql::DataSet rows = Read(connection,
+                             "select lower(TRIGGER_NAME), EVENT_MANIPULATION, ACTION_TIMING, ACTION_STATEMENT, "
+                             "lower(EVENT_OBJECT_TABLE) from information_schema.TRIGGERS where "
+                             "TRIGGER_SCHEMA=database() and lower(TRIGGER_NAME) like 'latestflowups%'");
+    if (rows.RecordCount() != static_cast<int>(Triggers().size())) return false;
+    for (const TriggerDef& t : Triggers()) {
+        bool found = false;
+        for (int r = 0; r < rows.RecordCount() && !found; ++r)
+            found = rows.Cell(r, 0).AsString() == Lowered(t.name) && rows.Cell(r, 1).AsString() == t.event &&
+                    rows.Cell(r, 2).AsString() == "AFTER" && rows.Cell(r, 3).AsString() == t.body &&
+                    rows.Cell(r, 4).AsString() == "customerflowupinfo";
+        if (!found) return false;
+    }
+    return true;
+}
+
+void RecreateTriggers(sql::Connection& connection) {
+    for (const std::string& statement : LatestFlowupTriggerStatements()) connection.Execute(statement);
+}
+
+}  // namespace
+
+const std::vector<std::string>& LatestFlowupTriggerStatements() {
+    static const std::vector<std::string> statements = [] {
+        std::vector<std::string> list;
+        for (const TriggerDef& t : Triggers()) {
+            list.push_back("DROP TRIGGER IF EXISTS " + t.name);
+            list.push_back(CreateTrigger(t));
+        }
+        return list;
+    }();
+    return statements;
+}
+
+int64_t LatestFlowupDrift(sql::Connection& connection) {
+    // Rows are equal when every column is byte for byte the same (binary,
+    // so that a change of letter case counts) or both are NULL.
+    std::string same = "t.ID=r.ID";
+    for (const Column& c : Columns(connection, "CustomerFlowupInfo")) {
+        if (!IsSqlIdentifier(c.name)) throw sql::Error("unexpected column name " + c.name);
+        same += " and binary t." + c.name + " <=> binary r." + c.name;
+    }
+    const int64_t kept = Count(connection, "select count(*) from tmpCustomerFlowupInfo");
+    const int64_t wanted = Count(connection, std::string("select count(*) from (") + kRuleSql + ") r");
+    const int64_t matched = Count(connection, std::string("select count(*) from (") + kRuleSql +
+                                                  ") r join tmpCustomerFlowupInfo t on " + same);
+    return kept + wanted - 2 * matched;
+}
+
+void RebuildLatestFlowupRows(sql::Connection& connection) {
+    sql::Transaction transaction(connection);
+    connection.Execute("delete from tmpCustomerFlowupInfo");
+    connection.Execute(std::string("insert into tmpCustomerFlowupInfo ") + kRuleSql);
+    transaction.Commit();
+}
+
+bool MatchLatestFlowupColumns(sql::Connection& connection) {
+    if (TableType(connection, "tmpCustomerFlowupInfo") == "BASE TABLE" &&
+        Columns(connection, "tmpCustomerFlowupInfo") == Columns(connection, "CustomerFlowupInfo"))
+        return true;
+    RecreateTable(connection);
+    RebuildLatestFlowupRows(connection);
+    return false;
+}
+
+LatestFlowupRepair CheckLatestFlowups(sql::Connection& connection) {
+    LatestFlowupRepair repair;
+    // The table first: the triggers' statements name it.
+    repair.table = !MatchLatestFlowupColumns(connection);
+    if (!TriggersMatch(connection)) {
+        RecreateTriggers(connection);
+        repair.triggers = true;
+    }
+    // Writes of other servers between the steps above are caught here.
+    repair.driftRows = LatestFlowupDrift(connection);
+    if (repair.driftRows > 0) RebuildLatestFlowupRows(connection);
+    return repair;
+}
+
+}  // namespace tavrin
