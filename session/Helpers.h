@@ -44,11 +44,6 @@ bool DeleteFolder(const std::string& folder);
 // Every "'" doubled, for text placed inside a quoted SQL literal.
 std::string QuoteSqlText(std::string_view text);
 
-template <class T>
-T IfThenValue(bool condition, T a, T b) {
-    return condition ? a : b;
-}
-
 // After trimming blanks: "1" followed by exactly ten digits.
 bool IsMobileNumber(std::string_view text);
 

@@ -81,12 +81,20 @@ void TestDriver::QueueValue(std::string id, ClientValue value) {
 Form* TestDriver::TopForm() { return GetSession().TopForm(); }
 
 Control* TestDriver::Find(std::string_view name) {
-    Session& s = GetSession();
+    // "A.B.C": A as a whole name, then each further part inside the one before.
     const size_t dot = name.find('.');
-    if (dot != std::string_view::npos) {
-        Form* form = s.FindFormByName(name.substr(0, dot));
-        return form ? form->FindComponent(name.substr(dot + 1)) : nullptr;
+    Control* found = FindOne(name.substr(0, dot));
+    for (size_t from = dot; found && from != std::string_view::npos;) {
+        const size_t next = name.find('.', from + 1);
+        const std::string_view part = name.substr(from + 1, next == std::string_view::npos ? next : next - from - 1);
+        found = found->FindComponent(part);
+        from = next;
     }
+    return found;
+}
+
+Control* TestDriver::FindOne(std::string_view name) {
+    Session& s = GetSession();
     if (Form* top = s.TopForm()) {
         if (SameText(top->Name(), name)) return top;
         if (Control* c = top->FindComponent(name)) return c;

@@ -47,8 +47,10 @@ public:
 
     // ---- finding ----------------------------------------------------------
     Form* TopForm();
-    // By component name: the topmost form first, then the other forms;
-    // "Form.name" looks inside the named form. nullptr when absent.
+    // By component name: the topmost form first, then the other forms. A
+    // dotted path looks inside what its first part names, part by part:
+    // "MainForm.btnOK", "FrameCustomerList.btnAdd",
+    // "FrmCustomerFlowup.FrameFlowupList.btnDelete". nullptr when absent.
     Control* Find(std::string_view name);
     // As Find, but throws std::runtime_error when absent or of another kind.
     template <class T = Control>
@@ -108,6 +110,7 @@ public:
     const std::string& LastAnswer() const noexcept { return lastAnswer_; }
 
 private:
+    Control* FindOne(std::string_view name);
     Control& Require(std::string_view name);
     void Collect(const EventAnswer& answer);
 

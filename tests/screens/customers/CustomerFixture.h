@@ -14,7 +14,7 @@
 #include "shell/Application.h"
 #include "shell/FrameFunctionTemplate.h"
 #include "shell/MainForm.h"
-#include "tests/support/TestDb.h"
+#include "tests/support/ScreenFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,21 +26,17 @@
 namespace tavrin::test {
 
 inline constexpr const char* kAdminPassword = "客户Admin#7";
+// Paths of the customer screen's lists for the test driver.
+inline const std::string kCustomerList = "FrameCustomerList";
+inline const std::string kFlowupList = "FrmCustomerFlowup.FrameFlowupList";
 
-class CustomerScreenTest : public ::testing::Test {
+class CustomerScreenTest : public ScreenTest {
 protected:
     static void SetUpTestSuite() {
-        static const std::string folder = [] {
-            std::string f = TempFolder();
-            WriteConfigIni(f);
-            IniWriteValue(f + "/config.ini", "Admin", "InitialPasswordDigest", MD5Hex(kAdminPassword));
-            return f;
-        }();
-        SetStartPath(folder);
         RegisterCustomerRecordScreens();
         RegisterListFrameFunctions();
     }
-    void SetUp() override { ResetDatabase(); }
+    void SetUp() override { UseFolder(StartFolder(kAdminPassword)); }
 
     // A browser signed in as `user`, showing the main window.
     static std::unique_ptr<web::TestDriver> SignedIn(const std::string& user = "admin",
@@ -65,18 +61,16 @@ protected:
     }
 
     static void Click(web::TestDriver& d, web::Control& c) { d.Send(c.ClientId(), "click"); }
-    static void Link(web::TestDriver& d, TFrameFunctionTemplate& list, const std::string& event,
-                     const std::string& id) {
-        d.Send(list.UniDBGrid1->ClientId(), "ajax", {{"event", event}, {"ID", id}});
+    // Acting on a list by its path (the lists' buttons share their names):
+    // kCustomerList, kFlowupList or a frame's name.
+    static void Link(web::TestDriver& d, const std::string& list, const std::string& event, const std::string& id) {
+        d.Send(d.Get(list + ".UniDBGrid1").ClientId(), "ajax", {{"event", event}, {"ID", id}});
     }
-    static void SelectRow(web::TestDriver& d, TFrameFunctionTemplate& list, int row) {
-        d.Send(list.UniDBGrid1->ClientId(), "row", {{"row", std::to_string(row)}});
+    static void SelectRow(web::TestDriver& d, const std::string& list, int row) {
+        d.Send(d.Get(list + ".UniDBGrid1").ClientId(), "row", {{"row", std::to_string(row)}});
     }
-    static void Tick(web::TestDriver& d, TFrameFunctionTemplate& list, const std::vector<std::string>& keys) {
-        web::Params p;
-        p.SetList("keys", keys);
-        p.Set("on", "true");
-        d.Send(list.UniDBGrid1->ClientId(), "tick", std::move(p));
+    static void Tick(web::TestDriver& d, const std::string& list, const std::vector<std::string>& keys) {
+        d.GridTick(list + ".UniDBGrid1", keys);
     }
     // The texts of one column of a list, in view order (all rows).
     static std::vector<std::string> Column(TFrameFunctionTemplate& list, const std::string& field) {
@@ -100,30 +94,9 @@ protected:
         return out;
     }
 
-    static std::string Sql(const std::string& statement) {
-        std::string out = RunSql(statement);
-        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-        return out;
-    }
-    static std::vector<std::string> Rows(const std::string& sql) {
-        std::vector<std::string> rows;
-        std::istringstream in(RunSql(sql));
-        for (std::string line; std::getline(in, line);) rows.push_back(line);
-        return rows;
-    }
+    // Staff who sign in with "pw".
     static void AddUser(const std::string& code, const std::string& realName, int departmentId, int deleted = 0) {
-        RunSql("insert into UserInfo (UserCode, RealName, UserPass, Deleted, DepartmentId) values ('" + code + "', '" +
-               realName + "', '" + MD5Hex("pw") + "', " + std::to_string(deleted) + ", " +
-               std::to_string(departmentId) + ")");
-    }
-    static void Grant(const std::string& code, int function, const std::string& action) {
-        RunSql("insert into UserFunctionActionInfo (UserCode, FunctionCode, ActionCode) values ('" + code + "', '" +
-               std::to_string(function) + "', '" + action + "')");
-    }
-    static void GrantAll(const std::string& code, int function) {
-        RunSql("insert into UserFunctionActionInfo (UserCode, FunctionCode, ActionCode) select '" + code +
-               "', FunctionCode, ActionCode from FunctionActionInfo where FunctionCode='" + std::to_string(function) +
-               "'");
+        ScreenTest::AddUser(code, realName, "pw", deleted, departmentId);
     }
     // A customer row; returns its ID.
     static std::string AddCustomer(const std::string& name, const std::string& owner,

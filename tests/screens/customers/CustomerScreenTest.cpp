@@ -15,7 +15,7 @@ namespace {
 using web::ModalResult;
 
 // A name that must come back byte for byte and never become markup or SQL.
-const std::string kHostile = "O'Brien \"<script>alert(1)</script>\" <b>粗</b> 😀 & ;-- ' OR '1'='1";
+const std::string& kHostile = HostileText();
 
 std::string Hex(const std::string& text) {
     static const char* digits = "0123456789ABCDEF";
@@ -35,7 +35,7 @@ TEST_F(CustomerScreenTest, AddEditAndDeleteKeepTheTextExactly) {
     EXPECT_EQ(list.ClientDataSet1.RecordCount(), 0);
     EXPECT_FALSE(Flowups(*d).PanelTools->Enabled()) << "no customer: no follow-up toolbar";
 
-    Click(*d, *list.btnAdd);
+    d->Click(kCustomerList + ".btnAdd");
     ASSERT_EQ(TopName(*d), "DialogCustomerInfo");
     EXPECT_EQ(d->TopForm()->Title(), "添加客户信息");
     EXPECT_FALSE(d->Get("pnlMultiEdit").Visible());
@@ -65,7 +65,7 @@ TEST_F(CustomerScreenTest, AddEditAndDeleteKeepTheTextExactly) {
     EXPECT_EQ(screen->sbCustomerDetail->Find<web::Edit>("fldName")->Text(), kHostile);
     EXPECT_TRUE(Flowups(*d).PanelTools->Enabled());
 
-    Link(*d, list, "ModifyRecord", id);
+    Link(*d, kCustomerList, "ModifyRecord", id);
     ASSERT_EQ(TopName(*d), "DialogCustomerInfo");
     EXPECT_EQ(d->TopForm()->Title(), "修改客户信息");
     EXPECT_EQ(d->Text("fldName"), kHostile);
@@ -79,12 +79,12 @@ TEST_F(CustomerScreenTest, AddEditAndDeleteKeepTheTextExactly) {
     EXPECT_EQ(screen->sbCustomerDetail->Find<web::Edit>("fldName")->Text(), "改名 <i>后</i>");
 
     // A new dialog starts empty again.
-    Click(*d, *list.btnAdd);
+    d->Click(kCustomerList + ".btnAdd");
     EXPECT_EQ(d->Text("fldName"), "");
     d->Click("btnCancel");
     ASSERT_EQ(TopName(*d), "MainForm");
 
-    Link(*d, list, "DeleteRecord", id);
+    Link(*d, kCustomerList, "DeleteRecord", id);
     EXPECT_EQ(d->TopMessage().text, "确认要删除吗？");
     d->AnswerMessage(ModalResult::Yes);
     EXPECT_EQ(Sql("select count(*) from CustomerInfo"), "0");
@@ -109,8 +109,8 @@ TEST_F(CustomerScreenTest, MultiEditChangesTickedOrAllQueriedCustomers) {
     ASSERT_EQ(Column(list, "Name"), (std::vector<std::string>{"甲", "乙", "丙"}));
 
     // Ticked customers only (the opened one is not ticked).
-    Tick(*d, list, {b, c});
-    Link(*d, list, "ModifyRecord", a);
+    Tick(*d, kCustomerList, {b, c});
+    Link(*d, kCustomerList, "ModifyRecord", a);
     ASSERT_EQ(TopName(*d), "DialogCustomerInfo");
     ASSERT_TRUE(d->Get("pnlMultiEdit").Visible());
     EXPECT_EQ(d->Get<web::ComboBox>("cmbSelectType").ItemIndex(), 0);
@@ -124,7 +124,7 @@ TEST_F(CustomerScreenTest, MultiEditChangesTickedOrAllQueriedCustomers) {
     EXPECT_EQ(Sql("select count(*) from CustomerInfo where ModifyUserCode='admin'"), "2");
 
     // All customers of the query, the opened one included.
-    Link(*d, list, "ModifyRecord", a);
+    Link(*d, kCustomerList, "ModifyRecord", a);
     EXPECT_TRUE(d->Get("fldName").Enabled()) << "a new opening starts without multi-edit";
     d->SetChecked("chkMultiEdit", true);
     d->SelectIndex("cmbSelectType", 1);
@@ -134,7 +134,7 @@ TEST_F(CustomerScreenTest, MultiEditChangesTickedOrAllQueriedCustomers) {
     EXPECT_EQ(classes(), (std::vector<std::string>{"甲=2", "乙=2", "丙=2"}));
 
     // Nothing ticked (the reload cleared the ticks): told, nothing saved.
-    Link(*d, list, "ModifyRecord", a);
+    Link(*d, kCustomerList, "ModifyRecord", a);
     d->SetChecked("chkMultiEdit", true);
     d->SelectIndex("fldCustomerClass", 1);
     d->Click("btnOK");
@@ -148,7 +148,7 @@ TEST_F(CustomerScreenTest, MultiEditChangesTickedOrAllQueriedCustomers) {
 
     // A whole page ticked preselects "all queried customers".
     d->Send(list.UniDBGrid1->ClientId(), "tickpage", {{"on", "true"}});
-    Link(*d, list, "ModifyRecord", a);
+    Link(*d, kCustomerList, "ModifyRecord", a);
     EXPECT_EQ(d->Get<web::ComboBox>("cmbSelectType").ItemIndex(), 1);
 }
 
@@ -157,7 +157,7 @@ TEST_F(CustomerScreenTest, WithoutMultiEditFieldsThePanelIsHidden) {
     RunSql("update FieldDefines set IsMultiEdit=0");
     const std::string a = AddCustomer("甲", "admin");
     auto d = SignedIn();
-    Link(*d, Customers(*d), "ModifyRecord", a);
+    Link(*d, kCustomerList, "ModifyRecord", a);
     ASSERT_EQ(TopName(*d), "DialogCustomerInfo");
     EXPECT_FALSE(d->Get("pnlMultiEdit").Visible());
 }
@@ -206,7 +206,7 @@ TEST_F(CustomerScreenTest, OwnersScopeAndTabsFollowTheRights) {
 
     // A new customer belongs to whoever created it.
     auto d = SignedIn("s1", "pw");
-    Click(*d, *Customers(*d).btnAdd);
+    d->Click(kCustomerList + ".btnAdd");
     d->SetText("fldName", "s1 的新客户");
     d->Click("btnOK");
     EXPECT_EQ(Sql("select concat_ws('|', UserCode, CreateUserCode) from CustomerInfo where Name='s1 的新客户'"),
@@ -219,7 +219,7 @@ TEST_F(CustomerScreenTest, DatabaseErrorKeepsTheDialogAndItsInput) {
     auto d = SignedIn();
     RunSql("create trigger CustomerInfoRefuse before insert on CustomerInfo for each row "
            "signal sqlstate '45000' set message_text = 'internal detail 42'");
-    Click(*d, *Customers(*d).btnAdd);
+    d->Click(kCustomerList + ".btnAdd");
     d->SetText("fldName", kHostile);
     d->SetText("fldLinkMan1", "联系人");
     d->Click("btnOK");

@@ -45,15 +45,15 @@ TEST_F(FlowupScreenTest, ListFollowsTheCurrentCustomerAndItsLatestFollowup) {
     ASSERT_EQ(Column(Customers(*d), "Name"), (std::vector<std::string>{"甲", "乙"}));
     EXPECT_EQ(Column(flowups, "FlowupMemo"), std::vector<std::string>{"旧的跟进"});
     EXPECT_EQ(flowups.ParamValue("CustomerName").AsString(), "甲");
-    SelectRow(*d, Customers(*d), 1);
+    SelectRow(*d, kCustomerList, 1);
     EXPECT_TRUE(Column(flowups, "FlowupMemo").empty());
     EXPECT_TRUE(flowups.PanelTools->Enabled());
-    SelectRow(*d, Customers(*d), 0);
+    SelectRow(*d, kCustomerList, 0);
     EXPECT_EQ(Column(flowups, "FlowupMemo"), std::vector<std::string>{"旧的跟进"});
 
     // Add: the type starts on the customer's; the text is kept exactly.
     const std::string memo = "约了'周五' <img src=x onerror=alert(1)> 😀";
-    Click(*d, *flowups.btnAdd);
+    d->Click(kFlowupList + ".btnAdd");
     ASSERT_EQ(TopName(*d), "DialogCustomerFlowupInfo");
     EXPECT_EQ(d->TopForm()->Title(), "添加客户跟进");
     EXPECT_EQ(d->Get<web::ComboBox>("fldFlowupType").SelectedValue(), 3);
@@ -73,7 +73,7 @@ TEST_F(FlowupScreenTest, ListFollowsTheCurrentCustomerAndItsLatestFollowup) {
 
     // Editing the older one copies its type to the customer although a newer
     // follow-up exists; the latest columns stay on the newer one.
-    Link(*d, flowups, "ModifyRecord", old);
+    Link(*d, kFlowupList, "ModifyRecord", old);
     ASSERT_EQ(TopName(*d), "DialogCustomerFlowupInfo");
     EXPECT_EQ(d->TopForm()->Title(), "修改客户跟进");
     EXPECT_EQ(d->Text("fldFlowupMemo"), "旧的跟进");
@@ -87,7 +87,7 @@ TEST_F(FlowupScreenTest, ListFollowsTheCurrentCustomerAndItsLatestFollowup) {
 
     // Deleting the newest one: the customer list falls back to the older one.
     const std::string newest = Sql("select ID from CustomerFlowupInfo where FlowupTime like '2024-03-01%'");
-    Link(*d, flowups, "DeleteRecord", newest);
+    Link(*d, kFlowupList, "DeleteRecord", newest);
     d->AnswerMessage(ModalResult::Yes);
     EXPECT_EQ(Column(flowups, "FlowupMemo"), std::vector<std::string>{"旧的跟进"});
     EXPECT_EQ(CustomerCell(*d, a, "FlowupMemo"), "旧的跟进");
@@ -100,7 +100,7 @@ TEST_F(FlowupScreenTest, FailedSaveRollsBackFollowupAndCustomerType) {
     auto d = SignedIn();
     RunSql("create trigger CustomerInfoFrozen before update on CustomerInfo for each row "
            "signal sqlstate '45000' set message_text = 'frozen'");
-    Click(*d, *Flowups(*d).btnAdd);
+    d->Click(kFlowupList + ".btnAdd");
     d->SetText("fldFlowupMemo", "不会保存");
     d->SelectIndex("fldFlowupType", IndexOfCode(*d, "fldFlowupType", 2));
     d->Click("btnOK");
@@ -149,9 +149,9 @@ TEST_F(FlowupScreenTest, FlowupQueryListsScopeAndTotals) {
         EXPECT_EQ(Column(list, "CustomerName"), (std::vector<std::string>{"c3", "c2", "c1"}));
         EXPECT_EQ(list.PagingText(), "每页20行，记录总数：3，总金额：3,000.50，营销费用：1,010.25");
         // No dialog of its own; deletion is logged under the query's function.
-        Click(*d, *list.btnAdd);
+        d->Click(list.Name() + ".btnAdd");
         EXPECT_EQ(TopName(*d), "MainForm");
-        Link(*d, list, "DeleteRecord", Sql("select ID from CustomerFlowupInfo where FlowupMemo='m3'"));
+        Link(*d, list.Name(), "DeleteRecord", Sql("select ID from CustomerFlowupInfo where FlowupMemo='m3'"));
         d->AnswerMessage(ModalResult::Yes);
         EXPECT_EQ(Sql("select count(*) from CustomerFlowupInfo where FlowupMemo='m3'"), "0");
         EXPECT_EQ(Sql("select count(*) from UserLogs where FunctionCode='21'"), "1");

@@ -13,7 +13,7 @@
 #include "platform/base/DateTime.h"
 #include "platform/base/StartPath.h"
 #include "session/MainModule.h"
-#include "tests/support/TestDb.h"
+#include "tests/support/ScreenFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -156,19 +156,10 @@ inline web::AppHooks HostHooks(HostConfig config) {
     return hooks;
 }
 
-// A start folder with config.ini for the test database and a fresh
-// database for every test.
-class FieldsTest : public ::testing::Test {
+// The field panels in a host form on the shared screen fixture.
+class FieldsTest : public ScreenTest {
 protected:
-    static void SetUpTestSuite() {
-        static const std::string folder = [] {
-            std::string f = TempFolder();
-            WriteConfigIni(f);
-            return f;
-        }();
-        SetStartPath(folder);
-    }
-    void SetUp() override { ResetDatabase(); }
+    void SetUp() override { UseFolder(StartFolder("")); }
 
     static std::unique_ptr<web::TestDriver> Open(HostConfig config = {}) {
         auto d = std::make_unique<web::TestDriver>(HostHooks(std::move(config)));
@@ -177,17 +168,6 @@ protected:
     }
     static THostForm& Host(web::TestDriver& d) {
         return dynamic_cast<THostForm&>(*d.GetSession().FindFormByName("HostForm"));
-    }
-    // One value of the test database ("" for NULL shows as "NULL").
-    static std::string Sql(const std::string& statement) {
-        std::string out = RunSql(statement);
-        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-        return out;
-    }
-    // Grants one (function, action) pair to a user.
-    static void Grant(const std::string& user, int function, const std::string& action) {
-        RunSql("insert into UserFunctionActionInfo (UserCode,FunctionCode,ActionCode) values ('" + user + "','" +
-               std::to_string(function) + "','" + action + "')");
     }
     static std::vector<std::string> MessageTexts(web::TestDriver& d) {
         std::vector<std::string> out;

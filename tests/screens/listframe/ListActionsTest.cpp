@@ -2,6 +2,7 @@
 // deleting and editing through the row links, the cursor after a reload,
 // the rights behind buttons and links, cell texts, the paging text, the
 // foldable filter area, the export, and a load that fails.
+#include "session/Helpers.h"
 #include "shell/DialogConfirmDelete.h"
 #include "tests/screens/listframe/ListFixture.h"
 
@@ -332,6 +333,26 @@ TEST_F(ListFrameTest, FailingLoadKeepsTheList) {
     EXPECT_EQ(d->LastAnswer().find("UserLogs"), std::string::npos);
     d->Click("btnRefresh");
     EXPECT_EQ(ValueSet(*d, "ID"), (Keys{before.begin(), before.end()}));
+}
+
+}  // namespace
+}  // namespace tavrin::test
+
+namespace tavrin::test {
+namespace {
+
+// A list deletes from the table whose name the frame reports for its type,
+// and its audit note and key read columns that exist: each registered kind
+// runs its deletion statements (on no row) against the schema.
+TEST_F(ListFrameTest, EveryListKindDeletesFromItsOwnTable) {
+    for (int type = 0; type < static_cast<int>(TableNames.size()); ++type) {
+        const ListKind* kind = FindListKind(type);
+        if (!kind || kind->deleteTable.empty()) continue;
+        SCOPED_TRACE(type);
+        EXPECT_EQ(kind->deleteTable, TableNames[static_cast<size_t>(type)]);
+        EXPECT_NO_THROW(RunSql("select " + kind->deleteNote + " from " + kind->deleteFrom + " where " +
+                               kind->deleteTable + ".ID is null"));
+    }
 }
 
 }  // namespace

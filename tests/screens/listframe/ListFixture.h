@@ -13,7 +13,7 @@
 #include "customers/CustomerRecordScreens.h"
 #include "shell/FrameFunctionTemplate.h"
 #include "staff/StaffFunctions.h"
-#include "tests/support/TestDb.h"
+#include "tests/support/ScreenFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -43,35 +43,25 @@ public:
     TFrameFunctionTemplate* frame;
 };
 
-class ListFrameTest : public ::testing::Test {
+class ListFrameTest : public ScreenTest {
 protected:
-    static std::string& Folder() {
-        static std::string folder;
-        return folder;
-    }
-
     static void SetUpTestSuite() {
         // The list kinds, as the product registers them at start.
         RegisterCustomerLists();
         RegisterStaffList();
         RegisterArticleLists();
         RegisterAuditLogList();
-        if (Folder().empty()) {
-            Folder() = TempFolder();
-            WriteConfigIni(Folder());
-        }
     }
 
     void SetUp() override {
-        SetStartPath(Folder());
-        ResetDatabase();
+        UseFolder(StartFolder(""));
         RunSql(kOrganisation);
     }
     void TearDown() override {
         TFrameFunctionTemplate::RegisterExporter(nullptr);
         for (int type = 0; type <= 13; ++type) TFrameFunctionTemplate::RegisterRecordDialog(type, nullptr);
         TFrameFunctionTemplate::RegisterArticleViewer(nullptr);
-        SetStartPath("");
+        ScreenTest::TearDown();
     }
 
     // Staff: u1 张一 and u2 张二 in 销售一部 (1), u3 李三 in 销售二部 (2), u4 王四
@@ -115,11 +105,6 @@ insert into CustomerFlowupInfo (ID, CustomerId, FlowupTime, FlowupType, PayBankC
                "(104, 'u2', '1', '包含a_b的说明', '" + now + "', '10.0.0.2'),"
                "(105, 'u3', '1', 'O''Brien的''引号', '" + now + "', '10.0.0.3'),"
                "(106, 'u3', '1', '路径C:\\\\temp\\\\x', '" + now + "', '10.0.0.3');");
-    }
-
-    static void Grant(const std::string& user, int function, const std::string& action) {
-        RunSql("insert into UserFunctionActionInfo (UserCode, FunctionCode, ActionCode) values ('" + user + "', '" +
-               std::to_string(function) + "', '" + action + "')");
     }
 
     // A session signed in as `user` showing the list of `templateType` with

@@ -1,7 +1,6 @@
 #pragma once
-// A start folder with config.ini for the test database (with an initial
-// administrator password), a fresh database per test, and helpers to sign
-// in through the test driver.
+// The whole product's session flow on the shared screen fixture, with
+// helpers to sign in through the test driver.
 #include "kit/LumoUniPopupMenu.h"
 #include "platform/web/Html.h"
 #include "platform/web/TestDriver.h"
@@ -10,7 +9,7 @@
 #include "platform/base/Ini.h"
 #include "platform/base/StartPath.h"
 #include "session/MainModule.h"
-#include "tests/support/TestDb.h"
+#include "tests/support/ScreenFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,27 +24,10 @@ namespace tavrin::test {
 inline constexpr const char* kAdminPassword = "初始Admin#1";
 inline constexpr const char* kBrowserAddress = "10.1.2.3";
 
-class ShellScreenTest : public ::testing::Test {
+class ShellScreenTest : public ScreenTest {
 protected:
-    static std::string& Folder() {
-        static std::string folder;
-        return folder;
-    }
-
-    static void SetUpTestSuite() {
-        if (Folder().empty()) {
-            Folder() = TempFolder();
-            WriteConfigIni(Folder());
-            IniWriteValue(Folder() + "/config.ini", "Admin", "InitialPasswordDigest", MD5Hex(kAdminPassword));
-        }
-        RegisterAllFunctions();
-    }
-
-    void SetUp() override {
-        SetStartPath(Folder());
-        ResetDatabase();
-    }
-    void TearDown() override { SetStartPath(""); }
+    static void SetUpTestSuite() { RegisterAllFunctions(); }
+    void SetUp() override { UseFolder(StartFolder(kAdminPassword)); }
 
     static web::DriverOptions Browser() {
         web::DriverOptions o;
@@ -90,26 +72,6 @@ protected:
     }
 
     static TUniMainModule& Module(web::TestDriver& d) { return *d.GetSession().Data<TUniMainModule>(); }
-
-    static void AddUser(const std::string& code, const std::string& realName, const std::string& password,
-                        int deleted = 0, int departmentId = 0) {
-        RunSql("insert into UserInfo (UserCode, RealName, UserPass, Deleted, DepartmentId) values ('" + code +
-               "', '" + realName + "', '" + MD5Hex(password) + "', " + std::to_string(deleted) + ", " +
-               std::to_string(departmentId) + ")");
-    }
-
-    static void Grant(const std::string& code, int function, const std::string& action) {
-        RunSql("insert into UserFunctionActionInfo (UserCode, FunctionCode, ActionCode) values ('" + code + "', '" +
-               std::to_string(function) + "', '" + action + "')");
-    }
-
-    // Rows of a query, each as its tab-separated line.
-    static std::vector<std::string> Rows(const std::string& sql) {
-        std::vector<std::string> rows;
-        std::istringstream in(RunSql(sql));
-        for (std::string line; std::getline(in, line);) rows.push_back(line);
-        return rows;
-    }
 
     // The cookies the driver's browser holds after its answers (later
     // Set-Cookie lines win), starting from what it was given.

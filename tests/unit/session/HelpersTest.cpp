@@ -51,12 +51,10 @@ TEST(HelpersTest, IsMobileNumber) {
     for (const auto& c : cases) EXPECT_EQ(IsMobileNumber(c.text), c.expected) << "\"" << c.text << "\"";
 }
 
-TEST(HelpersTest, QuoteAndIfThen) {
+TEST(HelpersTest, QuoteSqlText) {
     EXPECT_EQ(QuoteSqlText("plain text"), "plain text");
     EXPECT_EQ(QuoteSqlText("O'Brien's"), "O''Brien''s");
     EXPECT_EQ(QuoteSqlText("''"), "''''");
-    EXPECT_EQ(IfThenValue(true, 1, 2), 1);
-    EXPECT_EQ(IfThenValue<std::string>(false, "a", "b"), "b");
 }
 
 TEST(HelpersTest, SplitDelimitedTextLikeADelimitedList) {
@@ -87,14 +85,6 @@ TEST(HelpersTest, SqlIdentifiers) {
     EXPECT_TRUE(IsSqlIdentifier("CustomerInfo.UserCode", true));
     EXPECT_FALSE(IsSqlIdentifier("a.b.c", true));
     EXPECT_FALSE(IsSqlIdentifier(".b", true));
-}
-
-TEST(HelpersTest, TableNamesByTemplateType) {
-    EXPECT_EQ(TableNames[0], "RoleInfo");
-    EXPECT_EQ(TableNames[6], "CustomerInfo");
-    EXPECT_EQ(TableNames[11], "UserLogs");
-    EXPECT_EQ(TableNames[12], "");
-    EXPECT_EQ(TableNames[13], "CustomerFlowupInfo");
 }
 
 TEST(HelpersTest, ListFilesByMaskAndCreationTime) {
