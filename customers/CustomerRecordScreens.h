@@ -4,7 +4,14 @@
 // (template type 6) and the follow-up dialog of the follow-up list (type 8).
 // Call once at process start, before sessions run.
 
+#include <cstdint>
+
 namespace tavrin {
+
+// The function code of the audit rows written when a customer or a
+// follow-up is saved (code 7, not the customer function's own code: the
+// stored audit rows and their reports use it).
+inline constexpr uint8_t kRecordSaveLogFunction = 7;
 
 void RegisterCustomerRecordScreens();
 

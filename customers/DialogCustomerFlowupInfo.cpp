@@ -1,5 +1,6 @@
 #include "customers/DialogCustomerFlowupInfo.h"
 
+#include "customers/CustomerRecordScreens.h"
 #include "fields/UnitCustomFields.h"
 #include "fields/UnitSystemCode.h"
 #include "platform/sql/Transaction.h"
@@ -14,9 +15,6 @@ namespace {
 
 using web::MessageKind;
 using web::ModalResult;
-
-// Saves of customer and follow-up records are logged under this function code.
-constexpr uint8_t kFlowupLogFunction = 7;
 
 }  // namespace
 
@@ -98,16 +96,30 @@ void TDialogCustomerFlowupInfo::UniFormShow() {
         }
         UniQuery1.Open();
         if (!UniQuery1.IsEmpty()) TUnitCustomFields::SetValues(*sbCustom, UniQuery1.Data());
+        loaded_ = key_.empty() || !UniQuery1.IsEmpty();
+        if (!loaded_) GetSession().MessageDlg(kRecordGone, MessageKind::Warning);
     } catch (const std::exception& e) {
         ServerLogTag("customers", "follow-up dialog could not read its record: " + std::string(e.what()));
+        loaded_ = key_.empty();
+        if (!loaded_) GetSession().MessageDlg(kDbFailed, MessageKind::Error);
     }
     UniQuery1.Close();
 }
 
 void TDialogCustomerFlowupInfo::btnOKClick() {
+    // A follow-up that could not be read is never written from empty fields.
+    if (!loaded_) {
+        GetSession().MessageDlg(kRecordGone, MessageKind::Warning);
+        return;
+    }
     std::string missing;
     if (!TUnitCustomFields::CheckNeed(*sbCustom, missing)) {
         GetSession().MessageDlg(missing + TUnitCustomFields::kNeedSuffix, MessageKind::Warning);
+        return;
+    }
+    std::string badNumber;
+    if (!TUnitCustomFields::CheckNumbers(*sbCustom, badNumber)) {
+        GetSession().MessageDlg(badNumber, MessageKind::Warning);
         return;
     }
     TUniMainModule& module = *UniMainModule();
@@ -136,7 +148,7 @@ void TDialogCustomerFlowupInfo::btnOKClick() {
                                {{"FlowupType", TUnitCustomFields::GetValue(*sbCustom, "FlowupType")},
                                 {"ID", customerId_}});
         }
-        module.WriteUserLog(kFlowupLogFunction, (key_.empty() ? "添加跟进 " : "修改跟进 ") + customerName_ + " " +
+        module.WriteUserLog(kRecordSaveLogFunction, (key_.empty() ? "添加跟进 " : "修改跟进 ") + customerName_ + " " +
                                                     TUnitCustomFields::GetValue(*sbCustom, "FlowupTime"));
         transaction.Commit();
     } catch (const std::exception& e) {

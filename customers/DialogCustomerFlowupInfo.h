@@ -17,6 +17,7 @@ class TDialogCustomerFlowupInfo : public web::Form {
 public:
     static constexpr const char* kDesignCaption = "客户跟进";
     static constexpr const char* kDbFailed = "操作数据库失败！";
+    static constexpr const char* kRecordGone = "该记录已不存在！";
     static constexpr int kClientWidth = 520;
     static constexpr int kBottomHeight = 49;
 
@@ -46,6 +47,8 @@ private:
     sql::Query UniQuery2;
     std::unique_ptr<TUnitSystemCode> systemCode_;
     std::string key_;
+    // The record was read (always for a new one): only then may OK write.
+    bool loaded_ = true;
     int64_t customerId_ = 0;
     std::string customerName_;
 };

@@ -1,5 +1,6 @@
 #include "customers/DialogCustomerInfo.h"
 
+#include "customers/CustomerRecordScreens.h"
 #include "fields/UnitCustomFields.h"
 #include "fields/UnitSystemCode.h"
 #include "platform/sql/Transaction.h"
@@ -15,10 +16,6 @@ namespace {
 
 using web::MessageKind;
 using web::ModalResult;
-
-// Saves of customer and follow-up records are logged under this function
-// code, as the rest of the system's audit rows for them are.
-constexpr uint8_t kCustomerLogFunction = 7;
 
 }  // namespace
 
@@ -51,6 +48,9 @@ TDialogCustomerInfo::TDialogCustomerInfo(web::Session& session)
     cmbSelectType->SetBounds(112, 4, 180, 24);
     cmbSelectType->SetItems({"当前勾选的客户", "当前查询的所有客户"});
     cmbSelectType->SetItemIndex(0);
+    cmbSelectType->OnChange = [this] { ShowMultiEditNote(); };
+    lblMultiEditNote = pnlMultiEdit->Add<web::Label>("lblMultiEditNote", "");
+    lblMultiEditNote->SetBounds(300, 9, kClientWidth - 308, 18);
 
     btnOK = pnlBottom->Add<web::Button>("btnOK", "确定");
     btnOK->SetBounds(kClientWidth - 196, kBottomHeight - 38, 80, 28);
@@ -124,6 +124,7 @@ void TDialogCustomerInfo::UniFormShow() {
     BuildFields();
     chkMultiEdit->SetChecked(false);
     cmbSelectType->SetItemIndex(0);
+    loaded_ = key_.empty();
     bool multiEdit = false;
     if (!key_.empty()) {
         SetTitle(std::string("修改") + kDesignCaption);
@@ -132,9 +133,12 @@ void TDialogCustomerInfo::UniFormShow() {
             UniQuery1.SetSQL("select * from CustomerInfo where ID=:ID");
             UniQuery1.Param("ID") = key_;
             UniQuery1.Open();
-            if (!UniQuery1.IsEmpty()) TUnitCustomFields::SetValues(*sbCustom, UniQuery1.Data());
+            loaded_ = !UniQuery1.IsEmpty();
+            if (loaded_) TUnitCustomFields::SetValues(*sbCustom, UniQuery1.Data());
+            else GetSession().MessageDlg(kRecordGone, MessageKind::Warning);
         } catch (const std::exception& e) {
             ServerLogTag("customers", "customer " + key_ + " unreadable: " + e.what());
+            GetSession().MessageDlg(kDbFailed, MessageKind::Error);
         }
         UniQuery1.Close();
         multiEdit = !multiEditFields_.empty();
@@ -147,6 +151,13 @@ void TDialogCustomerInfo::UniFormShow() {
         TUniMainModule::IsPageFullySelected(list_->UniDBGrid1->TickedCount(), list_->UniDBGrid1->PageSize(),
                                             list_->RecordCount()))
         cmbSelectType->SetItemIndex(1);
+    ShowMultiEditNote();
+}
+
+void TDialogCustomerInfo::ShowMultiEditNote() {
+    std::string note = "只改写改动过的字段";
+    if (cmbSelectType->ItemIndex() == 1 && list_) note += "，共" + std::to_string(list_->RecordCount()) + "位客户";
+    lblMultiEditNote->SetCaption(note);
 }
 
 void TDialogCustomerInfo::chkMultiEditClick() {
@@ -165,9 +176,19 @@ bool TDialogCustomerInfo::HaveMultiEditTargets(Targets targets) {
 }
 
 void TDialogCustomerInfo::btnOKClick() {
+    // A record that could not be read is never written from empty fields.
+    if (!loaded_) {
+        GetSession().MessageDlg(kRecordGone, MessageKind::Warning);
+        return;
+    }
     std::string missing;
     if (!TUnitCustomFields::CheckNeed(*sbCustom, missing)) {
         GetSession().MessageDlg(missing + TUnitCustomFields::kNeedSuffix, MessageKind::Warning);
+        return;
+    }
+    std::string badNumber;
+    if (!TUnitCustomFields::CheckNumbers(*sbCustom, badNumber)) {
+        GetSession().MessageDlg(badNumber, MessageKind::Warning);
         return;
     }
     const bool multiEdit = !key_.empty() && pnlMultiEdit->Visible() && chkMultiEdit->Checked();
@@ -178,6 +199,10 @@ void TDialogCustomerInfo::btnOKClick() {
         }
         const Targets targets = cmbSelectType->ItemIndex() == 1 ? Targets::WholeQuery : Targets::Ticked;
         if (!HaveMultiEditTargets(targets)) return;
+        if (TUnitCustomFields::ChangedFields(*sbCustom, multiEditFields_).empty()) {
+            GetSession().MessageDlg(kNothingChanged, MessageKind::Info);
+            return;
+        }
         Save(targets);
     } else {
         Save(Targets::One);
@@ -195,7 +220,10 @@ void TDialogCustomerInfo::Save(Targets targets) {
         if (!key_.empty()) {
             sql::Params params;
             std::string assignments;
-            TUnitCustomFields::MakeSql(*sbCustom, true, assignments, params, multiEdit ? &multiEditFields_ : nullptr);
+            // Multi-edit writes only what the user changed here: the other
+            // customers keep their own values of the untouched fields.
+            const std::vector<std::string> changed = TUnitCustomFields::ChangedFields(*sbCustom, multiEditFields_);
+            TUnitCustomFields::MakeSql(*sbCustom, true, assignments, params, multiEdit ? &changed : nullptr);
             if (!assignments.empty()) assignments += ",";
             assignments += "ModifyUserCode=:ModifyUserCode,ModifyTime=:ModifyTime";
             params.emplace_back("ModifyUserCode", module.UserCode);
@@ -210,10 +238,16 @@ void TDialogCustomerInfo::Save(Targets targets) {
                         const std::vector<std::string> slice(
                             keys.begin() + static_cast<std::ptrdiff_t>(first),
                             keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), first + kKeysPerStatement)));
-                        sql::Condition which = sql::Condition::In("ID", slice, "Key");
+                        // Only customers of the list's query: a tick never
+                        // reaches a customer the user cannot see.
+                        sql::Condition visible = list_->CurrentCondition();
+                        visible.And(sql::Condition::In("CustomerInfo.ID", slice, "Key"));
                         sql::Params sliceParams = params;
-                        sliceParams.insert(sliceParams.end(), which.params.begin(), which.params.end());
-                        connection.Execute("update CustomerInfo set " + assignments + which.Where(), sliceParams);
+                        sliceParams.insert(sliceParams.end(), visible.params.begin(), visible.params.end());
+                        connection.Execute("update CustomerInfo set " + assignments +
+                                               " where ID in (select ID from (select CustomerInfo.ID from " +
+                                               list_->Select.from + visible.Where() + ") as Visible)",
+                                           sliceParams);
                     }
                 };
                 if (targets == Targets::WholeQuery) {
@@ -241,7 +275,7 @@ void TDialogCustomerInfo::Save(Targets targets) {
             }
             connection.Execute("insert into CustomerInfo (" + columns + ") values (" + values + ")", params);
         }
-        module.WriteUserLog(kCustomerLogFunction, (key_.empty() ? "添加客户 " : "修改客户 ") + name);
+        module.WriteUserLog(kRecordSaveLogFunction, (key_.empty() ? "添加客户 " : "修改客户 ") + name);
         transaction.Commit();
     } catch (const std::exception& e) {
         ServerLogTag("customers", "saving customer " + (key_.empty() ? std::string("(new)") : key_) + " failed: " +

@@ -21,6 +21,8 @@ public:
     static constexpr const char* kDesignCaption = "客户信息";
     static constexpr const char* kDbFailed = "操作数据库失败！";
     static constexpr const char* kNoMultiEditFields = "还未设置批量修改字段！";
+    static constexpr const char* kNothingChanged = "未改动任何可批量修改的字段！";
+    static constexpr const char* kRecordGone = "该记录已不存在！";
     static constexpr const char* kNoCustomerTicked = "未选择客户！\r\n请返回客户列表界面选择客户！";
     static constexpr const char* kChooseCustomers = "请选择要批量修改的客户！";
     static constexpr int kClientWidth = 520;
@@ -47,6 +49,8 @@ public:
     web::Panel* pnlMultiEdit;
     web::CheckBox* chkMultiEdit;
     web::ComboBox* cmbSelectType;
+    // What multi-edit writes, and for the whole query how many customers.
+    web::Label* lblMultiEditNote;
     web::Button* btnOK;
     web::Button* btnCancel;
 
@@ -62,6 +66,7 @@ private:
     enum class Targets { One, Ticked, WholeQuery };
     // False, after telling the user why, when there is no customer to change.
     bool HaveMultiEditTargets(Targets targets);
+    void ShowMultiEditNote();
     void Save(Targets targets);
     void SetClientHeight(int fieldsHeight, bool withMultiEdit);
 
@@ -71,6 +76,8 @@ private:
     std::string key_;
     int typeId_ = 0;
     TFrameFunctionTemplate* list_ = nullptr;
+    // The record was read (always for a new one): only then may OK write.
+    bool loaded_ = true;
     std::vector<std::string> multiEditFields_;
     int fieldsHeight_ = 0;
 };

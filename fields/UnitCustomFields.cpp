@@ -51,9 +51,48 @@ bool IsEmptyValue(web::Control& c) {
     return false;
 }
 
-std::string DateValue(const web::DatePicker& picker) {
-    const std::string& date = picker.Value();
-    return (IsEmptyDateText(date) ? std::string(TUnitCustomFields::kEmptyDate) : date) + " " + TimeOfDayNow();
+// The day of a date text ("" and the zero day alike read as the zero day).
+std::string DayOf(const std::string& text) {
+    if (IsEmptyDateText(text) || text.rfind(TUnitCustomFields::kEmptyDate, 0) == 0)
+        return TUnitCustomFields::kEmptyDate;
+    return text.substr(0, 10);
+}
+
+std::string DateValue(const TCustomFieldPanel& panel, const web::DatePicker& picker) {
+    const std::string day = DayOf(picker.Value());
+    if (!panel.Loaded) return day + " " + TimeOfDayNow();
+    const std::string& stored = *panel.Loaded;
+    const std::string storedTime = stored.size() >= 19 ? stored.substr(11, 8) : "00:00:00";
+    if (day == DayOf(stored)) return DayOf(stored) + " " + storedTime;
+    return day + " " + storedTime;
+}
+
+// A decimal number as the server takes it: sign, digits, one point.
+bool IsNumberText(std::string_view text, bool whole) {
+    size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+    bool digits = false, point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (std::isdigit(static_cast<unsigned char>(c))) digits = true;
+        else if (c == '.' && !point && !whole) point = true;
+        else return false;
+    }
+    return digits;
+}
+
+std::string Trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The control's value as SetValues would have loaded it.
+std::string ShownValue(web::Control& control) {
+    if (auto* combo = dynamic_cast<web::ComboBox*>(&control))
+        return combo->ItemIndex() < 0 ? std::string() : std::to_string(combo->SelectedValue(0));
+    if (auto* picker = dynamic_cast<web::DatePicker*>(&control)) return DayOf(picker->Value());
+    if (auto* edit = dynamic_cast<web::Edit*>(&control)) return edit->Text();
+    return {};
 }
 
 // The panels MakeSql and ParseFields write, in panel order.
@@ -217,6 +256,9 @@ void TUnitCustomFields::CreateCustomFields(sql::Query& query1, sql::Query& query
                 control->SetTag(def.IsNeed ? kTagRequired : kTagOptional);
                 if (const sql::FieldDef* column = columnOf(def.UpdateFieldName)) {
                     panel->NullWhenEmpty = NullWhenEmptyType(column->type);
+                    panel->Integer = column->type == sql::FieldType::Integer || column->type == sql::FieldType::BigInt;
+                    panel->Numeric = panel->Integer || column->type == sql::FieldType::Float ||
+                                     column->type == sql::FieldType::Decimal;
                     auto* edit = dynamic_cast<web::Edit*>(control);
                     if (edit && column->type == sql::FieldType::Text && column->length > 0)
                         edit->SetMaxLength(static_cast<int>(column->length));
@@ -304,6 +346,7 @@ void TUnitCustomFields::SetValues(web::Control& sbCustom, const sql::DataSet& da
         if (!control) continue;
         const sql::Value& value = data.FieldValue(index);
         const std::string text = value.AsString();
+        panel->Loaded = text;
         if (auto* combo = dynamic_cast<web::ComboBox*>(control)) {
             int selected = -1;
             const int64_t code = value.AsInt64(INT64_MIN);
@@ -332,9 +375,48 @@ std::string TUnitCustomFields::GetValue(web::Control& sbCustom, std::string_view
     if (!control) return {};
     if (auto* combo = dynamic_cast<web::ComboBox*>(control))
         return combo->ItemIndex() < 0 ? "0" : std::to_string(combo->SelectedValue(0));
-    if (auto* picker = dynamic_cast<web::DatePicker*>(control)) return DateValue(*picker);
+    if (auto* picker = dynamic_cast<web::DatePicker*>(control)) return DateValue(*GetPanel(sbCustom, fieldname), *picker);
     if (auto* edit = dynamic_cast<web::Edit*>(control)) return edit->Text();
     return {};
+}
+
+bool TUnitCustomFields::CheckNumbers(web::Control& sbCustom, std::string& errmsg) {
+    for (auto* panel : Panels(sbCustom)) {
+        if (!panel->Numeric || !panel->Writable()) continue;
+        auto* edit = dynamic_cast<web::Edit*>(ValueControl(*panel));
+        if (!edit) continue;
+        const std::string text = Trimmed(edit->Text());
+        if (text.empty() || IsNumberText(text, panel->Integer)) continue;
+        errmsg = panel->Define().Title + (panel->Integer ? "必须是整数！" : "必须是数字！");
+        edit->GetSession().Focus(*edit);
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> TUnitCustomFields::ChangedFields(web::Control& sbCustom,
+                                                          const std::vector<std::string>& names) {
+    std::vector<std::string> changed;
+    for (auto* panel : Panels(sbCustom)) {
+        if (!InList(names, panel->FieldName())) continue;
+        web::Control* control = ValueControl(*panel);
+        if (!control) continue;
+        if (!panel->Loaded) {
+            changed.push_back(panel->FieldName());
+            continue;
+        }
+        // Compared in the control's own form: a code, a day, a text.
+        std::string before = *panel->Loaded;
+        if (dynamic_cast<web::DatePicker*>(control)) before = DayOf(before);
+        else if (auto* combo = dynamic_cast<web::ComboBox*>(control)) {
+            const int64_t code = panel->Loaded->empty() ? INT64_MIN : sql::Value(*panel->Loaded).AsInt64(INT64_MIN);
+            bool listed = false;
+            for (int i = 0; i < combo->Count() && !listed; ++i) listed = combo->ItemValue(i) == code;
+            before = listed ? std::to_string(code) : std::string();
+        }
+        if (ShownValue(*control) != before) changed.push_back(panel->FieldName());
+    }
+    return changed;
 }
 
 bool TUnitCustomFields::CheckNeed(web::Control& sbCustom, std::string& errmsg) {
@@ -358,9 +440,11 @@ void TUnitCustomFields::MakeSql(web::Control& sbCustom, bool update, std::string
         if (auto* combo = dynamic_cast<web::ComboBox*>(control)) {
             value = combo->ItemIndex() < 0 ? int64_t{0} : combo->SelectedValue(0);
         } else if (auto* picker = dynamic_cast<web::DatePicker*>(control)) {
-            value = DateValue(*picker);
+            value = DateValue(*panel, *picker);
         } else if (auto* edit = dynamic_cast<web::Edit*>(control)) {
-            if (!(edit->Text().empty() && panel->NullWhenEmpty)) value = edit->Text();
+            // Numbers go without the blanks around them (CheckNumbers allows those).
+            const std::string text = panel->Numeric ? Trimmed(edit->Text()) : edit->Text();
+            if (!(text.empty() && panel->NullWhenEmpty)) value = text;
         }
         const std::string marker = "CustomValue" + std::to_string(params.size() + 1);
         if (!first) sql += ",";

@@ -19,6 +19,7 @@
 #include "platform/web/Controls.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,12 @@ public:
     // The column holds numbers or dates: an empty text is written as NULL
     // (strict servers refuse '' there).
     bool NullWhenEmpty = false;
+    // The column holds numbers: the text must be one (integer: whole).
+    bool Numeric = false;
+    bool Integer = false;
+    // The value the record had when the dialog filled the field (SetValues),
+    // as text; none for a new record. A date keeps its time of day here.
+    std::optional<std::string> Loaded;
 
 private:
     TFieldDefine define_;
@@ -105,10 +112,21 @@ public:
     static void SetValues(web::Control& sbCustom, const sql::DataSet& data);
 
     // The value of one field as text: a drop-down's code ("0" without a
-    // selection), an edit's or memo's text, a date picker's date with the
-    // time of day of now (1899-12-30 when empty: what MakeSql writes). ""
+    // selection), an edit's or memo's text, a date picker's date and time as
+    // MakeSql writes it (1899-12-30 when empty). A date keeps what the record
+    // holds while the user leaves the day alone; a changed day keeps the
+    // record's time of day; only a new record takes the time of saving. ""
     // when there is no such field.
     static std::string GetValue(web::Control& sbCustom, std::string_view fieldname);
+
+    // True when every number field holds a number (or nothing); else
+    // `errmsg` := the warning naming the first bad field, which receives
+    // the focus.
+    static bool CheckNumbers(web::Control& sbCustom, std::string& errmsg);
+
+    // The fields among `names` whose value the user changed since SetValues
+    // (all of them for a new record).
+    static std::vector<std::string> ChangedFields(web::Control& sbCustom, const std::vector<std::string>& names);
 
     // True when every required field has a value; else `errmsg` := the
     // caption of the first empty one, which receives the focus. Callers

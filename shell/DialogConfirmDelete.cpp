@@ -25,6 +25,9 @@ TDialogConfirmDelete::TDialogConfirmDelete(web::Session& session)
     cmbSelectType->SetBounds(84, 66, 200, 26);
     cmbSelectType->SetItems({"当前勾选的记录", "当前查询的所有记录"});
     cmbSelectType->SetItemIndex(kTicked);
+    cmbSelectType->OnChange = [this] { ShowCount(); };
+    LabelCount = Add<web::Label>("LabelCount");
+    LabelCount->SetBounds(84, 98, 220, 20);
 
     btnOK = Add<web::Button>("btnOK", "确定");
     btnOK->SetBounds(84, 128, 90, 28);
@@ -43,6 +46,16 @@ void TDialogConfirmDelete::UniFormShow() {
     const bool wholePage =
         grid_ && TUniMainModule::IsPageFullySelected(grid_->TickedCount(), grid_->PageSize(), grid_->RowCount());
     cmbSelectType->SetItemIndex(wholePage ? kWholeQuery : kTicked);
+    ShowCount();
+}
+
+void TDialogConfirmDelete::ShowCount() {
+    if (!grid_) {
+        LabelCount->SetCaption("");
+        return;
+    }
+    const int count = SelectType() == kWholeQuery ? grid_->RowCount() : grid_->TickedCount();
+    LabelCount->SetCaption("将删除" + std::to_string(count) + "条记录");
 }
 
 }  // namespace tavrin

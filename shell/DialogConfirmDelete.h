@@ -23,12 +23,15 @@ public:
     web::Label* LabelIcon;
     web::Label* LabelQuestion;
     web::ComboBox* cmbSelectType;
+    // How many records the chosen kind of deletion takes.
+    web::Label* LabelCount;
     web::Button* btnOK;
     web::Button* btnCancel;
 
 private:
     // Preselects the whole query when the ticked rows fill a page.
     void UniFormShow();
+    void ShowCount();
 
     web::DBGrid* grid_ = nullptr;
 };

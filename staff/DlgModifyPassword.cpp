@@ -64,7 +64,14 @@ void TDlgModifyPassword::UniFormShow() {
 void TDlgModifyPassword::btnOKClick() {
     web::Session& session = GetSession();
     TUniMainModule& module = *UniMainModule();
-    const std::string userCode = EditUserId->Text();
+    // The signed-in user's own password, whatever the shown code says.
+    const std::string userCode = module.UserCode;
+    // An empty password could never sign in again.
+    if (EditNewPass->Text().empty()) {
+        session.MessageDlg(kEmptyNewPassword, MessageKind::Warning);
+        session.Focus(*EditNewPass);
+        return;
+    }
     try {
         sql::Query query(module.UniConnection1);
         query.SetSQL("select UserPass from UserInfo where UserCode=:UserCode");

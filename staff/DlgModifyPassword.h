@@ -10,6 +10,7 @@ class TDlgModifyPassword : public web::Form {
 public:
     static constexpr const char* kWrongOldPassword = "旧密码错误！";
     static constexpr const char* kConfirmMismatch = "请再次确认密码！";
+    static constexpr const char* kEmptyNewPassword = "新密码不能为空！";
     static constexpr const char* kChanged = "修改成功！";
     static constexpr const char* kDatabaseError = "操作数据库失败！";
 

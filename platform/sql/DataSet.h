@@ -97,7 +97,7 @@ public:
     const Value& Cell(int row, int field) const;
     const Value& Cell(int row, std::string_view fieldName) const;
 
-    // ---- cursor (Delphi-like Bof/Eof) ----------------------------------
+    // ---- cursor (Bof/Eof: at the first / past the last row) ----------
     void First();
     void Last();
     void Next();   // on the last row: stays there and sets Eof

@@ -10,7 +10,8 @@ std::vector<Rect> LayoutChildren(const Control& parent, int clientWidth, int cli
     const auto& children = parent.Children();
     std::vector<Rect> rects(children.size());
     int left = 0, top = 0, right = clientWidth, bottom = clientHeight;
-    // Delphi's order: all top, then bottom, left, right, client controls.
+    // Edges are taken in this order: every top control, then bottom, left,
+    // right, and the client controls share what is left.
     const Align order[] = {Align::Top, Align::Bottom, Align::Left, Align::Right, Align::Client};
     for (Align pass : order) {
         for (size_t i = 0; i < children.size(); ++i) {

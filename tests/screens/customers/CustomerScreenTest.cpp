@@ -94,14 +94,21 @@ TEST_F(CustomerScreenTest, AddEditAndDeleteKeepTheTextExactly) {
 }
 
 TEST_F(CustomerScreenTest, MultiEditChangesTickedOrAllQueriedCustomers) {
-    RunSql("insert into SystemCodeInfo (Type, Code, Name) values (2, '1', '大客户'), (2, '2', '小客户')");
+    RunSql("insert into SystemCodeInfo (Type, Code, Name) values (2, '1', '大客户'), (2, '2', '小客户'),"
+           " (3, '1', '制造'), (3, '2', '贸易')");
     auto d0 = SignedIn();  // creates "admin"
     d0.reset();
     const std::string a = AddCustomer("甲", "admin", "2024-01-03 00:00:00");
     const std::string b = AddCustomer("乙", "admin", "2024-01-02 00:00:00");
     const std::string c = AddCustomer("丙", "admin", "2024-01-01 00:00:00");
+    // Each customer has its own industry, which a change of the class leaves alone.
+    RunSql("update CustomerInfo set IndustryClass=case Name when '甲' then '1' else '2' end");
+    // A customer of a departed salesperson is not in the list: a forged tick
+    // of it changes nothing.
+    AddUser("gone", "离职", 0, 1);
+    const std::string hidden = AddCustomer("丁", "gone", "2024-01-04 00:00:00");
     auto classes = [&] {
-        return Rows("select concat(Name, '=', CustomerClass) from CustomerInfo order by ID");
+        return Rows("select concat(Name, '=', CustomerClass) from CustomerInfo where UserCode='admin' order by ID");
     };
 
     auto d = SignedIn();
@@ -109,18 +116,27 @@ TEST_F(CustomerScreenTest, MultiEditChangesTickedOrAllQueriedCustomers) {
     ASSERT_EQ(Column(list, "Name"), (std::vector<std::string>{"甲", "乙", "丙"}));
 
     // Ticked customers only (the opened one is not ticked).
-    Tick(*d, kCustomerList, {b, c});
+    Tick(*d, kCustomerList, {b, c, hidden});
     Link(*d, kCustomerList, "ModifyRecord", a);
     ASSERT_EQ(TopName(*d), "DialogCustomerInfo");
     ASSERT_TRUE(d->Get("pnlMultiEdit").Visible());
     EXPECT_EQ(d->Get<web::ComboBox>("cmbSelectType").ItemIndex(), 0);
+    EXPECT_EQ(d->Caption("lblMultiEditNote"), "只改写改动过的字段");
     d->SetChecked("chkMultiEdit", true);
     EXPECT_FALSE(d->Get("fldName").Enabled()) << "only multi-edit fields stay enabled";
     EXPECT_TRUE(d->Get("fldCustomerClass").Enabled());
+    EXPECT_TRUE(d->Get("fldIndustryClass").Enabled());
+    // Nothing changed yet: told, nothing written.
+    d->Click("btnOK");
+    EXPECT_EQ(MessageTexts(*d), std::vector<std::string>{TDialogCustomerInfo::kNothingChanged});
+    d->AnswerMessage();
+    EXPECT_EQ(Sql("select count(*) from CustomerInfo where ModifyUserCode='admin'"), "0");
     d->SelectIndex("fldCustomerClass", 1);
     d->Click("btnOK");
     ASSERT_EQ(TopName(*d), "MainForm");
     EXPECT_EQ(classes(), (std::vector<std::string>{"甲=0", "乙=1", "丙=1"}));
+    EXPECT_EQ(Rows("select concat(Name, '=', IndustryClass, '=', CustomerClass) from CustomerInfo order by ID"),
+              (std::vector<std::string>{"甲=1=0", "乙=2=1", "丙=2=1", "丁=0=0"}));
     EXPECT_EQ(Sql("select count(*) from CustomerInfo where ModifyUserCode='admin'"), "2");
 
     // All customers of the query, the opened one included.
@@ -128,6 +144,7 @@ TEST_F(CustomerScreenTest, MultiEditChangesTickedOrAllQueriedCustomers) {
     EXPECT_TRUE(d->Get("fldName").Enabled()) << "a new opening starts without multi-edit";
     d->SetChecked("chkMultiEdit", true);
     d->SelectIndex("cmbSelectType", 1);
+    EXPECT_EQ(d->Caption("lblMultiEditNote"), "只改写改动过的字段，共3位客户");
     d->SelectIndex("fldCustomerClass", 2);
     d->Click("btnOK");
     ASSERT_EQ(TopName(*d), "MainForm");
@@ -261,6 +278,51 @@ TEST_F(CustomerScreenTest, CopySmsContentCopiesTheClickedRecord) {
     ASSERT_FALSE(d->Scripts().empty());
     EXPECT_NE(d->Scripts().back().find(web::JsString(note)), std::string::npos);
     EXPECT_EQ(d->Scripts().back().find("</script>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrin::test
+
+namespace tavrin::test {
+namespace {
+
+// The detail tabs and the toolbar act on a row the user can see: after a
+// page turn or a search the first shown row is current; an empty result has
+// no current customer.
+TEST_F(CustomerScreenTest, CurrentCustomerIsAlwaysAShownRow) {
+    SignedIn().reset();
+    for (int i = 1; i <= 25; ++i) {
+        char name[8], time[32];
+        std::snprintf(name, sizeof name, "c%02d", i);
+        std::snprintf(time, sizeof time, "2024-01-01 10:%02d:00", i);
+        AddCustomer(name, "admin", time);
+    }
+    AddFlowup(Sql("select ID from CustomerInfo where Name='c01'"), "2024-02-01 09:00:00", 1, "最早");
+    auto d = SignedIn();
+    TFrameCustomerInfo& screen = *Screen(*d);
+    auto detailName = [&] { return screen.sbCustomerDetail->Find<web::Edit>("fldName")->Text(); };
+    auto flowupsOf = [&] { return Flowups(*d).ParamValue("CustomerName").AsString(); };
+
+    SelectRow(*d, kCustomerList, 3);
+    EXPECT_EQ(detailName(), "c22");
+    d->GridPage(kCustomerList + ".UniDBGrid1", 1);
+    EXPECT_EQ(ShownCells(Customers(*d), "Name").front(), "c05");
+    EXPECT_EQ(detailName(), "c05");
+    EXPECT_EQ(flowupsOf(), "c05");
+
+    d->SetText(kCustomerList + ".edtSearchText", "c01");
+    d->Click(kCustomerList + ".btnSearch");
+    EXPECT_EQ(ShownCells(Customers(*d), "Name"), std::vector<std::string>{"c01"});
+    EXPECT_EQ(detailName(), "c01");
+    EXPECT_EQ(Column(Flowups(*d), "FlowupMemo"), std::vector<std::string>{"最早"});
+
+    d->SetText(kCustomerList + ".edtSearchText", "无此客户");
+    d->Click(kCustomerList + ".btnSearch");
+    EXPECT_TRUE(ShownCells(Customers(*d), "Name").empty());
+    EXPECT_EQ(detailName(), "");
+    EXPECT_FALSE(Flowups(*d).PanelTools->Enabled());
+    d->Click(kCustomerList + ".btnEdit");
+    EXPECT_EQ(TopName(*d), "MainForm") << "no customer to edit";
 }
 
 }  // namespace

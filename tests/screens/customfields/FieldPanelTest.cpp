@@ -245,11 +245,70 @@ TEST_F(FieldPanel, ValuesAreBoundAsTheyAreAndEmptyNumbersBecomeNull) {
     f->SetText("fldFlowupMemo", "第一行\n第二行");
     f->Click("btnSave");
     EXPECT_EQ(Sql("select SaleMoney, hex(FlowupMemo) from CustomerFlowupInfo"), "12.50\t" + Hex("第一行\n第二行"));
-    // Text a number column cannot take is the database's refusal, told as such.
-    f->SetText("fldSaleMoney", "abc");
+}
+
+// A number field takes a number or nothing; anything else is named before a
+// statement is sent.
+TEST_F(FieldPanel, NumberFieldsAreCheckedBeforeWriting) {
+    RunSql("insert into CustomerFlowupInfo (ID, CustomerId, SaleMoney) values (1, 1, 5)");
+    struct Case {
+        const char* text;
+        const char* stored;  // "" when refused
+    };
+    const Case cases[] = {
+        {"abc", ""}, {"1,234", ""}, {"1e5", ""}, {"12.3.4", ""}, {"-", ""}, {"¥12", ""},
+        {"12.50", "12.50"}, {" 7 ", "7.00"}, {"-3.5", "-3.50"}, {".5", "0.50"}, {"", "NULL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        RunSql("update CustomerFlowupInfo set SaleMoney=5");
+        auto f = Open({.table = "CustomerFlowupInfo"});
+        f->SetText("edtKey", "1");
+        f->SetText("fldSaleMoney", c.text);
+        f->Click("btnSave");
+        if (*c.stored == '\0') {
+            ASSERT_EQ(f->Messages().size(), 1u);
+            EXPECT_EQ(f->TopMessage().text, "营销费用必须是数字！");
+            EXPECT_EQ(f->TopMessage().kind, MessageKind::Warning);
+            EXPECT_EQ(Sql("select SaleMoney from CustomerFlowupInfo"), "5.00") << "nothing written";
+        } else {
+            EXPECT_TRUE(f->Messages().empty());
+            EXPECT_EQ(Sql("select SaleMoney from CustomerFlowupInfo"), c.stored);
+        }
+    }
+}
+
+// Saving a record the user opened keeps its dates as they are, time of day
+// included; a changed day keeps the stored time of day. Only a new record
+// takes the time of saving (above).
+TEST_F(FieldPanel, StoredDatesKeepTheirTimeOfDay) {
+    AddDateField("CFDate", "合同日期", "0", "0", 30);
+    RunSql("insert into CustomerInfo (ID, Name, UserCode, CFDate) values (1, '甲公司', 'u1', '2024-06-01 16:45:00');"
+           "insert into CustomerFlowupInfo (ID, CustomerId, FlowupTime, NextFlowupTime, PayTime) values "
+           "(1, 1, '2024-03-05 08:00:00', '2024-04-01 09:30:00', '1899-12-30 00:00:00')");
+    auto f = Open({.table = "CustomerFlowupInfo"});
+    f->SetText("edtKey", "1");
+    f->Click("btnLoad");
     f->Click("btnSave");
-    ASSERT_EQ(f->Messages().size(), 1u);
-    EXPECT_EQ(f->TopMessage().text, "操作数据库失败！");
+    ASSERT_TRUE(f->Messages().empty());
+    EXPECT_EQ(Sql("select concat_ws('|', FlowupTime, NextFlowupTime, PayTime) from CustomerFlowupInfo"),
+              "2024-03-05 08:00:00|2024-04-01 09:30:00|1899-12-30 00:00:00");
+
+    f->SetText("fldNextFlowupTime", "2024-04-02");
+    f->SetText("fldPayTime", "2024-05-01");
+    f->Click("btnSave");
+    EXPECT_EQ(Sql("select concat_ws('|', FlowupTime, NextFlowupTime, PayTime) from CustomerFlowupInfo"),
+              "2024-03-05 08:00:00|2024-04-02 09:30:00|2024-05-01 00:00:00");
+
+    // A custom date field behaves alike.
+    auto c = Open();
+    c->SetText("edtKey", "1");
+    c->Click("btnLoad");
+    c->Click("btnSave");
+    EXPECT_EQ(Sql("select CFDate from CustomerInfo"), "2024-06-01 16:45:00");
+    c->SetText("fldCFDate", "2024-06-03");
+    c->Click("btnSave");
+    EXPECT_EQ(Sql("select CFDate from CustomerInfo"), "2024-06-03 16:45:00");
 }
 
 TEST_F(FieldPanel, MakeSqlParseFieldsAndEnablingFollowTheWrittenFields) {

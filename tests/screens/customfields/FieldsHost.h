@@ -1,7 +1,7 @@
 #pragma once
 // A stand-in for the dialogs that hold a field editor: a form with an
 // editor of one table, saving the way the customer, follow-up and staff
-// dialogs do (CheckNeed, then INSERT or UPDATE through MakeSql and
+// dialogs do (CheckNeed and CheckNumbers, then INSERT or UPDATE through MakeSql and
 // ParseFields), and buttons that open the field definition dialogs and the
 // code dialog. One fresh database per test; the session signs in as the
 // configured user without the login form.
@@ -79,6 +79,11 @@ public:
         std::string missing;
         if (!TUnitCustomFields::CheckNeed(*sbCustom, missing)) {
             GetSession().MessageDlg(missing + TUnitCustomFields::kNeedSuffix, web::MessageKind::Warning);
+            return;
+        }
+        std::string badNumber;
+        if (!TUnitCustomFields::CheckNumbers(*sbCustom, badNumber)) {
+            GetSession().MessageDlg(badNumber, web::MessageKind::Warning);
             return;
         }
         sql::Params params;

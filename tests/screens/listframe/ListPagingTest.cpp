@@ -136,6 +136,10 @@ TEST_F(ListFrameTest, WholeQueryDeletionRunsInSlices) {
     auto d = Open("admin", funcUserLogs, 11);
     d->GridTickPage("UniDBGrid1");
     d->Click("btnDelete");
+    // The confirmation says how much goes before anything does.
+    EXPECT_EQ(d->Caption("LabelCount"), "将删除2500条记录");
+    d->SelectIndex("cmbSelectType", TDialogConfirmDelete::kTicked);
+    EXPECT_EQ(d->Caption("LabelCount"), "将删除20条记录");
     d->SelectIndex("cmbSelectType", TDialogConfirmDelete::kWholeQuery);
     d->Click("btnOK");
     EXPECT_EQ(Scalar("select count(*) from UserLogs where ID between 1001 and 3500"), "0");

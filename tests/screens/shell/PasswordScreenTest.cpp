@@ -56,6 +56,9 @@ TEST_F(PasswordTest, OldPasswordFirstThenConfirmationThenChange) {
         {"wrong", "n1", "n2", "旧密码错误！"},
         {"PW-Z", "n1", "n1", "旧密码错误！"},
         {"pw-z", "n1", "n2", "请再次确认密码！"},
+        // An empty password could never sign in again.
+        {"pw-z", "", "", "新密码不能为空！"},
+        {"wrong", "", "", "新密码不能为空！"},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.old);
