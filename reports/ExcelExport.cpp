@@ -7,7 +7,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <optional>
 #include <string_view>
 
@@ -183,6 +188,19 @@ std::string ExportFolder() {
     return StartPath() + "temp/";
 }
 
+int SweepExportFolder(std::chrono::seconds olderThan) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto limit = fs::file_time_type::clock::now() - olderThan;
+    int removed = 0;
+    for (const auto& entry : fs::directory_iterator(ExportFolder(), ec)) {
+        if (!entry.is_regular_file(ec) || entry.path().extension() != ".xlsx") continue;
+        const auto written = entry.last_write_time(ec);
+        if (!ec && written < limit && fs::remove(entry.path(), ec)) ++removed;
+    }
+    return removed;
+}
+
 std::string FormatTotal(double sum, int decimals) {
     // Four decimals first, then the shown decimals rounded half away from
     // zero on the decimal digits (not on the binary value).
@@ -239,6 +257,12 @@ std::optional<ExportFile> ExportChunksToExcel(const std::vector<ExportColumn>& c
     // users, two tabs) never meet in one file.
     std::string path = ExportFolder() + RandomHex(16) + ".xlsx";
     FileGuard guard(path);
+    // Only the server's account may read a list of customers: the file is
+    // made 0600 before the writer fills it (it keeps an existing file's mode).
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::filesystem::filesystem_error("cannot create export file", path,
+                                                        std::error_code(errno, std::generic_category()));
+    ::close(fd);
     std::optional<xlsx::XlsxWriter> sheet;
     std::vector<OutColumn> out;
     int rows = 0;

@@ -4,6 +4,7 @@
 // columns that show a total.
 #include "platform/sql/DataSet.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -20,7 +21,7 @@ struct ExportColumn {
     bool totalled = false;
 };
 
-// The written workbook and the name the browser saves it under.
+// The written workbook (mode 0600) and the name the browser saves it under.
 struct ExportFile {
     std::string path;          // in ExportFolder(), a name no other export shares
     std::string downloadName;  // the title followed by ".xlsx"
@@ -35,6 +36,10 @@ public:
 
 // The server's temporary folder, StartPath() + "temp/".
 std::string ExportFolder();
+
+// Removes workbooks of ExportFolder() written longer than `olderThan` ago
+// (downloads never fetched, or left by a stopped server); the number removed.
+int SweepExportFolder(std::chrono::seconds olderThan);
 
 // Writes every row of `data` as it is ordered and filtered now (all pages,
 // not only the shown one) into a new workbook in ExportFolder() (created

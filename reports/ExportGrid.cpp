@@ -15,12 +15,13 @@ void ExportGrid(web::DBGrid& grid, const std::string& title, const TotalledField
     sql::DataSet* data = grid.DataSet();
     if (!data) return;
     auto file = ExportToExcel(GridExportColumns(grid, totalled), *data, title);
-    if (file) grid.GetSession().SendFile(file->path, file->downloadName);
+    if (file) grid.GetSession().SendFile(file->path, file->downloadName, /*removeAfter=*/true);
 }
 
 void ExportList(web::DBGrid& grid, const std::string& title, const ChunkProducer& produce) {
     auto file = ExportChunksToExcel(GridExportColumns(grid), produce, title);
-    if (file) grid.GetSession().SendFile(file->path, file->downloadName);
+    // The workbook goes once it has been sent (or with the session).
+    if (file) grid.GetSession().SendFile(file->path, file->downloadName, /*removeAfter=*/true);
 }
 
 }  // namespace tavrin

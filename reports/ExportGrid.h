@@ -21,7 +21,8 @@ std::vector<ExportColumn> GridExportColumns(web::DBGrid& grid, const TotalledFie
 // Exports every row the grid's dataset holds now (all pages, current order
 // and row filter) and sends the file to the grid's session as a download.
 // An empty list (or a grid without a dataset) sends nothing. Errors pass to
-// the caller; the web layer turns them into its error message.
+// the caller; the web layer turns them into its error message. The file is
+// removed once the browser has fetched it.
 void ExportGrid(web::DBGrid& grid, const std::string& title, const TotalledFields& totalled = {});
 
 // Exports a list that lives in the database: the grid's columns, the rows

@@ -1,5 +1,6 @@
 // Process entry of the Tavrin CRM server.
 #include "server/ServerModule.h"
+#include "reports/ExcelExport.h"
 #include "platform/base/ServerLog.h"
 #include "platform/base/Settings.h"
 #include "platform/base/SingleInstance.h"
@@ -49,6 +50,8 @@ int main() {
     TUniServerModule& module = UniServerModule();
     module.ReadSettings(ConfigFilePath());
     CheckDatabaseAtStart(ConfigFilePath());
+    // Workbooks whose download never came are not kept.
+    SweepExportFolder(std::chrono::hours(24));
     int rc = RunServer(module.Port);
 
     // Wake the stopper if the listener ended on its own.

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+
 #include <stdlib.h>
 
 #include <filesystem>
@@ -77,6 +80,10 @@ TEST_F(ExportGridTest, DownloadsEveryPageInTheGridsOrder) {
     EXPECT_EQ(downloads[0].name, "客户资料.xlsx");
     EXPECT_EQ(fs::path(downloads[0].path).parent_path().string() + "/", ExportFolder());
     EXPECT_EQ(driver_->DownloadUrls().size(), 1u);
+    // A list of customers is for the server's account only, and goes once sent.
+    EXPECT_EQ(fs::status(downloads[0].path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(downloads[0].removeAfter);
 
     test::Workbook book(downloads[0].path);
     ASSERT_EQ(book.RowCount(), 47);  // header, 45 rows, totals
@@ -87,6 +94,26 @@ TEST_F(ExportGridTest, DownloadsEveryPageInTheGridsOrder) {
     EXPECT_EQ(book.Text(1, 45), "客户1");
     EXPECT_EQ(book.Text(0, 46), "合计");
     EXPECT_EQ(book.Text(2, 46), "1,057.50");
+}
+
+// Workbooks never fetched are swept after a day; other files stay.
+TEST_F(ExportGridTest, SweepRemovesOnlyOldWorkbooks) {
+    fs::create_directories(ExportFolder());
+    const auto now = fs::file_time_type::clock::now();
+    struct Case {
+        const char* name;
+        std::chrono::hours age;
+        bool kept;
+    };
+    const Case cases[] = {{"old.xlsx", std::chrono::hours(25), false},
+                          {"new.xlsx", std::chrono::hours(1), true},
+                          {"old.txt", std::chrono::hours(48), true}};
+    for (const Case& c : cases) {
+        std::ofstream(ExportFolder() + c.name) << "x";
+        fs::last_write_time(ExportFolder() + c.name, now - c.age);
+    }
+    EXPECT_EQ(SweepExportFolder(std::chrono::hours(24)), 1);
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(ExportFolder() + c.name), c.kept) << c.name;
 }
 
 TEST_F(ExportGridTest, EmptyListSendsNothingAndSaysNothing) {
