@@ -2,6 +2,7 @@
 
 #include "platform/web/Server.h"
 #include "server/App.h"
+#include "platform/base/Ini.h"
 #include "platform/base/ServerLog.h"
 #include "platform/base/Settings.h"
 #include "platform/base/StartPath.h"
@@ -35,13 +36,17 @@ web::WebSettings ListenerSettings(const TUniServerModule& m, int port) {
     s.filesFolder = m.FilesFolder;
     s.sessions.idleTimeout = std::chrono::milliseconds(m.SessionTimeoutMs);
     s.title = m.Title;
+    if (!m.SupportContact.empty()) s.supportContact = m.SupportContact;
     s.gzipMinBytes = m.CompressMinBytes;
     return s;
 }
 
 }  // namespace
 
-void TUniServerModule::ReadSettings(const std::string& configFile) { Port = ReadServerPort(configFile); }
+void TUniServerModule::ReadSettings(const std::string& configFile) {
+    Port = ReadServerPort(configFile);
+    SupportContact = IniReadString(configFile, "Params", "SupportContact", "");
+}
 
 std::string TUniServerModule::FilesPath() const { return StartPath() + FilesFolder + "/"; }
 std::string TUniServerModule::TempPath() const { return StartPath() + TempFolder + "/"; }

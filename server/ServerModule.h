@@ -20,6 +20,9 @@ public:
     std::string TempFolder = "temp";         // scratch files of the web layer
     std::int64_t SessionTimeoutMs = 600000000;  // an idle browser session ends after this
     std::string Title = "Tavrin营销CRM";
+    // The help sentence of the ended and invalid pages; config.ini [Params]
+    // SupportContact, else the listener's own sentence.
+    std::string SupportContact;
     std::string Charset = "utf-8";
     std::string Locale = "zh_CN";            // of the client widget library
     std::size_t CompressMinBytes = 512;      // answers this long or longer are compressed
@@ -32,7 +35,8 @@ public:
         {"woff", "font/woff"},
     };
 
-    // Reads the port from `configFile`; a missing file or bad value leaves 8088.
+    // Reads the port (a missing file or bad value leaves 8088) and the
+    // support sentence from `configFile`.
     void ReadSettings(const std::string& configFile);
 
     std::string FilesPath() const;  // absolute, with trailing '/'

@@ -88,6 +88,12 @@ int RunAdmin(const std::vector<std::string>& args) {
     return WaitExit(pid, 10s).value_or(-1);
 }
 
+int Occurrences(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
 // A copy of tavrin-crm in its own start folder with its own config.ini.
 struct Installation {
     test::TempDir dir;
@@ -95,7 +101,8 @@ struct Installation {
     std::string exe = dir.File("tavrin-crm");
     Installation() {
         fs::copy_file(TAVRIN_CRM_EXE, exe);
-        WriteText(dir.File("config.ini"), "[Params]\nServerPort=" + std::to_string(port) + "\n");
+        WriteText(dir.File("config.ini"), "[Params]\nServerPort=" + std::to_string(port) +
+                                              "\nSupportContact=请致电 400-123-4567\n");
     }
 };
 
@@ -151,6 +158,11 @@ TEST_F(ProgramsTest, SecondStartEndsQuietlyAndTheFirstKeepsServing) {
     EXPECT_EQ(sheet->get_header_value("Content-Type"),
               "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
     EXPECT_TRUE(fs::exists(first.dir.File("tavrin-crm.log")));
+    // The ended page says how to get help once, in the installation's words.
+    auto ended = client.Get("/ended");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(Occurrences(ended->body, "请致电 400-123-4567"), 1) << ended->body;
+    EXPECT_EQ(Occurrences(ended->body, "如需帮助"), 0) << ended->body;
 
     // Stopped, the first frees the machine for the other installation.
     ::kill(a, SIGTERM);
