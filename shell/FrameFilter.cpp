@@ -3,6 +3,8 @@
 #include "platform/base/DateTime.h"
 #include "session/MainModule.h"
 
+#include <algorithm>
+
 namespace tavrin {
 
 // ---- conditions -------------------------------------------------------------
@@ -84,6 +86,27 @@ std::string TrimText(std::string_view text) {
 TFrameFilter::TFrameFilter(web::Control& parent, std::string name, sql::Query& lookupQuery)
     : Frame(parent, std::move(name)), module_(*UniMainModule()), lookupQuery_(lookupQuery) {
     SetBorder(false);
+}
+
+int TFrameFilter::FoldableHeight() const {
+    int height = Height();
+    const web::Control* area = FindComponent("ScrollBoxGroups");
+    // The groups float left with a 12-pixel gap and wrap at the window's
+    // width (less the area's padding), as the browser lays them out.
+    const int width = module_.ScreenWidth - 16;
+    if (area && module_.ScreenWidth > 0) {
+        int rows = 1, x = 0;
+        for (const auto& group : area->Children()) {
+            const int w = group->Width() + 12;
+            if (x > 0 && x + w > width) {
+                ++rows;
+                x = 0;
+            }
+            x += w;
+        }
+        height = std::max(height, rows * kGroupHeight + 8);
+    }
+    return height + DefaultHeight;
 }
 
 void TFrameFilter::Report(const sql::Condition& condition, int height,

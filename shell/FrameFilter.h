@@ -81,8 +81,10 @@ public:
 protected:
     void Report(const sql::Condition& condition, int height,
                 const std::string& caption);
-    // The height a foldable filter asks for: its own plus the toolbar row.
-    int FoldableHeight() const { return Height() + DefaultHeight; }
+    // The height a foldable filter asks for: the frame's height, or more
+    // when its flowing groups wrap into more rows in the user's window, plus
+    // the toolbar row.
+    int FoldableHeight() const;
 
     TUniMainModule& Module() const { return module_; }
     sql::Query& LookupQuery() const { return lookupQuery_; }

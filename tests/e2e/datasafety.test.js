@@ -133,3 +133,15 @@ test('a password cannot be changed to nothing', async ({ page }) => {
   await answer(page, '确定');
   expect(sql("select UserPass from UserInfo where UserCode='zhao'")).toEqual([[md5('old-pw')]]);
 });
+
+test('a 1024-pixel window shows the whole menu and every filter row', async ({ page }) => {
+  await page.setViewportSize({ width: 1024, height: 700 });
+  await signIn(page, 'admin', ADMIN_PASSWORD);
+  const last = await ctl(page, 'MainMenuBar10').boundingBox();
+  const title = ctl(page, 'lblSoftTitle');
+  if (await title.isVisible()) expect((await title.boundingBox()).x).toBeGreaterThan(last.x + last.width);
+  const keyword = await ctl(page, 'FrameCustomerList.edtSearchText').boundingBox();
+  const grid = await ctl(page, 'FrameCustomerList.UniDBGrid1').first().boundingBox();
+  expect(keyword.y + keyword.height).toBeLessThanOrEqual(grid.y);
+  await page.screenshot({ path: path.join(SHOTS, 'narrow-window.png') });
+});
