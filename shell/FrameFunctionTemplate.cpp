@@ -759,7 +759,6 @@ void TFrameFunctionTemplate::UniDBGrid1AjaxEvent(const std::string& event, const
         EditRecord(key);
     } else if (event == "DeleteRecord") {
         if (!Rights.Delete || !GotoKey(key)) return;
-        DeleteCondition = CurrentDeleteCondition();
         DeleteOneRecord(key);
     } else if (event == "ViewArticle") {
         if (TemplateType != 10 || !GotoKey(key)) return;
@@ -777,37 +776,38 @@ void TFrameFunctionTemplate::btnDeleteClick() {
         return;
     }
     Adding = false;
-    DeleteCondition = CurrentDeleteCondition();
     const auto& ticked = UniDBGrid1->TickedKeys();
-    DeleteKeys.assign(ticked.begin(), ticked.end());
-    ConfirmDelete(true);
+    ConfirmDelete(true, {std::vector<std::string>(ticked.begin(), ticked.end()), CurrentDeleteCondition()});
 }
 
 void TFrameFunctionTemplate::DeleteOneRecord(const std::string& key) {
     Adding = false;
-    DeleteKeys = {key};
-    ConfirmDelete(false);
+    ConfirmDelete(false, {{key}, CurrentDeleteCondition()});
 }
 
-void TFrameFunctionTemplate::ConfirmDelete(bool batch) {
+void TFrameFunctionTemplate::ConfirmDelete(bool batch, Deletion what) {
     if (batch) {
         auto& dialog = GetSession().Single<TDialogConfirmDelete>();
         dialog.SetGrid(UniDBGrid1);
-        dialog.ShowModal([this, &dialog](ModalResult result) { DeleteConfirmed(&dialog, result); });
+        dialog.ShowModal([this, &dialog, what = std::move(what)](ModalResult result) {
+            DeleteConfirmed(&dialog, result, what);
+        });
     } else {
         GetSession().MessageDlg("确认要删除吗？", web::MessageKind::Confirm,
-                                [this](ModalResult result) { DeleteConfirmed(nullptr, result); });
+                                [this, what = std::move(what)](ModalResult result) {
+                                    DeleteConfirmed(nullptr, result, what);
+                                });
     }
 }
 
-void TFrameFunctionTemplate::DeleteKeysNow(const std::vector<std::string>& keys) {
+void TFrameFunctionTemplate::DeleteKeysNow(const std::vector<std::string>& keys, const sql::Condition& condition) {
     if (!Kind || Kind->deleteTable.empty() || keys.empty()) return;
     sql::Connection& connection = module_.UniConnection1;
     for (size_t first = 0; first < keys.size(); first += kKeySlice) {
         const std::vector<std::string> slice(keys.begin() + static_cast<std::ptrdiff_t>(first),
                                              keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), first + kKeySlice)));
         sql::Condition which = sql::Condition::In(Kind->deleteTable + ".ID", slice, "DeleteKey");
-        which.And(DeleteCondition);
+        which.And(condition);
         // One audit row per deleted row, written by the same statement set.
         sql::Params logParams = which.params;
         logParams.emplace_back("LogUserCode", module_.UserCode);
@@ -822,21 +822,19 @@ void TFrameFunctionTemplate::DeleteKeysNow(const std::vector<std::string>& keys)
     }
 }
 
-void TFrameFunctionTemplate::DeleteConfirmed(TDialogConfirmDelete* dialog, ModalResult result) {
+void TFrameFunctionTemplate::DeleteConfirmed(TDialogConfirmDelete* dialog, ModalResult result, const Deletion& what) {
     if (result != ModalResult::Yes || !Rights.Delete) return;
     Adding = false;
     const bool wholeQuery = dialog && dialog->SelectType() == TDialogConfirmDelete::kWholeQuery;
-    if (dialog && !wholeQuery && UniDBGrid1->TickedCount() > 0) {
-        const auto& ticked = UniDBGrid1->TickedKeys();
-        DeleteKeys.assign(ticked.begin(), ticked.end());
-    }
 
     try {
         // One transaction for the whole deletion: it happens completely or
         // not at all.
         sql::Transaction transaction(module_.UniConnection1);
-        if (wholeQuery) ForEachKeySlice(kKeySlice, [this](const std::vector<std::string>& keys) { DeleteKeysNow(keys); });
-        else DeleteKeysNow(DeleteKeys);
+        if (wholeQuery)
+            ForEachKeySlice(kKeySlice, [&](const std::vector<std::string>& keys) { DeleteKeysNow(keys, what.condition); });
+        else
+            DeleteKeysNow(what.keys, what.condition);
         transaction.Commit();
     } catch (const std::exception& e) {
         ServerLogTag("list", "deletion from " + TableName + " rolled back: " + e.what());

@@ -100,8 +100,6 @@ public:
     sql::Condition FixedFilter;      // condition of an owner, and-ed to FilterSql
     sql::Params Params;              // owner parameters
     TFunctionRights Rights;
-    std::vector<std::string> DeleteKeys;
-    sql::Condition DeleteCondition;  // and-ed to each delete: the code type of the code list
     bool Adding = false;
     uint8_t LogFunctionCode = funcNone;
     TFrameFilter* Filter = nullptr;
@@ -130,7 +128,7 @@ public:
     void ForEachKeySlice(size_t slice, const std::function<void(const std::vector<std::string>& keys)>& action);
     // Deletes the rows of `keys` with their audit rows, on the session's
     // connection inside the caller's transaction. Throws sql::Error.
-    void DeleteKeysNow(const std::vector<std::string>& keys);
+    void DeleteKeysNow(const std::vector<std::string>& keys, const sql::Condition& condition = {});
 
     // For the code list's dialog: the code type to preselect (the filter's
     // choice for an add, the current row's type for an edit).
@@ -171,9 +169,16 @@ public:
     void EditRecord(const std::string& key);
     void OpenRecordDialog(const std::string& key);
     void DeleteOneRecord(const std::string& key);
-    // Runs the deletion of DeleteKeys when `result` is Yes; `dialog` is the
-    // batch dialog (whose choice may widen the keys) or nullptr for one row.
-    void DeleteConfirmed(TDialogConfirmDelete* dialog, web::ModalResult result);
+    // What a confirmation was asked about: the keys, and the condition and-ed
+    // to each delete (the code type of the code list). Held by the
+    // confirmation itself, so that later events cannot change what it deletes.
+    struct Deletion {
+        std::vector<std::string> keys;
+        sql::Condition condition;
+    };
+    // Runs `what` when `result` is Yes; `dialog` is the batch dialog (whose
+    // choice may widen it to the whole query) or nullptr for one row.
+    void DeleteConfirmed(TDialogConfirmDelete* dialog, web::ModalResult result, const Deletion& what);
 
 private:
     void UniFrameCreate();
@@ -191,7 +196,7 @@ private:
     void PanelFilterTitleHeaderToggle(bool collapsed);
     void FilterSearch(TFrameFilter& sender, const sql::Condition& condition, int height, const std::string& caption);
     void LayoutFilter();
-    void ConfirmDelete(bool batch);
+    void ConfirmDelete(bool batch, Deletion what);
     void RecordDialogClosed(web::ModalResult result);
 
     void CreateFilter();

@@ -113,7 +113,6 @@ TEST_F(ListFrameTest, CodeListDeletesWithinTheCodeType) {
     auto d = Open("admin", funcSystemCode, 3);
     const std::string phone = Scalar("select ID from SystemCodeInfo where Type=1 and Name='电话'");
     d->GridLink("UniDBGrid1", "DeleteRecord", "ID=" + phone);
-    EXPECT_EQ(Frame(*d).DeleteCondition.params, (sql::Params{{"DeleteType", int64_t{1}}}));
     d->AnswerMessage(web::ModalResult::Yes);
     EXPECT_EQ(Scalar("select count(*) from SystemCodeInfo where ID=" + phone), "0");
     EXPECT_EQ(ValueSet(*d, "Name"), (Keys{"上门"}));
@@ -122,6 +121,20 @@ TEST_F(ListFrameTest, CodeListDeletesWithinTheCodeType) {
     d->GridLink("UniDBGrid1", "DeleteRecord", "ID=" + other);
     EXPECT_TRUE(d->Messages().empty());
     EXPECT_EQ(Scalar("select count(*) from SystemCodeInfo where ID=" + other), "1");
+}
+
+// A confirmation deletes what it asked about: a second (forged) delete link
+// sent while the first question is open does not change the first one's row.
+TEST_F(ListFrameTest, EachConfirmationDeletesItsOwnRow) {
+    AddManyAuditRows();
+    auto d = Open("admin", funcUserLogs, 11);
+    d->GridLink("UniDBGrid1", "DeleteRecord", "ID=1045");
+    d->GridLink("UniDBGrid1", "DeleteRecord", "ID=1044");
+    ASSERT_EQ(d->Messages().size(), 2u);
+    d->AnswerMessage(web::ModalResult::Yes);  // the first question: 1045 goes
+    d->AnswerMessage(web::ModalResult::No);   // the second: 1044 stays
+    EXPECT_EQ(Scalar("select count(*) from UserLogs where ID=1045"), "0");
+    EXPECT_EQ(Scalar("select count(*) from UserLogs where ID=1044"), "1");
 }
 
 // Without the edit and delete rights there is no action column, and forged
@@ -136,8 +149,7 @@ TEST_F(ListFrameTest, NoActionColumnWithoutEditOrDeleteRights) {
     EXPECT_FALSE(d->Get("btnAdd").Visible());
     d->GridLink("UniDBGrid1", "DeleteRecord", "ID=1045");
     EXPECT_TRUE(d->Messages().empty());
-    Frame(*d).DeleteKeys = {"1045"};
-    Frame(*d).DeleteConfirmed(nullptr, web::ModalResult::Yes);
+    Frame(*d).DeleteConfirmed(nullptr, web::ModalResult::Yes, {{"1045"}, {}});
     EXPECT_EQ(RemainingLogs(), "45\n");
 
     // With the delete right only: the column holds the delete link alone.
