@@ -55,12 +55,12 @@ TDialogAddCustomField::TDialogAddCustomField(web::Session& session)
     btnOK->SetBounds(76, 128, 80, 28);
     btnOK->SetDefault(true);  // Enter acts as OK
     btnOK->SetMask("正在保存...");
-    btnOK->OnClick = [this] { btnOKClick(); };
+    btnOK->OnClick.Connect([this] { btnOKClick(); });
     btnCancel = Add<web::Button>("btnCancel", "取消");
     btnCancel->SetBounds(166, 128, 80, 28);
-    btnCancel->OnClick = [this] { Close(ModalResult::Cancel); };
+    btnCancel->OnClick.Connect([this] { Close(ModalResult::Cancel); });
 
-    OnShow = [this] { GetSession().Focus(*edtName); };
+    OnShow.Connect([this] { GetSession().Focus(*edtName); });
 }
 
 void TDialogAddCustomField::Prepare(uint8_t functionCode, int fieldId, const std::string& title) {

@@ -41,17 +41,17 @@ TDialogCustomerFlowupInfo::TDialogCustomerFlowupInfo(web::Session& session)
     btnOK = pnlBottom->Add<web::Button>("btnOK", "确定");
     btnOK->SetBounds(kClientWidth - 196, 12, 80, 28);
     btnOK->SetMask("正在保存...");
-    btnOK->OnClick = [this] { btnOKClick(); };
+    btnOK->OnClick.Connect([this] { btnOKClick(); });
     btnCancel = pnlBottom->Add<web::Button>("btnCancel", "取消");
     btnCancel->SetBounds(kClientWidth - 104, 12, 80, 28);
-    btnCancel->OnClick = [this] { Close(ModalResult::Cancel); };
+    btnCancel->OnClick.Connect([this] { Close(ModalResult::Cancel); });
 
     sbCustom = Add<web::ScrollBox>("sbCustom");
     sbCustom->SetAlign(web::Align::Client);
     sbCustom->SetWidth(kClientWidth);
     sbCustom->SetStyle("overflow:auto");
 
-    OnShow = [this] { UniFormShow(); };
+    OnShow.Connect([this] { UniFormShow(); });
     UniFormCreate();
 }
 

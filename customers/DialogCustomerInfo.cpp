@@ -46,7 +46,7 @@ TDialogCustomerInfo::TDialogCustomerInfo(web::Session& session)
     pnlMultiEdit->SetBorder(false);
     chkMultiEdit = pnlMultiEdit->Add<web::CheckBox>("chkMultiEdit", "批量修改");
     chkMultiEdit->SetBounds(16, 6, 90, 22);
-    chkMultiEdit->OnChange = [this] { chkMultiEditClick(); };
+    chkMultiEdit->OnChange.Connect([this] { chkMultiEditClick(); });
     cmbSelectType = pnlMultiEdit->Add<web::ComboBox>("cmbSelectType");
     cmbSelectType->SetBounds(112, 4, 180, 24);
     cmbSelectType->SetItems({"当前勾选的客户", "当前查询的所有客户"});
@@ -55,17 +55,17 @@ TDialogCustomerInfo::TDialogCustomerInfo(web::Session& session)
     btnOK = pnlBottom->Add<web::Button>("btnOK", "确定");
     btnOK->SetBounds(kClientWidth - 196, kBottomHeight - 38, 80, 28);
     btnOK->SetMask("正在保存...");
-    btnOK->OnClick = [this] { btnOKClick(); };
+    btnOK->OnClick.Connect([this] { btnOKClick(); });
     btnCancel = pnlBottom->Add<web::Button>("btnCancel", "取消");
     btnCancel->SetBounds(kClientWidth - 104, kBottomHeight - 38, 80, 28);
-    btnCancel->OnClick = [this] { Close(ModalResult::Cancel); };
+    btnCancel->OnClick.Connect([this] { Close(ModalResult::Cancel); });
 
     sbCustom = Add<web::ScrollBox>("sbCustom");
     sbCustom->SetAlign(web::Align::Client);
     sbCustom->SetWidth(kClientWidth);
     sbCustom->SetStyle("overflow:auto");
 
-    OnShow = [this] { UniFormShow(); };
+    OnShow.Connect([this] { UniFormShow(); });
     UniFormCreate();
 }
 

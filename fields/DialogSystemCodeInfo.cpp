@@ -62,7 +62,7 @@ TDialogSystemCodeInfo::TDialogSystemCodeInfo(web::Session& session)
     lblType->SetBounds(24, 90, 40, 22);
     cmbType = Add<web::ComboBox>("cmbType");
     cmbType->SetBounds(72, 88, 196, 24);
-    cmbType->OnChange = [this] { cmbTypeChange(); };
+    cmbType->OnChange.Connect([this] { cmbTypeChange(); });
 
     lblNote = Add<web::Label>("lblNote", "其他");
     lblNote->SetBounds(24, 124, 40, 22);
@@ -76,12 +76,12 @@ TDialogSystemCodeInfo::TDialogSystemCodeInfo(web::Session& session)
     btnOK = Add<web::Button>("btnOK", "确定");
     btnOK->SetBounds(110, 164, 80, 28);
     btnOK->SetDefault(true);  // Enter anywhere in the dialog
-    btnOK->OnClick = [this] { Close(ModalResult::OK); };
+    btnOK->OnClick.Connect([this] { Close(ModalResult::OK); });
     btnCancel = Add<web::Button>("btnCancel", "取消");
     btnCancel->SetBounds(200, 164, 80, 28);
-    btnCancel->OnClick = [this] { Close(ModalResult::Cancel); };
+    btnCancel->OnClick.Connect([this] { Close(ModalResult::Cancel); });
 
-    OnShow = [this] { GetSession().Focus(*edtName); };
+    OnShow.Connect([this] { GetSession().Focus(*edtName); });
     OnCloseQuery = [this](ModalResult result) { return UniFormClose(result); };
     UniFormCreate();
 }

@@ -29,12 +29,12 @@ TDialogConfirmDelete::TDialogConfirmDelete(web::Session& session)
     btnOK = Add<web::Button>("btnOK", "确定");
     btnOK->SetBounds(84, 128, 90, 28);
     btnOK->SetDefault(true);
-    btnOK->OnClick = [this] { Close(web::ModalResult::Yes); };
+    btnOK->OnClick.Connect([this] { Close(web::ModalResult::Yes); });
     btnCancel = Add<web::Button>("btnCancel", "取消");
     btnCancel->SetBounds(194, 128, 90, 28);
-    btnCancel->OnClick = [this] { Close(web::ModalResult::Cancel); };
+    btnCancel->OnClick.Connect([this] { Close(web::ModalResult::Cancel); });
 
-    OnShow = [this] { UniFormShow(); };
+    OnShow.Connect([this] { UniFormShow(); });
 }
 
 void TDialogConfirmDelete::SetGrid(web::DBGrid* grid) { grid_ = grid; }

@@ -108,24 +108,24 @@ TFormSysLogin::TFormSysLogin(web::Session& session, bool acceptSignInLink)
     btnOK->SetDefault(true);
     btnOK->SetMask("正在登录...");
     btnOK->SetTabIndex(4);
-    btnOK->OnClick = [this] { btnOKClick(); };
+    btnOK->OnClick.Connect([this] { btnOKClick(); });
 
     btnCancel = PanelLoginInfo->Add<web::Button>("btnCancel", "<i class=\"icon-remove\"></i>取消");
     btnCancel->SetBounds(188, 146, 90, 30);
     btnCancel->SetTabIndex(5);
-    btnCancel->OnClick = [this] { Close(ModalResult::Cancel); };
+    btnCancel->OnClick.Connect([this] { Close(ModalResult::Cancel); });
 
     TimerAutoLogin = Add<web::Timer>("TimerAutoLogin");
     TimerAutoLogin->SetInterval(10);
     TimerAutoLogin->SetOnce(true);
     TimerAutoLogin->SetEnabled(false);
-    TimerAutoLogin->OnTimer = [this] { btnOKClick(); };
+    TimerAutoLogin->OnTimer.Connect([this] { btnOKClick(); });
 
-    edtUserId->OnChange = [this] { edtUserIdChange(); };
-    PanelLoginInfo->OnAjaxEvent = [this](const std::string& event, const web::Params& params) {
+    edtUserId->OnChange.Connect([this] { edtUserIdChange(); });
+    PanelLoginInfo->OnAjaxEvent.Connect([this](const std::string& event, const web::Params& params) {
         PanelLoginInfoAjaxEvent(event, params);
-    };
-    OnShow = [this] { UniLoginFormShow(); };
+    });
+    OnShow.Connect([this] { UniLoginFormShow(); });
 
     UniLoginFormCreate();
 }

@@ -128,7 +128,7 @@ TMainForm::TMainForm(web::Session& session)
         "var b=sender.el.querySelector('.t-tab-body');if(b)b.style.background=c;}");
     UniPageControlClient->OnTabClose = [this](int index, bool& allow) { UniPageControlClientTabClose(index, allow); };
 
-    OnShow = [this] { UniFormShow(); };
+    OnShow.Connect([this] { UniFormShow(); });
     UniFormCreate();
 }
 
@@ -163,7 +163,7 @@ void TMainForm::AddMenuLabels() {
             label = menuLabel;
         } else {
             label = PanelTitle->Add<web::Label>(name, caption);
-            label->OnClick = [this, code = entry.code] { OpenFunction(code); };
+            label->OnClick.Connect([this, code = entry.code] { OpenFunction(code); });
         }
         label->SetTag(entry.code);
         SetMenuLabelLook(*label, first);

@@ -44,12 +44,12 @@ TDlgModifyPassword::TDlgModifyPassword(web::Session& session)
     btnOK = Add<web::Button>("btnOK", "确定");
     btnOK->SetBounds(50, 168, 76, 28);
     btnOK->SetDefault(true);
-    btnOK->OnClick = [this] { btnOKClick(); };
+    btnOK->OnClick.Connect([this] { btnOKClick(); });
     btnCancel = Add<web::Button>("btnCancel", "取消");
     btnCancel->SetBounds(142, 168, 76, 28);
-    btnCancel->OnClick = [this] { Close(ModalResult::Cancel); };
+    btnCancel->OnClick.Connect([this] { Close(ModalResult::Cancel); });
 
-    OnShow = [this] { UniFormShow(); };
+    OnShow.Connect([this] { UniFormShow(); });
 }
 
 void TDlgModifyPassword::UniFormShow() {

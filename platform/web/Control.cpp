@@ -194,18 +194,18 @@ bool Control::IsActive() const {
 
 uint32_t Control::EventMask() const {
     uint32_t mask = 0;
-    if (OnClick) mask |= kEvClick;
-    if (OnDblClick) mask |= kEvDblClick;
+    if (!OnClick.Empty()) mask |= kEvClick;
+    if (!OnDblClick.Empty()) mask |= kEvDblClick;
     return mask;
 }
 
 void Control::HandleEvent(std::string_view name, const Params& params) {
     if (name == "click") {
-        if (OnClick) OnClick();
+        OnClick.Emit();
     } else if (name == "dblclick") {
-        if (OnDblClick) OnDblClick();
+        OnDblClick.Emit();
     } else if (name == "ajax") {
-        if (OnAjaxEvent) OnAjaxEvent(params.Get("event"), params);
+        OnAjaxEvent.Emit(params.Get("event"), params);
     }
 }
 

@@ -9,6 +9,7 @@
 //
 // Children are created through Add<T>(...): the new control's constructor
 // gets the parent as its first argument, the parent owns the child.
+#include "platform/web/Signal.h"
 #include "platform/web/Types.h"
 
 #include <cstdint>
@@ -143,10 +144,10 @@ public:
     uint32_t RequestedEvents() const { return EventMask(); }
 
     // ---- events -----------------------------------------------------------
-    std::function<void()> OnClick;
-    std::function<void()> OnDblClick;
+    Signal<> OnClick;
+    Signal<> OnDblClick;
     // ajaxRequest(control, event, ["k=v",...]) from client script.
-    std::function<void(const std::string& event, const Params& params)> OnAjaxEvent;
+    Signal<const std::string& /*event*/, const Params&> OnAjaxEvent;
 
 protected:
     // A top-level control (a form).
