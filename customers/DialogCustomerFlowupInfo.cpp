@@ -21,7 +21,7 @@ constexpr uint8_t kFlowupLogFunction = 7;
 }  // namespace
 
 TDialogCustomerFlowupInfo::TDialogCustomerFlowupInfo(web::Session& session)
-    : Form(session, "DialogCustomerFlowupInfo", web::FormKind::Dialog),
+    : Dialog(session, "DialogCustomerFlowupInfo"),
       UniQuery1(UniMainModule()->UniConnection1),
       UniQuery2(UniMainModule()->UniConnection1) {
     SetTitle(kDesignCaption);
@@ -38,13 +38,8 @@ TDialogCustomerFlowupInfo::TDialogCustomerFlowupInfo(web::Session& session)
     pnlLine->SetHeight(2);
     pnlLine->SetBorder(false);
     pnlLine->SetStyle("border-top:1px solid #c0c0c0;border-bottom:1px solid #ffffff");
-    btnOK = pnlBottom->Add<web::Button>("btnOK", "确定");
-    btnOK->SetBounds(kClientWidth - 196, 12, 80, 28);
+    AddButtonBar(*pnlBottom, {.left = kClientWidth - 196, .top = 12, .gap = 12});
     btnOK->SetMask("正在保存...");
-    btnOK->OnClick.Connect([this] { btnOKClick(); });
-    btnCancel = pnlBottom->Add<web::Button>("btnCancel", "取消");
-    btnCancel->SetBounds(kClientWidth - 104, 12, 80, 28);
-    btnCancel->OnClick.Connect([this] { Close(ModalResult::Cancel); });
 
     sbCustom = Add<web::ScrollBox>("sbCustom");
     sbCustom->SetAlign(web::Align::Client);
@@ -104,11 +99,11 @@ void TDialogCustomerFlowupInfo::UniFormShow() {
     UniQuery1.Close();
 }
 
-void TDialogCustomerFlowupInfo::btnOKClick() {
+bool TDialogCustomerFlowupInfo::OnAccept() {
     std::string missing;
     if (!TUnitCustomFields::CheckNeed(*sbCustom, missing)) {
         GetSession().MessageDlg(missing + TUnitCustomFields::kNeedSuffix, MessageKind::Warning);
-        return;
+        return false;
     }
     TUniMainModule& module = *UniMainModule();
     sql::Connection& connection = module.UniConnection1;
@@ -143,9 +138,9 @@ void TDialogCustomerFlowupInfo::btnOKClick() {
         ServerLogTag("customers", "saving follow-up of customer " + std::to_string(customerId_) + " failed: " +
                                       e.what());
         GetSession().MessageDlg(kDbFailed, MessageKind::Error);
-        return;
+        return false;
     }
-    Close(ModalResult::OK);
+    return true;
 }
 
 }  // namespace tavrin

@@ -23,7 +23,7 @@ constexpr uint8_t kCustomerLogFunction = 7;
 }  // namespace
 
 TDialogCustomerInfo::TDialogCustomerInfo(web::Session& session)
-    : Form(session, "DialogCustomerInfo", web::FormKind::Dialog),
+    : Dialog(session, "DialogCustomerInfo"),
       UniQuery1(UniMainModule()->UniConnection1),
       UniQuery2(UniMainModule()->UniConnection1) {
     SetTitle(kDesignCaption);
@@ -52,13 +52,8 @@ TDialogCustomerInfo::TDialogCustomerInfo(web::Session& session)
     cmbSelectType->SetItems({"当前勾选的客户", "当前查询的所有客户"});
     cmbSelectType->SetItemIndex(0);
 
-    btnOK = pnlBottom->Add<web::Button>("btnOK", "确定");
-    btnOK->SetBounds(kClientWidth - 196, kBottomHeight - 38, 80, 28);
+    AddButtonBar(*pnlBottom, {.left = kClientWidth - 196, .top = kBottomHeight - 38, .gap = 12});
     btnOK->SetMask("正在保存...");
-    btnOK->OnClick.Connect([this] { btnOKClick(); });
-    btnCancel = pnlBottom->Add<web::Button>("btnCancel", "取消");
-    btnCancel->SetBounds(kClientWidth - 104, kBottomHeight - 38, 80, 28);
-    btnCancel->OnClick.Connect([this] { Close(ModalResult::Cancel); });
 
     sbCustom = Add<web::ScrollBox>("sbCustom");
     sbCustom->SetAlign(web::Align::Client);
@@ -164,27 +159,23 @@ bool TDialogCustomerInfo::HaveMultiEditTargets(Targets targets) {
     return any;
 }
 
-void TDialogCustomerInfo::btnOKClick() {
+bool TDialogCustomerInfo::OnAccept() {
     std::string missing;
     if (!TUnitCustomFields::CheckNeed(*sbCustom, missing)) {
         GetSession().MessageDlg(missing + TUnitCustomFields::kNeedSuffix, MessageKind::Warning);
-        return;
+        return false;
     }
     const bool multiEdit = !key_.empty() && pnlMultiEdit->Visible() && chkMultiEdit->Checked();
-    if (multiEdit) {
-        if (multiEditFields_.empty()) {
-            GetSession().MessageDlg(kNoMultiEditFields, MessageKind::Info);
-            return;
-        }
-        const Targets targets = cmbSelectType->ItemIndex() == 1 ? Targets::WholeQuery : Targets::Ticked;
-        if (!HaveMultiEditTargets(targets)) return;
-        Save(targets);
-    } else {
-        Save(Targets::One);
+    if (!multiEdit) return Save(Targets::One);
+    if (multiEditFields_.empty()) {
+        GetSession().MessageDlg(kNoMultiEditFields, MessageKind::Info);
+        return false;
     }
+    const Targets targets = cmbSelectType->ItemIndex() == 1 ? Targets::WholeQuery : Targets::Ticked;
+    return HaveMultiEditTargets(targets) && Save(targets);
 }
 
-void TDialogCustomerInfo::Save(Targets targets) {
+bool TDialogCustomerInfo::Save(Targets targets) {
     const bool multiEdit = targets != Targets::One;
     TUniMainModule& module = *UniMainModule();
     sql::Connection& connection = module.UniConnection1;
@@ -247,9 +238,9 @@ void TDialogCustomerInfo::Save(Targets targets) {
         ServerLogTag("customers", "saving customer " + (key_.empty() ? std::string("(new)") : key_) + " failed: " +
                                       e.what());
         GetSession().MessageDlg(kDbFailed, MessageKind::Error);
-        return;
+        return false;
     }
-    Close(ModalResult::OK);
+    return true;
 }
 
 }  // namespace tavrin

@@ -5,7 +5,7 @@
 namespace tavrin {
 
 TDialogConfirmDelete::TDialogConfirmDelete(web::Session& session)
-    : Form(session, "DialogConfirmDelete", web::FormKind::Dialog) {
+    : Dialog(session, "DialogConfirmDelete") {
     SetTitle("确认删除");
     SetClosable(true);
     SetCentered(true);
@@ -26,13 +26,9 @@ TDialogConfirmDelete::TDialogConfirmDelete(web::Session& session)
     cmbSelectType->SetItems({"当前勾选的记录", "当前查询的所有记录"});
     cmbSelectType->SetItemIndex(kTicked);
 
-    btnOK = Add<web::Button>("btnOK", "确定");
-    btnOK->SetBounds(84, 128, 90, 28);
+    AddButtonBar(*this, {.left = 84, .top = 128, .width = 90, .gap = 20});
     btnOK->SetDefault(true);
-    btnOK->OnClick.Connect([this] { Close(web::ModalResult::Yes); });
-    btnCancel = Add<web::Button>("btnCancel", "取消");
-    btnCancel->SetBounds(194, 128, 90, 28);
-    btnCancel->OnClick.Connect([this] { Close(web::ModalResult::Cancel); });
+    SetAcceptResult(web::ModalResult::Yes);
 
     OnShow.Connect([this] { UniFormShow(); });
 }

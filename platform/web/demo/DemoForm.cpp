@@ -14,27 +14,20 @@ using web::Align;
 using web::MessageKind;
 using web::ModalResult;
 
-DemoDialog::DemoDialog(web::Session& session) : Form(session, "DemoDialog", web::FormKind::Dialog) {
+DemoDialog::DemoDialog(web::Session& session) : Dialog(session, "DemoDialog") {
     SetTitle("演示对话框");
     SetBounds(0, 0, 320, 200);
     edtValue = Add<web::Edit>("edtValue");
     edtValue->SetBounds(20, 20, 270, 26);
-    btnOK = Add<web::Button>("btnOK", "确定");
-    btnOK->SetBounds(60, 100, 90, 28);
+    AddButtonBar(*this, {.left = 60, .top = 100, .width = 90, .gap = 20});
     btnOK->SetDefault(true);
-    btnOK->OnClick.Connect([this] { btnOKClick(); });
-    btnCancel = Add<web::Button>("btnCancel", "取消");
-    btnCancel->SetBounds(170, 100, 90, 28);
-    btnCancel->OnClick.Connect([this] { Close(ModalResult::Cancel); });
     OnShow.Connect([this] { edtValue->SetText(""); });
 }
 
-void DemoDialog::btnOKClick() {
-    if (edtValue->Text().empty()) {
-        GetSession().MessageDlg("请输入内容！", MessageKind::Warning);
-        return;
-    }
-    Close(ModalResult::OK);
+bool DemoDialog::OnAccept() {
+    if (!edtValue->Text().empty()) return true;
+    GetSession().MessageDlg("请输入内容！", MessageKind::Warning);
+    return false;
 }
 
 DemoForm::DemoForm(web::Session& session) : Form(session, "DemoForm", web::FormKind::Main) {
