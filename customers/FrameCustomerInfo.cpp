@@ -63,7 +63,7 @@ TFrameCustomerInfo::TFrameCustomerInfo(web::Control& parent, std::string name)
     TabSheetCustomerDetails = UniPageControl1->AddPage("客户详细信息", "TabSheetCustomerDetails");
     sbCustomerDetail = TabSheetCustomerDetails->Add<web::ScrollBox>("sbCustomerDetail");
     sbCustomerDetail->SetAlign(web::Align::Client);
-    sbCustomerDetail->SetProp("margins", web::RawJson{R"({"left":0,"top":8,"right":0,"bottom":0})"});
+    sbCustomerDetail->SetMargins({.top = 8});
     sbCustomerDetail->SetStyle("overflow:auto");
     TabSheetFlowup = UniPageControl1->AddPage("跟进详情", "TabSheetFlowup");
     FrmCustomerFlowup = TabSheetFlowup->Add<TFrameCustomeFlowup>("FrmCustomerFlowup");

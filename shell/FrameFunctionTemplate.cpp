@@ -203,7 +203,7 @@ TFrameFunctionTemplate::TFrameFunctionTemplate(web::Control& parent, std::string
         auto* b = UniPanelToolBar->Add<web::Button>(name, std::string("<i class=\"icon-") + icon + "\"></i>" + text);
         b->SetAlign(Align::Right);
         b->SetWidth(66);
-        b->SetProp("margins", web::RawJson{R"({"left":2,"top":6,"right":2,"bottom":5})"});
+        b->SetMargins({.left = 2, .top = 6, .right = 2, .bottom = 5});
         b->SetHint(hint);
         if (masked) b->SetMask("正在处理中...");
         return b;

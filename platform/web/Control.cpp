@@ -85,6 +85,14 @@ void Control::SetBounds(int left, int top, int width, int height) {
     SetHeight(height);
 }
 
+void Control::SetMargins(const Margins& m) {
+    std::string json;
+    detail::JsonOut j(json);
+    j.BeginObject().Key("left").Int(m.left).Key("top").Int(m.top).Key("right").Int(m.right).Key("bottom").Int(m.bottom);
+    j.EndObject();
+    SetProp("margins", RawJson{std::move(json)});
+}
+
 Align Control::GetAlign() const {
     const std::string& a = StringProp("align");
     if (a == "top") return Align::Top;

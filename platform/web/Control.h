@@ -104,6 +104,8 @@ public:
     void SetBounds(int left, int top, int width, int height);
     Align GetAlign() const;
     void SetAlign(Align align);
+    // Only aligned controls keep margins.
+    void SetMargins(const Margins& margins);
 
     void SetColor(std::string css) { SetProp("color", std::move(css)); }
     void SetFontColor(std::string css) { SetProp("fontColor", std::move(css)); }

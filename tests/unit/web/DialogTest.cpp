@@ -1,14 +1,18 @@
-// The dialog base: its OK/Cancel pair, what OK and Cancel close with.
+// The dialog base: its OK/Cancel pair, what OK and Cancel close with, and
+// the typed margins setter that replaces raw protocol text in screens.
 #include "platform/web/Dialog.h"
 #include "platform/web/Session.h"
+#include "platform/web/SessionManager.h"
 #include "platform/web/TestDriver.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <optional>
 
 using namespace tavrin::web;
+using nlohmann::json;
 
 namespace {
 
@@ -101,6 +105,16 @@ TEST_F(DialogFixture, CancelAndCloseRejectWithoutAsking) {
     d.CloseTopForm();
     EXPECT_EQ(ClosedWith(), ModalResult::Cancel);
     EXPECT_EQ(dialog->asked, 0);
+}
+
+TEST(Margins, SentAsTheFourSidesTheClientReads) {
+    SessionManager manager{AppHooks{}};
+    std::shared_ptr<Session> session = manager.Create({}, {});
+    Form* form = session->CreateForm<Form>("F");
+    auto* panel = form->Add<Panel>("p");
+    panel->SetMargins({.left = 2, .top = 6, .right = 3, .bottom = 5});
+    EXPECT_EQ(json::parse(std::get<RawJson>(*panel->Prop("margins")).text),
+              json::parse(R"({"left":2,"top":6,"right":3,"bottom":5})"));
 }
 
 }  // namespace
