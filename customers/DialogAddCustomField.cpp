@@ -34,7 +34,7 @@ TUniMainModule& Module() {
 }  // namespace
 
 TDialogAddCustomField::TDialogAddCustomField(web::Session& session)
-    : web::Form(session, "DialogAddCustomField", web::FormKind::Dialog), UniQuery1(Module().UniConnection1) {
+    : Dialog(session, "DialogAddCustomField"), UniQuery1(Module().UniConnection1) {
     SetTitle("添加 - 自定义字段");
     SetClientSize(264, 174);
 
@@ -51,16 +51,11 @@ TDialogAddCustomField::TDialogAddCustomField(web::Session& session)
     optDate = Add<web::RadioButton>("optDate", "日期", "FieldType");
     optDate->SetBounds(152, 66, 60, 22);
 
-    btnOK = Add<web::Button>("btnOK", "确定");
-    btnOK->SetBounds(76, 128, 80, 28);
+    AddButtonBar(*this, {.left = 76, .top = 128});
     btnOK->SetDefault(true);  // Enter acts as OK
     btnOK->SetMask("正在保存...");
-    btnOK->OnClick = [this] { btnOKClick(); };
-    btnCancel = Add<web::Button>("btnCancel", "取消");
-    btnCancel->SetBounds(166, 128, 80, 28);
-    btnCancel->OnClick = [this] { Close(ModalResult::Cancel); };
 
-    OnShow = [this] { GetSession().Focus(*edtName); };
+    OnShow.Connect([this] { GetSession().Focus(*edtName); });
 }
 
 void TDialogAddCustomField::Prepare(uint8_t functionCode, int fieldId, const std::string& title) {
@@ -81,15 +76,15 @@ void TDialogAddCustomField::Prepare(uint8_t functionCode, int fieldId, const std
     }
 }
 
-void TDialogAddCustomField::btnOKClick() {
+bool TDialogAddCustomField::OnAccept() {
     web::Session& session = GetSession();
     const std::string name = Trim(edtName->Text());
     if (name.empty()) {
         session.MessageDlg(kEmptyName, MessageKind::Info);
-        return;
+        return false;
     }
     edtName->SetText(name);
-    if (TableName.empty()) return;
+    if (TableName.empty()) return false;
 
     try {
         UniQuery1.Close();
@@ -102,22 +97,22 @@ void TDialogAddCustomField::btnOKClick() {
         UniQuery1.Close();
         if (taken) {
             session.MessageDlg(kDuplicate, MessageKind::Warning);
-            return;
+            return false;
         }
     } catch (const std::exception& e) {
         UniQuery1.Close();
         ServerLogTag("fields", std::string("checking a field name failed: ") + e.what());
         session.MessageDlg(kSaveFailed, MessageKind::Error);
-        return;
+        return false;
     }
 
     const bool saved = FieldId != 0 ? SaveRename(name) : SaveAdd(name);
     if (!saved) {
         session.MessageDlg(kSaveFailed, MessageKind::Error);
-        return;
+        return false;
     }
     if (OnSaved) OnSaved();
-    Close(ModalResult::OK);
+    return true;
 }
 
 bool TDialogAddCustomField::SaveRename(const std::string& name) {

@@ -3,7 +3,7 @@
 // (its caption only).
 #include "platform/sql/Query.h"
 #include "platform/web/Controls.h"
-#include "platform/web/Form.h"
+#include "platform/web/Dialog.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,7 +11,7 @@
 
 namespace tavrin {
 
-class TDialogAddCustomField : public web::Form {
+class TDialogAddCustomField : public web::Dialog {
 public:
     static constexpr const char* kEmptyName = "字段名称不能为空！";
     static constexpr const char* kDuplicate = "字段已添加！";
@@ -37,10 +37,10 @@ public:
     web::Label* lblType;
     web::RadioButton* optText;
     web::RadioButton* optDate;
-    web::Button* btnOK;
-    web::Button* btnCancel;
 
-    void btnOKClick();
+protected:
+    // Checks the name, then adds or renames the field.
+    bool OnAccept() override;
 
 private:
     bool SaveRename(const std::string& name);

@@ -19,7 +19,7 @@ using web::ModalResult;
 }  // namespace
 
 TDialogCustomerFlowupInfo::TDialogCustomerFlowupInfo(web::Session& session)
-    : Form(session, "DialogCustomerFlowupInfo", web::FormKind::Dialog),
+    : Dialog(session, "DialogCustomerFlowupInfo"),
       UniQuery1(UniMainModule()->UniConnection1),
       UniQuery2(UniMainModule()->UniConnection1) {
     SetTitle(kDesignCaption);
@@ -36,20 +36,15 @@ TDialogCustomerFlowupInfo::TDialogCustomerFlowupInfo(web::Session& session)
     pnlLine->SetHeight(2);
     pnlLine->SetBorder(false);
     pnlLine->SetStyle("border-top:1px solid #c0c0c0;border-bottom:1px solid #ffffff");
-    btnOK = pnlBottom->Add<web::Button>("btnOK", "确定");
-    btnOK->SetBounds(kClientWidth - 196, 12, 80, 28);
+    AddButtonBar(*pnlBottom, {.left = kClientWidth - 196, .top = 12, .gap = 12});
     btnOK->SetMask("正在保存...");
-    btnOK->OnClick = [this] { btnOKClick(); };
-    btnCancel = pnlBottom->Add<web::Button>("btnCancel", "取消");
-    btnCancel->SetBounds(kClientWidth - 104, 12, 80, 28);
-    btnCancel->OnClick = [this] { Close(ModalResult::Cancel); };
 
     sbCustom = Add<web::ScrollBox>("sbCustom");
     sbCustom->SetAlign(web::Align::Client);
     sbCustom->SetWidth(kClientWidth);
     sbCustom->SetStyle("overflow:auto");
 
-    OnShow = [this] { UniFormShow(); };
+    OnShow.Connect([this] { UniFormShow(); });
     UniFormCreate();
 }
 
@@ -106,21 +101,21 @@ void TDialogCustomerFlowupInfo::UniFormShow() {
     UniQuery1.Close();
 }
 
-void TDialogCustomerFlowupInfo::btnOKClick() {
+bool TDialogCustomerFlowupInfo::OnAccept() {
     // A follow-up that could not be read is never written from empty fields.
     if (!loaded_) {
         GetSession().MessageDlg(kRecordGone, MessageKind::Warning);
-        return;
+        return false;
     }
     std::string missing;
     if (!TUnitCustomFields::CheckNeed(*sbCustom, missing)) {
         GetSession().MessageDlg(missing + TUnitCustomFields::kNeedSuffix, MessageKind::Warning);
-        return;
+        return false;
     }
     std::string badNumber;
     if (!TUnitCustomFields::CheckNumbers(*sbCustom, badNumber)) {
         GetSession().MessageDlg(badNumber, MessageKind::Warning);
-        return;
+        return false;
     }
     TUniMainModule& module = *UniMainModule();
     sql::Connection& connection = module.UniConnection1;
@@ -155,9 +150,9 @@ void TDialogCustomerFlowupInfo::btnOKClick() {
         ServerLogTag("customers", "saving follow-up of customer " + std::to_string(customerId_) + " failed: " +
                                       e.what());
         GetSession().MessageDlg(kDbFailed, MessageKind::Error);
-        return;
+        return false;
     }
-    Close(ModalResult::OK);
+    return true;
 }
 
 }  // namespace tavrin

@@ -4,7 +4,7 @@
 // transaction.
 #include "platform/sql/Query.h"
 #include "platform/web/Controls.h"
-#include "platform/web/Form.h"
+#include "platform/web/Dialog.h"
 
 #include <memory>
 #include <string>
@@ -13,7 +13,7 @@ namespace tavrin {
 
 class TUnitSystemCode;
 
-class TDialogCustomerFlowupInfo : public web::Form {
+class TDialogCustomerFlowupInfo : public web::Dialog {
 public:
     static constexpr const char* kDesignCaption = "客户跟进";
     static constexpr const char* kDbFailed = "操作数据库失败！";
@@ -34,14 +34,14 @@ public:
     web::ScrollBox* sbCustom;
     web::Panel* pnlBottom;
     web::Panel* pnlLine;
-    web::Button* btnOK;
-    web::Button* btnCancel;
+
+protected:
+    bool OnAccept() override;
 
 private:
     void UniFormCreate();
     void UniFormShow();
     void BuildFields();
-    void btnOKClick();
 
     sql::Query UniQuery1;
     sql::Query UniQuery2;

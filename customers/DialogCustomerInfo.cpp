@@ -20,7 +20,7 @@ using web::ModalResult;
 }  // namespace
 
 TDialogCustomerInfo::TDialogCustomerInfo(web::Session& session)
-    : Form(session, "DialogCustomerInfo", web::FormKind::Dialog),
+    : Dialog(session, "DialogCustomerInfo"),
       UniQuery1(UniMainModule()->UniConnection1),
       UniQuery2(UniMainModule()->UniConnection1) {
     SetTitle(kDesignCaption);
@@ -43,29 +43,24 @@ TDialogCustomerInfo::TDialogCustomerInfo(web::Session& session)
     pnlMultiEdit->SetBorder(false);
     chkMultiEdit = pnlMultiEdit->Add<web::CheckBox>("chkMultiEdit", "批量修改");
     chkMultiEdit->SetBounds(16, 6, 90, 22);
-    chkMultiEdit->OnChange = [this] { chkMultiEditClick(); };
+    chkMultiEdit->OnChange.Connect([this] { chkMultiEditClick(); });
     cmbSelectType = pnlMultiEdit->Add<web::ComboBox>("cmbSelectType");
     cmbSelectType->SetBounds(112, 4, 180, 24);
     cmbSelectType->SetItems({"当前勾选的客户", "当前查询的所有客户"});
     cmbSelectType->SetItemIndex(0);
-    cmbSelectType->OnChange = [this] { ShowMultiEditNote(); };
+    cmbSelectType->OnChange.Connect([this] { ShowMultiEditNote(); });
     lblMultiEditNote = pnlMultiEdit->Add<web::Label>("lblMultiEditNote", "");
     lblMultiEditNote->SetBounds(300, 9, kClientWidth - 308, 18);
 
-    btnOK = pnlBottom->Add<web::Button>("btnOK", "确定");
-    btnOK->SetBounds(kClientWidth - 196, kBottomHeight - 38, 80, 28);
+    AddButtonBar(*pnlBottom, {.left = kClientWidth - 196, .top = kBottomHeight - 38, .gap = 12});
     btnOK->SetMask("正在保存...");
-    btnOK->OnClick = [this] { btnOKClick(); };
-    btnCancel = pnlBottom->Add<web::Button>("btnCancel", "取消");
-    btnCancel->SetBounds(kClientWidth - 104, kBottomHeight - 38, 80, 28);
-    btnCancel->OnClick = [this] { Close(ModalResult::Cancel); };
 
     sbCustom = Add<web::ScrollBox>("sbCustom");
     sbCustom->SetAlign(web::Align::Client);
     sbCustom->SetWidth(kClientWidth);
     sbCustom->SetStyle("overflow:auto");
 
-    OnShow = [this] { UniFormShow(); };
+    OnShow.Connect([this] { UniFormShow(); });
     UniFormCreate();
 }
 
@@ -175,41 +170,38 @@ bool TDialogCustomerInfo::HaveMultiEditTargets(Targets targets) {
     return any;
 }
 
-void TDialogCustomerInfo::btnOKClick() {
+bool TDialogCustomerInfo::OnAccept() {
     // A record that could not be read is never written from empty fields.
     if (!loaded_) {
         GetSession().MessageDlg(kRecordGone, MessageKind::Warning);
-        return;
+        return false;
     }
     std::string missing;
     if (!TUnitCustomFields::CheckNeed(*sbCustom, missing)) {
         GetSession().MessageDlg(missing + TUnitCustomFields::kNeedSuffix, MessageKind::Warning);
-        return;
+        return false;
     }
     std::string badNumber;
     if (!TUnitCustomFields::CheckNumbers(*sbCustom, badNumber)) {
         GetSession().MessageDlg(badNumber, MessageKind::Warning);
-        return;
+        return false;
     }
     const bool multiEdit = !key_.empty() && pnlMultiEdit->Visible() && chkMultiEdit->Checked();
-    if (multiEdit) {
-        if (multiEditFields_.empty()) {
-            GetSession().MessageDlg(kNoMultiEditFields, MessageKind::Info);
-            return;
-        }
-        const Targets targets = cmbSelectType->ItemIndex() == 1 ? Targets::WholeQuery : Targets::Ticked;
-        if (!HaveMultiEditTargets(targets)) return;
-        if (TUnitCustomFields::ChangedFields(*sbCustom, multiEditFields_).empty()) {
-            GetSession().MessageDlg(kNothingChanged, MessageKind::Info);
-            return;
-        }
-        Save(targets);
-    } else {
-        Save(Targets::One);
+    if (!multiEdit) return Save(Targets::One);
+    if (multiEditFields_.empty()) {
+        GetSession().MessageDlg(kNoMultiEditFields, MessageKind::Info);
+        return false;
     }
+    const Targets targets = cmbSelectType->ItemIndex() == 1 ? Targets::WholeQuery : Targets::Ticked;
+    if (!HaveMultiEditTargets(targets)) return false;
+    if (TUnitCustomFields::ChangedFields(*sbCustom, multiEditFields_).empty()) {
+        GetSession().MessageDlg(kNothingChanged, MessageKind::Info);
+        return false;
+    }
+    return Save(targets);
 }
 
-void TDialogCustomerInfo::Save(Targets targets) {
+bool TDialogCustomerInfo::Save(Targets targets) {
     const bool multiEdit = targets != Targets::One;
     TUniMainModule& module = *UniMainModule();
     sql::Connection& connection = module.UniConnection1;
@@ -281,9 +273,9 @@ void TDialogCustomerInfo::Save(Targets targets) {
         ServerLogTag("customers", "saving customer " + (key_.empty() ? std::string("(new)") : key_) + " failed: " +
                                       e.what());
         GetSession().MessageDlg(kDbFailed, MessageKind::Error);
-        return;
+        return false;
     }
-    Close(ModalResult::OK);
+    return true;
 }
 
 }  // namespace tavrin

@@ -5,7 +5,7 @@
 #include "platform/sql/Query.h"
 #include "platform/web/Controls.h"
 #include "platform/web/DBGrid.h"
-#include "platform/web/Form.h"
+#include "platform/web/Dialog.h"
 #include "shell/FrameFunctionTemplate.h"
 
 #include <memory>
@@ -16,7 +16,7 @@ namespace tavrin {
 
 class TUnitSystemCode;
 
-class TDialogCustomerInfo : public web::Form {
+class TDialogCustomerInfo : public web::Dialog {
 public:
     static constexpr const char* kDesignCaption = "客户信息";
     static constexpr const char* kDbFailed = "操作数据库失败！";
@@ -51,8 +51,10 @@ public:
     web::ComboBox* cmbSelectType;
     // What multi-edit writes, and for the whole query how many customers.
     web::Label* lblMultiEditNote;
-    web::Button* btnOK;
-    web::Button* btnCancel;
+
+protected:
+    // Saves the record, or the multi-edit of several customers.
+    bool OnAccept() override;
 
 private:
     void UniFormCreate();
@@ -60,14 +62,14 @@ private:
     void BuildFields();
     void ReadMultiEditFields();
     void chkMultiEditClick();
-    void btnOKClick();
     // Which customers a multi-edit changes: the ticked ones, or every one of
     // the list's current query.
     enum class Targets { One, Ticked, WholeQuery };
     // False, after telling the user why, when there is no customer to change.
     bool HaveMultiEditTargets(Targets targets);
     void ShowMultiEditNote();
-    void Save(Targets targets);
+    // False, after telling the user, when the database refused.
+    bool Save(Targets targets);
     void SetClientHeight(int fieldsHeight, bool withMultiEdit);
 
     sql::Query UniQuery1;

@@ -51,7 +51,7 @@ TDlgCustomFields::TDlgCustomFields(web::Session& session)
     UniTabControl1->SetHeight(30);
     UniTabControl1->SetTabs({{"基本字段"}, {"自定义字段"}});
     UniTabControl1->SetTabIndexActive(0);
-    UniTabControl1->OnChange = [this](int) { UniTabControl1Change(); };
+    UniTabControl1->OnChange.Connect([this](int) { UniTabControl1Change(); });
 
     pnlButtons = Add<web::Panel>("pnlButtons");
     pnlButtons->SetAlign(Align::Bottom);
@@ -68,12 +68,12 @@ TDlgCustomFields::TDlgCustomFields(web::Session& session)
     btnMoveUp = button("btnMoveUp", "上移", 242);
     btnMoveDown = button("btnMoveDown", "下移", 320);
     btnCancel = button("btnCancel", "返回", 466);
-    btnAdd->OnClick = [this] { btnAddClick(); };
-    btnDelete->OnClick = [this] { btnDeleteClick(); };
-    btnEdit->OnClick = [this] { btnEditClick(); };
-    btnMoveUp->OnClick = [this] { btnMoveUpClick(); };
-    btnMoveDown->OnClick = [this] { btnMoveDownClick(); };
-    btnCancel->OnClick = [this] { Close(ModalResult::Cancel); };
+    btnAdd->OnClick.Connect([this] { btnAddClick(); });
+    btnDelete->OnClick.Connect([this] { btnDeleteClick(); });
+    btnEdit->OnClick.Connect([this] { btnEditClick(); });
+    btnMoveUp->OnClick.Connect([this] { btnMoveUpClick(); });
+    btnMoveDown->OnClick.Connect([this] { btnMoveDownClick(); });
+    btnCancel->OnClick.Connect([this] { Close(ModalResult::Cancel); });
 
     UniDBGrid1 = Add<web::DBGrid>("UniDBGrid1");
     UniDBGrid1->SetAlign(Align::Client);
@@ -91,9 +91,9 @@ TDlgCustomFields::TDlgCustomFields(web::Session& session)
     column("IsUse", "是否使用", 64).align = "center";
     column("IsDisplay", "是否在列表中显示", 120).align = "center";
     column("IsMultiEdit", "是否批量修改", 120).align = "center";
-    UniDBGrid1->OnCellCheck = [this](int row, const std::string& field, int value) {
+    UniDBGrid1->OnCellCheck.Connect([this](int row, const std::string& field, int value) {
         UniDBGrid1CellCheck(row, field, value);
-    };
+    });
     UniDBGrid1->OnGetCellText = [this](int row, const web::GridColumn& c, std::string& text) {
         UniDBGrid1GetCellText(row, c, text);
     };

@@ -30,14 +30,6 @@ TFrameCustomerInfo::ToolOpener FindTool(TFrameCustomerInfo::Tool tool) {
     return it == r.openers.end() ? TFrameCustomerInfo::ToolOpener{} : it->second;
 }
 
-// Runs `extra` after whatever a button already does on click.
-void AfterClick(web::Button& button, std::function<void()> extra) {
-    button.OnClick = [first = std::move(button.OnClick), extra = std::move(extra)] {
-        if (first) first();
-        extra();
-    };
-}
-
 }  // namespace
 
 void TFrameCustomerInfo::RegisterTool(Tool tool, ToolOpener opener) {
@@ -71,7 +63,7 @@ TFrameCustomerInfo::TFrameCustomerInfo(web::Control& parent, std::string name)
     TabSheetCustomerDetails = UniPageControl1->AddPage("客户详细信息", "TabSheetCustomerDetails");
     sbCustomerDetail = TabSheetCustomerDetails->Add<web::ScrollBox>("sbCustomerDetail");
     sbCustomerDetail->SetAlign(web::Align::Client);
-    sbCustomerDetail->SetProp("margins", web::RawJson{R"({"left":0,"top":8,"right":0,"bottom":0})"});
+    sbCustomerDetail->SetMargins({.top = 8});
     sbCustomerDetail->SetStyle("overflow:auto");
     TabSheetFlowup = UniPageControl1->AddPage("跟进详情", "TabSheetFlowup");
     FrmCustomerFlowup = TabSheetFlowup->Add<TFrameCustomeFlowup>("FrmCustomerFlowup");
@@ -87,9 +79,9 @@ TFrameCustomerInfo::TFrameCustomerInfo(web::Control& parent, std::string name)
     n1.caption = kCopySmsCaption;
     n1.hasHandler = true;
     UniPopupMenuSmsNote->SetItems({n1});
-    UniPopupMenuSmsNote->OnItemClick = [this](web::MenuItemState& item) {
+    UniPopupMenuSmsNote->OnItemClick.Connect([this](web::MenuItemState& item) {
         if (web::SameText(item.name, "N1")) N1Click();
-    };
+    });
 
     SetUpScreen();
 }
@@ -124,22 +116,23 @@ void TFrameCustomerInfo::SetUpScreen() {
     FrameSmsRecords->SetRights(module.GetRights(funcSmsRecords));
     FrameSmsRecords->SetTemplateType(9);
     FrameSmsRecords->ShowList();
-    FrameSmsRecords->UniDBGrid1->OnCellContextClick = [this](int row, const std::string& field, int x, int y) {
+    FrameSmsRecords->UniDBGrid1->OnCellContextClick.Connect([this](int row, const std::string& field, int x, int y) {
         FrameSmsRecordsUniDBGrid1CellContextClick(row, field, x, y);
-    };
+    });
 
     TFrameFunctionTemplate& customers = *FrameCustomerList;
     customers.SetRights(module.GetRights(funcCustomer));
     customers.SetTemplateType(6);
     customers.SetParam("TypeId", sql::Value("0"));
-    customers.UniDBGrid1->OnRowChange = [this] { FrameCustomerListClientDataSet1AfterScroll(); };
+    customers.OnRowChange.Connect([this] { FrameCustomerListClientDataSet1AfterScroll(); });
     customers.OnDataChanged = [this](TFrameFunctionTemplate&) { shownRow_ = -2; };
-    customers.btnAlert->OnClick = [this] { FrameCustomerListToolClick(Tool::Assign); };
-    customers.btnImport->OnClick = [this] { FrameCustomerListToolClick(Tool::Import); };
-    customers.btnSendSms->OnClick = [this] { FrameCustomerListToolClick(Tool::SendSms); };
-    // Reloads that keep the same row still refresh the detail area.
+    customers.btnAlert->OnClick.Connect([this] { FrameCustomerListToolClick(Tool::Assign); });
+    customers.btnImport->OnClick.Connect([this] { FrameCustomerListToolClick(Tool::Import); });
+    customers.btnSendSms->OnClick.Connect([this] { FrameCustomerListToolClick(Tool::SendSms); });
+    // Reloads that keep the same row still refresh the detail area (after
+    // the list's own handler, connected first).
     for (web::Button* b : {customers.btnRefresh, customers.btnSearch, customers.btnReset})
-        AfterClick(*b, [this] { shownRow_ = -2; });
+        b->OnClick.Connect([this] { shownRow_ = -2; });
     customers.ShowList();
     FrameCustomerListClientDataSet1AfterScroll();
 }
@@ -199,12 +192,9 @@ void TFrameCustomerInfo::FrameCustomerListToolClick(Tool tool) {
     if (tool != Tool::Import && (!list.ClientDataSet1.Active() || list.ClientDataSet1.RecordCount() == 0)) return;
     ToolOpener open = FindTool(tool);
     if (!open) return;
-    web::DBGrid& grid = *list.UniDBGrid1;
-    auto saved = std::move(grid.OnRowChange);
-    grid.OnRowChange = nullptr;
-    open(*this, [this, tool, saved = std::move(saved)](web::ModalResult result) {
-        web::DBGrid& g = *FrameCustomerList->UniDBGrid1;
-        if (!g.OnRowChange) g.OnRowChange = saved;
+    list.HoldRowChange(true);
+    open(*this, [this, tool](web::ModalResult result) {
+        FrameCustomerList->HoldRowChange(false);
         if (tool == Tool::SendSms) {
             FrameSmsRecords->RefreshList();
         } else if (result == web::ModalResult::OK) {

@@ -13,7 +13,6 @@
 namespace tavrin {
 
 using web::MessageKind;
-using web::ModalResult;
 
 namespace {
 
@@ -43,7 +42,7 @@ TUniMainModule& Module() {
 }  // namespace
 
 TDialogSystemCodeInfo::TDialogSystemCodeInfo(web::Session& session)
-    : web::Form(session, "DialogSystemCodeInfo", web::FormKind::Dialog), UniQuery1(Module().UniConnection1) {
+    : Dialog(session, "DialogSystemCodeInfo"), UniQuery1(Module().UniConnection1) {
     SetTitle(kDesignCaption);
     SetClientSize(294, 200);
 
@@ -62,7 +61,7 @@ TDialogSystemCodeInfo::TDialogSystemCodeInfo(web::Session& session)
     lblType->SetBounds(24, 90, 40, 22);
     cmbType = Add<web::ComboBox>("cmbType");
     cmbType->SetBounds(72, 88, 196, 24);
-    cmbType->OnChange = [this] { cmbTypeChange(); };
+    cmbType->OnChange.Connect([this] { cmbTypeChange(); });
 
     lblNote = Add<web::Label>("lblNote", "其他");
     lblNote->SetBounds(24, 124, 40, 22);
@@ -73,16 +72,10 @@ TDialogSystemCodeInfo::TDialogSystemCodeInfo(web::Session& session)
     pnlLine->SetBounds(8, 154, 278, 2);
     pnlLine->SetBorder(true);
 
-    btnOK = Add<web::Button>("btnOK", "确定");
-    btnOK->SetBounds(110, 164, 80, 28);
+    AddButtonBar(*this, {.left = 110, .top = 164});
     btnOK->SetDefault(true);  // Enter anywhere in the dialog
-    btnOK->OnClick = [this] { Close(ModalResult::OK); };
-    btnCancel = Add<web::Button>("btnCancel", "取消");
-    btnCancel->SetBounds(200, 164, 80, 28);
-    btnCancel->OnClick = [this] { Close(ModalResult::Cancel); };
 
-    OnShow = [this] { GetSession().Focus(*edtName); };
-    OnCloseQuery = [this](ModalResult result) { return UniFormClose(result); };
+    OnShow.Connect([this] { GetSession().Focus(*edtName); });
     UniFormCreate();
 }
 
@@ -158,8 +151,7 @@ void TDialogSystemCodeInfo::LoadCode(const std::string& code) {
     cmbType->SetVisible(!Embedded);
 }
 
-bool TDialogSystemCodeInfo::UniFormClose(ModalResult result) {
-    if (result != ModalResult::OK) return true;
+bool TDialogSystemCodeInfo::OnAccept() {
     web::Session& session = GetSession();
     const std::string name = Trim(edtName->Text());
     if (Trim(edtID->Text()).empty() || name.empty()) {

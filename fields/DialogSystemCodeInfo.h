@@ -8,13 +8,13 @@
 // defaults first, so nothing depends on an earlier opening.
 #include "platform/sql/Query.h"
 #include "platform/web/Controls.h"
-#include "platform/web/Form.h"
+#include "platform/web/Dialog.h"
 
 #include <string>
 
 namespace tavrin {
 
-class TDialogSystemCodeInfo : public web::Form {
+class TDialogSystemCodeInfo : public web::Dialog {
 public:
     static constexpr const char* kDesignCaption = "系统编码";
     static constexpr const char* kIncomplete = "信息不完整！";
@@ -48,14 +48,12 @@ public:
     web::Label* lblNote;
     web::Edit* edtNote;
     web::Panel* pnlLine;
-    web::Button* btnOK;
-    web::Button* btnCancel;
 
 protected:
     void UniFormCreate();
     void cmbTypeChange();
-    // Validates and saves when closing with OK; false keeps the dialog open.
-    bool UniFormClose(web::ModalResult result);
+    // Validates and saves; false keeps the dialog open.
+    bool OnAccept() override;
 
     sql::Query UniQuery1;
 };

@@ -311,7 +311,7 @@ void TUnitCustomFields::CreateCustomFields(sql::Query& query1, sql::Query& query
                     btn->SetStyle("cursor:pointer;");
                     if (*icon.handler) {
                         SystemCodeEvent handler = *icon.handler;
-                        btn->OnClick = [btn, handler] { handler(*btn); };
+                        btn->OnClick.Connect([btn, handler] { handler(*btn); });
                     }
                     left += kIconWidth;
                 }

@@ -33,7 +33,7 @@ void TLumoUniListBox::ListItemChange(const std::string& indexText) {
     } else {
         lastSelected_ = ItemIndex();
     }
-    if (OnChange) OnChange();
+    OnChange.Emit();
 }
 
 }  // namespace tavrin::kit

@@ -33,21 +33,21 @@ web::AppHooks ShellAppHooks() {
 
 void ShowLoginForm(web::Session& session, bool acceptSignInLink) {
     auto* form = session.CreateForm<TFormSysLogin>(acceptSignInLink);
-    form->OnClose = [&session, form](web::ModalResult result) {
+    form->OnClose.Connect([&session, form](web::ModalResult result) {
         session.DestroyForm(form);
         if (result == web::ModalResult::OK) ShowMainForm(session);
         else session.End();
-    };
+    });
     form->Show();
 }
 
 void ShowMainForm(web::Session& session) {
     auto* form = session.CreateForm<TMainForm>();
-    form->OnClose = [&session, form](web::ModalResult result) {
+    form->OnClose.Connect([&session, form](web::ModalResult result) {
         session.DestroyForm(form);
         if (result == web::ModalResult::OK) ShowLoginForm(session, false);
         else session.End();
-    };
+    });
     form->Show();
 }
 

@@ -5,7 +5,7 @@
 namespace tavrin {
 
 TDialogConfirmDelete::TDialogConfirmDelete(web::Session& session)
-    : Form(session, "DialogConfirmDelete", web::FormKind::Dialog) {
+    : Dialog(session, "DialogConfirmDelete") {
     SetTitle("确认删除");
     SetClosable(true);
     SetCentered(true);
@@ -25,19 +25,15 @@ TDialogConfirmDelete::TDialogConfirmDelete(web::Session& session)
     cmbSelectType->SetBounds(84, 66, 200, 26);
     cmbSelectType->SetItems({"当前勾选的记录", "当前查询的所有记录"});
     cmbSelectType->SetItemIndex(kTicked);
-    cmbSelectType->OnChange = [this] { ShowCount(); };
+    cmbSelectType->OnChange.Connect([this] { ShowCount(); });
     LabelCount = Add<web::Label>("LabelCount");
     LabelCount->SetBounds(84, 98, 220, 20);
 
-    btnOK = Add<web::Button>("btnOK", "确定");
-    btnOK->SetBounds(84, 128, 90, 28);
+    AddButtonBar(*this, {.left = 84, .top = 128, .width = 90, .gap = 20});
     btnOK->SetDefault(true);
-    btnOK->OnClick = [this] { Close(web::ModalResult::Yes); };
-    btnCancel = Add<web::Button>("btnCancel", "取消");
-    btnCancel->SetBounds(194, 128, 90, 28);
-    btnCancel->OnClick = [this] { Close(web::ModalResult::Cancel); };
+    SetAcceptResult(web::ModalResult::Yes);
 
-    OnShow = [this] { UniFormShow(); };
+    OnShow.Connect([this] { UniFormShow(); });
 }
 
 void TDialogConfirmDelete::SetGrid(web::DBGrid* grid) { grid_ = grid; }

@@ -4,11 +4,11 @@
 #include "platform/sql/DataSet.h"
 #include "platform/web/Controls.h"
 #include "platform/web/DBGrid.h"
-#include "platform/web/Form.h"
+#include "platform/web/Dialog.h"
 
 namespace tavrin {
 
-class TDialogConfirmDelete : public web::Form {
+class TDialogConfirmDelete : public web::Dialog {
 public:
     static constexpr int kTicked = 0;      // "当前勾选的记录"
     static constexpr int kWholeQuery = 1;  // "当前查询的所有记录"
@@ -25,8 +25,6 @@ public:
     web::ComboBox* cmbSelectType;
     // How many records the chosen kind of deletion takes.
     web::Label* LabelCount;
-    web::Button* btnOK;
-    web::Button* btnCancel;
 
 private:
     // Preselects the whole query when the ticked rows fill a page.

@@ -53,7 +53,7 @@ const char* const kFormScript =
 }  // namespace
 
 TFormSysLogin::TFormSysLogin(web::Session& session, bool acceptSignInLink)
-    : Form(session, "FormSysLogin", web::FormKind::Login),
+    : Dialog(session, "FormSysLogin", web::FormKind::Login),
       module_(*UniMainModule()),
       UniQuery1(module_.UniConnection1),
       acceptSignInLink_(acceptSignInLink) {
@@ -103,29 +103,29 @@ TFormSysLogin::TFormSysLogin(web::Session& session, bool acceptSignInLink)
     chkRemenberPass->SetBounds(82, 110, 120, 22);
     chkRemenberPass->SetTabIndex(3);
 
-    btnOK = PanelLoginInfo->Add<web::Button>("btnOK", "<i class=\"icon-key\"></i>登录");
-    btnOK->SetBounds(82, 146, 90, 30);
+    AddButtonBar(*PanelLoginInfo, {.left = 82,
+                                   .top = 146,
+                                   .width = 90,
+                                   .height = 30,
+                                   .gap = 16,
+                                   .okCaption = "<i class=\"icon-key\"></i>登录",
+                                   .cancelCaption = "<i class=\"icon-remove\"></i>取消"});
     btnOK->SetDefault(true);
     btnOK->SetMask("正在登录...");
     btnOK->SetTabIndex(4);
-    btnOK->OnClick = [this] { btnOKClick(); };
-
-    btnCancel = PanelLoginInfo->Add<web::Button>("btnCancel", "<i class=\"icon-remove\"></i>取消");
-    btnCancel->SetBounds(188, 146, 90, 30);
     btnCancel->SetTabIndex(5);
-    btnCancel->OnClick = [this] { Close(ModalResult::Cancel); };
 
     TimerAutoLogin = Add<web::Timer>("TimerAutoLogin");
     TimerAutoLogin->SetInterval(10);
     TimerAutoLogin->SetOnce(true);
     TimerAutoLogin->SetEnabled(false);
-    TimerAutoLogin->OnTimer = [this] { btnOKClick(); };
+    TimerAutoLogin->OnTimer.Connect([this] { Accept(); });
 
-    edtUserId->OnChange = [this] { edtUserIdChange(); };
-    PanelLoginInfo->OnAjaxEvent = [this](const std::string& event, const web::Params& params) {
+    edtUserId->OnChange.Connect([this] { edtUserIdChange(); });
+    PanelLoginInfo->OnAjaxEvent.Connect([this](const std::string& event, const web::Params& params) {
         PanelLoginInfoAjaxEvent(event, params);
-    };
-    OnShow = [this] { UniLoginFormShow(); };
+    });
+    OnShow.Connect([this] { UniLoginFormShow(); });
 
     UniLoginFormCreate();
 }
@@ -246,14 +246,14 @@ bool TFormSysLogin::PasswordIsStandIn() const {
     return edtUserPass->Text() == kPasswordPlaceholder && (!token_.empty() || !linkPassword_.empty());
 }
 
-void TFormSysLogin::btnOKClick() {
+bool TFormSysLogin::OnAccept() {
     web::Session& session = GetSession();
     const std::string userId = edtUserId->Text();
     const std::string typed = edtUserPass->Text();
     const bool standIn = PasswordIsStandIn();
     if (userId.empty() || (typed.empty() && !standIn)) {
         session.MessageDlg(kInvalidLogin, MessageKind::Warning);
-        return;
+        return false;
     }
     // A placeholder from a sign-in link stands for the link's password; one
     // from a remember token is checked as a token (and, should the user have
@@ -291,7 +291,7 @@ void TFormSysLogin::btnOKClick() {
     UniQuery1.Close();
     if (!valid) {
         session.MessageDlg(kInvalidLogin, MessageKind::Info);
-        return;
+        return false;
     }
 
     module_.UserId = id;
@@ -318,7 +318,7 @@ void TFormSysLogin::btnOKClick() {
     ForgetStandIn();
 
     module_.WriteUserLog(funcLogin, "登录");
-    Close(ModalResult::OK);
+    return true;
 }
 
 }  // namespace tavrin

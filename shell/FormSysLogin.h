@@ -2,14 +2,14 @@
 // The sign-in form: the first form of every browser session.
 #include "platform/sql/Query.h"
 #include "platform/web/Controls.h"
-#include "platform/web/Form.h"
+#include "platform/web/Dialog.h"
 #include "session/MainModule.h"
 
 #include <string>
 
 namespace tavrin {
 
-class TFormSysLogin : public web::Form {
+class TFormSysLogin : public web::Dialog {
 public:
     // Cookie names the browser keeps between visits.
     static constexpr const char* kCookieSavePass = "CKTAVRINCRMLoginSavePass";
@@ -37,10 +37,13 @@ public:
     web::Label* lblUserPass;
     web::Edit* edtUserPass;
     web::CheckBox* chkRemenberPass;
-    web::Button* btnOK;
-    web::Button* btnCancel;
     web::HtmlFrame* UniHTMLFrame1;
     web::Timer* TimerAutoLogin;
+
+protected:
+    // Signs the user in: checks the name and password (or the stand-in),
+    // then keeps or forgets the "remember me".
+    bool OnAccept() override;
 
 private:
     void UniLoginFormCreate();
@@ -48,7 +51,6 @@ private:
     void CreateBuiltInAdmin();
     void PanelLoginInfoAjaxEvent(const std::string& event, const web::Params& params);
     void edtUserIdChange();
-    void btnOKClick();
     void ForgetStandIn();
     bool PasswordIsStandIn() const;
 

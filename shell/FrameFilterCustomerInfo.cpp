@@ -60,7 +60,7 @@ TFrameFilterCustomerInfo::TFrameFilterCustomerInfo(web::Control& parent, std::st
     edtSearchText->SetPlaceholder("请输入关键字");
 
     Staff.Fill(Module(), Rights);
-    Staff.cmbDepartment->OnChange = [this] { cmbDepartmentChange(); };
+    Staff.cmbDepartment->OnChange.Connect([this] { cmbDepartmentChange(); });
     if (Staff.Available()) {
         Staff.cmbDepartment->SetItemIndex(0);
         cmbDepartmentChange();

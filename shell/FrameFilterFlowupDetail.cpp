@@ -59,7 +59,7 @@ TFrameFilterFlowupDetail::TFrameFilterFlowupDetail(web::Control& parent, std::st
     chkBuyDateNull = buy.blank;
 
     Staff.Fill(Module(), Rights);
-    Staff.cmbDepartment->OnChange = [this] { cmbDepartmentChange(); };
+    Staff.cmbDepartment->OnChange.Connect([this] { cmbDepartmentChange(); });
     if (Staff.Available()) {
         Staff.cmbDepartment->SetItemIndex(0);
         cmbDepartmentChange();

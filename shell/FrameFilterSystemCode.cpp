@@ -14,7 +14,7 @@ TFrameFilterSystemCode::TFrameFilterSystemCode(web::Control& parent, std::string
     Module().LoadSystemCodes(types, 0, nullptr, false, &LookupQuery());
     cmbType->SetItems(types.items, types.values);
     if (cmbType->ItemIndex() < 0 && cmbType->Count() > 0) cmbType->SetItemIndex(0);
-    cmbType->OnChange = [this] { cmbTypeChange(); };
+    cmbType->OnChange.Connect([this] { cmbTypeChange(); });
 }
 
 int TFrameFilterSystemCode::SelectedType() const { return static_cast<int>(cmbType->SelectedValue(0)); }

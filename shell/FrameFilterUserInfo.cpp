@@ -9,7 +9,7 @@ TFrameFilterUserInfo::TFrameFilterUserInfo(web::Control& parent, std::string nam
     chkDeleted->SetBounds(8, 7, 140, 22);
     chkDeleted->SetMask("正在加载...");
     chkDeleted->SetChecked(false);
-    chkDeleted->OnChange = [this] { chkDeletedClick(); };
+    chkDeleted->OnChange.Connect([this] { chkDeletedClick(); });
 }
 
 void TFrameFilterUserInfo::Search() {

@@ -176,7 +176,7 @@ TFrameFunctionTemplate::TFrameFunctionTemplate(web::Control& parent, std::string
     PanelFilterTitleHeader->SetTitleCollapse(false);
     PanelFilterTitleHeader->SetTitle("查询条件");
     PanelFilterTitleHeader->SetMask("正在加载...");
-    PanelFilterTitleHeader->OnToggle = [this](bool collapsed) { PanelFilterTitleHeaderToggle(collapsed); };
+    PanelFilterTitleHeader->OnToggle.Connect([this](bool collapsed) { PanelFilterTitleHeaderToggle(collapsed); });
 
     PanelFilterButtons = PanelButtons->Add<web::Panel>("PanelFilterButtons");
     PanelFilterButtons->SetAlign(Align::Left);
@@ -186,12 +186,12 @@ TFrameFunctionTemplate::TFrameFunctionTemplate(web::Control& parent, std::string
     btnSearch = PanelFilterButtons->Add<web::Button>("btnSearch", "<i class=\"icon-search\"></i>查询");
     btnSearch->SetBounds(8, 5, 90, 26);
     btnSearch->SetMask("正在查找...");
-    btnSearch->OnClick = [this] { btnSearchClick(); };
+    btnSearch->OnClick.Connect([this] { btnSearchClick(); });
     btnReset = PanelFilterButtons->Add<web::Button>("btnReset", "<i class=\"icon-undo\"></i>重置");
     btnReset->SetBounds(108, 5, 90, 26);
     btnReset->SetHint("重置查找条件");
     btnReset->SetMask("正在处理中...");
-    btnReset->OnClick = [this] { btnResetClick(); };
+    btnReset->OnClick.Connect([this] { btnResetClick(); });
 
     UniPanelToolBar = PanelButtons->Add<web::Panel>("UniPanelToolBar");
     UniPanelToolBar->SetAlign(Align::Right);
@@ -203,7 +203,7 @@ TFrameFunctionTemplate::TFrameFunctionTemplate(web::Control& parent, std::string
         auto* b = UniPanelToolBar->Add<web::Button>(name, std::string("<i class=\"icon-") + icon + "\"></i>" + text);
         b->SetAlign(Align::Right);
         b->SetWidth(66);
-        b->SetProp("margins", web::RawJson{R"({"left":2,"top":6,"right":2,"bottom":5})"});
+        b->SetMargins({.left = 2, .top = 6, .right = 2, .bottom = 5});
         b->SetHint(hint);
         if (masked) b->SetMask("正在处理中...");
         return b;
@@ -219,11 +219,11 @@ TFrameFunctionTemplate::TFrameFunctionTemplate(web::Control& parent, std::string
     btnImport->SetVisible(false);
     btnSendSms->SetVisible(false);
     btnAlert->SetVisible(false);
-    btnAdd->OnClick = [this] { btnAddClick(); };
-    btnEdit->OnClick = [this] { btnEditClick(); };
-    btnDelete->OnClick = [this] { btnDeleteClick(); };
-    btnRefresh->OnClick = [this] { RefreshList(); };
-    btnExportToExcel->OnClick = [this] { btnExportToExcelClick(); };
+    btnAdd->OnClick.Connect([this] { btnAddClick(); });
+    btnEdit->OnClick.Connect([this] { btnEditClick(); });
+    btnDelete->OnClick.Connect([this] { btnDeleteClick(); });
+    btnRefresh->OnClick.Connect([this] { RefreshList(); });
+    btnExportToExcel->OnClick.Connect([this] { btnExportToExcelClick(); });
 
     UniDBGrid1 = PanelDatas->Add<web::DBGrid>("UniDBGrid1");
     UniDBGrid1->SetAlign(Align::Client);
@@ -246,10 +246,11 @@ TFrameFunctionTemplate::TFrameFunctionTemplate(web::Control& parent, std::string
     UniDBGrid1->OnGetRowColor = [this](int row, std::string& color) { UniDBGrid1GetRowColor(row, color); };
     UniDBGrid1->OnSort = [this](const std::string& field, bool descending) { UniDBGrid1ColumnSort(field, descending); };
     UniDBGrid1->OnFetchPage = [this](int page) { UniDBGrid1FetchPage(page); };
+    UniDBGrid1->OnRowChange.Connect([this] { RowChanged(); });
     UniDBGrid1->SetWindow(0, 0);
-    UniDBGrid1->OnAjaxEvent = [this](const std::string& event, const web::Params& params) {
+    UniDBGrid1->OnAjaxEvent.Connect([this](const std::string& event, const web::Params& params) {
         UniDBGrid1AjaxEvent(event, params);
-    };
+    });
     UniDBGrid1->SetPagingText(PagingText());
 
     UniFrameCreate();
@@ -498,10 +499,14 @@ void TFrameFunctionTemplate::UniDBGrid1FetchPage(int page) {
     try {
         // A page turn shows the new page with its first row current.
         ReadPage(page, 0);
-        if (UniDBGrid1->OnRowChange) UniDBGrid1->OnRowChange();
+        RowChanged();
     } catch (const std::exception& e) {
         ShowLoadError(e);
     }
+}
+
+void TFrameFunctionTemplate::RowChanged() {
+    if (!rowChangeHeld_) OnRowChange.Emit();
 }
 
 void TFrameFunctionTemplate::ShowLoadError(const std::exception& e) {
@@ -603,7 +608,7 @@ void TFrameFunctionTemplate::UniDBGrid1ColumnSort(const std::string& field, bool
     try {
         ReadPage(0, 0);
         UniDBGrid1->SetSortIndicator(sortField_, sortDescending_);
-        if (UniDBGrid1->OnRowChange) UniDBGrid1->OnRowChange();
+        RowChanged();
     } catch (const std::exception& e) {
         sortField_ = previousField;
         sortDescending_ = previousDescending;
@@ -717,7 +722,6 @@ void TFrameFunctionTemplate::btnAddClick() {
 }
 
 void TFrameFunctionTemplate::btnEditClick() {
-    if (!savedRowChange_) savedRowChange_ = UniDBGrid1->OnRowChange;
     GotoOnlyRow();
     if (ClientDataSet1.Active() && ClientDataSet1.RecordCount() > 0) EditRecord(CurrentKey());
 }
@@ -734,15 +738,13 @@ void TFrameFunctionTemplate::OpenRecordDialog(const std::string& key) {
     if (TemplateType == 6) {
         // The customer dialog may walk the ticked rows; the owner's reaction to
         // row changes waits until it has closed.
-        if (UniDBGrid1->OnRowChange) savedRowChange_ = std::move(UniDBGrid1->OnRowChange);
-        UniDBGrid1->OnRowChange = nullptr;
+        HoldRowChange(true);
     }
     open(*this, key, [this](ModalResult result) { RecordDialogClosed(result); });
 }
 
 void TFrameFunctionTemplate::RecordDialogClosed(ModalResult result) {
-    if (!UniDBGrid1->OnRowChange && savedRowChange_) UniDBGrid1->OnRowChange = savedRowChange_;
-    savedRowChange_ = nullptr;
+    HoldRowChange(false);
     if (result != ModalResult::OK) return;
     LoadData();
     if (OnDataChanged) OnDataChanged(*this);

@@ -109,6 +109,11 @@ public:
     bool Initialized = false;
     // Fired after a successful add or edit and after a deletion.
     std::function<void(TFrameFunctionTemplate& sender)> OnDataChanged;
+    // The current row moved: the user chose a row, turned the page or sorted.
+    web::Signal<> OnRowChange;
+    // Keeps OnRowChange quiet while a dialog walks the rows (the customer
+    // dialog, the owner's tools); the owner catches up when it closes.
+    void HoldRowChange(bool held) { rowChangeHeld_ = held; }
 
     // Rows of the whole query (all pages), as counted at the last load.
     int RecordCount() const noexcept { return recordCount_; }
@@ -217,13 +222,14 @@ private:
     // The code type of the current row for the code list, else no condition.
     sql::Condition CurrentDeleteCondition() const;
     void ShowLoadError(const std::exception& e);
+    void RowChanged();
 
     TUniMainModule& module_;
     int recordCount_ = 0;
     std::vector<double> sums_;
     std::string sortField_;
     bool sortDescending_ = false;
-    std::function<void()> savedRowChange_;  // the grid's row handler while a dialog is open
+    bool rowChangeHeld_ = false;
 };
 
 // Registers the functions the main window shows as a bare list frame in a

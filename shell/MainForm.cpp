@@ -38,8 +38,7 @@ const char* const kLoadingMask = "正在加载...";
 // `first`: the leftmost label keeps a little space to the window's edge.
 void SetMenuLabelLook(web::Label& label, bool first) {
     label.SetAlign(Align::Left);
-    label.SetProp("margins", web::RawJson{first ? R"({"left":8,"top":0,"right":16,"bottom":0})"
-                                                : R"({"left":0,"top":0,"right":16,"bottom":0})"});
+    label.SetMargins({.left = first ? 8 : 0, .right = 16});
     label.SetHtml(true);
     label.SetFontColor("#ffffff");
     label.SetStyle(kLabelStyle);
@@ -108,14 +107,14 @@ TMainForm::TMainForm(web::Session& session)
     lblUserName->SetFontColor("#ffffff");
     lblUserName->SetFontSize(13);
     lblUserName->SetStyle("text-align:right;line-height:33px;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;");
-    lblUserName->SetProp("margins", web::RawJson{R"({"left":0,"top":0,"right":8,"bottom":0})"});
+    lblUserName->SetMargins({.right = 8});
 
     lblSoftTitle = pnlSoftTitle->Add<web::Label>("lblSoftTitle", "Tavrin营销CRM");
     lblSoftTitle->SetAlign(Align::Right);
     lblSoftTitle->SetFontColor("#ffffff");
     lblSoftTitle->SetFontSize(20);
     lblSoftTitle->SetStyle("font-style:italic;line-height:33px;white-space:nowrap;");
-    lblSoftTitle->SetProp("margins", web::RawJson{R"({"left":0,"top":0,"right":12,"bottom":0})"});
+    lblSoftTitle->SetMargins({.right = 12});
 
     UniPageControlClient = Add<web::PageControl>("UniPageControlClient");
     UniPageControlClient->SetAlign(Align::Client);
@@ -128,7 +127,7 @@ TMainForm::TMainForm(web::Session& session)
         "var b=sender.el.querySelector('.t-tab-body');if(b)b.style.background=c;}");
     UniPageControlClient->OnTabClose = [this](int index, bool& allow) { UniPageControlClientTabClose(index, allow); };
 
-    OnShow = [this] { UniFormShow(); };
+    OnShow.Connect([this] { UniFormShow(); });
     UniFormCreate();
 }
 
@@ -163,7 +162,7 @@ void TMainForm::AddMenuLabels() {
             label = menuLabel;
         } else {
             label = PanelTitle->Add<web::Label>(name, caption);
-            label->OnClick = [this, code = entry.code] { OpenFunction(code); };
+            label->OnClick.Connect([this, code = entry.code] { OpenFunction(code); });
         }
         label->SetTag(entry.code);
         SetMenuLabelLook(*label, first);

@@ -25,7 +25,7 @@ web::Edit* AddRow(web::Form& form, web::Label*& label, const char* labelName, co
 }  // namespace
 
 TDlgModifyPassword::TDlgModifyPassword(web::Session& session)
-    : Form(session, "DlgModifyPassword", web::FormKind::Dialog) {
+    : Dialog(session, "DlgModifyPassword") {
     SetTitle("密码修改");
     SetBorder(true);
     SetClosable(true);
@@ -41,15 +41,10 @@ TDlgModifyPassword::TDlgModifyPassword(web::Session& session)
     EditConfirmPass = AddRow(*this, lblConfirmPass, "lblConfirmPass", "确认密码：", "EditConfirmPass", 126);
     EditConfirmPass->SetPassword(true);
 
-    btnOK = Add<web::Button>("btnOK", "确定");
-    btnOK->SetBounds(50, 168, 76, 28);
+    AddButtonBar(*this, {.left = 50, .top = 168, .width = 76, .gap = 16});
     btnOK->SetDefault(true);
-    btnOK->OnClick = [this] { btnOKClick(); };
-    btnCancel = Add<web::Button>("btnCancel", "取消");
-    btnCancel->SetBounds(142, 168, 76, 28);
-    btnCancel->OnClick = [this] { Close(ModalResult::Cancel); };
 
-    OnShow = [this] { UniFormShow(); };
+    OnShow.Connect([this] { UniFormShow(); });
 }
 
 void TDlgModifyPassword::UniFormShow() {
@@ -61,7 +56,7 @@ void TDlgModifyPassword::UniFormShow() {
     GetSession().Focus(*EditOldPass);
 }
 
-void TDlgModifyPassword::btnOKClick() {
+bool TDlgModifyPassword::OnAccept() {
     web::Session& session = GetSession();
     TUniMainModule& module = *UniMainModule();
     // The signed-in user's own password, whatever the shown code says.
@@ -70,7 +65,7 @@ void TDlgModifyPassword::btnOKClick() {
     if (EditNewPass->Text().empty()) {
         session.MessageDlg(kEmptyNewPassword, MessageKind::Warning);
         session.Focus(*EditNewPass);
-        return;
+        return false;
     }
     try {
         sql::Query query(module.UniConnection1);
@@ -82,11 +77,11 @@ void TDlgModifyPassword::btnOKClick() {
         query.Close();
         if (!oldMatches) {
             session.MessageDlg(kWrongOldPassword, MessageKind::Warning);
-            return;
+            return false;
         }
         if (EditNewPass->Text() != EditConfirmPass->Text()) {
             session.MessageDlg(kConfirmMismatch, MessageKind::Warning);
-            return;
+            return false;
         }
         // The new password and the end of every "remember me" of the user go
         // together or not at all.
@@ -98,10 +93,10 @@ void TDlgModifyPassword::btnOKClick() {
     } catch (const std::exception& e) {
         ServerLogTag("password", "password change of " + userCode + " failed: " + e.what());
         session.MessageDlg(kDatabaseError, MessageKind::Error);
-        return;
+        return false;
     }
     session.MessageDlg(kChanged, MessageKind::Info);
-    Close(ModalResult::OK);
+    return true;
 }
 
 }  // namespace tavrin

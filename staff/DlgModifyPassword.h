@@ -1,12 +1,12 @@
 #pragma once
 // The password dialog: the signed-in user changes his own password.
 #include "platform/web/Controls.h"
-#include "platform/web/Form.h"
+#include "platform/web/Dialog.h"
 #include "session/MainModule.h"
 
 namespace tavrin {
 
-class TDlgModifyPassword : public web::Form {
+class TDlgModifyPassword : public web::Dialog {
 public:
     static constexpr const char* kWrongOldPassword = "旧密码错误！";
     static constexpr const char* kConfirmMismatch = "请再次确认密码！";
@@ -24,12 +24,12 @@ public:
     web::Edit* EditNewPass;
     web::Label* lblConfirmPass;
     web::Edit* EditConfirmPass;
-    web::Button* btnOK;
-    web::Button* btnCancel;
+
+protected:
+    bool OnAccept() override;
 
 private:
     void UniFormShow();
-    void btnOKClick();
 };
 
 }  // namespace tavrin

@@ -85,6 +85,14 @@ void Control::SetBounds(int left, int top, int width, int height) {
     SetHeight(height);
 }
 
+void Control::SetMargins(const Margins& m) {
+    std::string json;
+    detail::JsonOut j(json);
+    j.BeginObject().Key("left").Int(m.left).Key("top").Int(m.top).Key("right").Int(m.right).Key("bottom").Int(m.bottom);
+    j.EndObject();
+    SetProp("margins", RawJson{std::move(json)});
+}
+
 Align Control::GetAlign() const {
     const std::string& a = StringProp("align");
     if (a == "top") return Align::Top;
@@ -194,18 +202,18 @@ bool Control::IsActive() const {
 
 uint32_t Control::EventMask() const {
     uint32_t mask = 0;
-    if (OnClick) mask |= kEvClick;
-    if (OnDblClick) mask |= kEvDblClick;
+    if (!OnClick.Empty()) mask |= kEvClick;
+    if (!OnDblClick.Empty()) mask |= kEvDblClick;
     return mask;
 }
 
 void Control::HandleEvent(std::string_view name, const Params& params) {
     if (name == "click") {
-        if (OnClick) OnClick();
+        OnClick.Emit();
     } else if (name == "dblclick") {
-        if (OnDblClick) OnDblClick();
+        OnDblClick.Emit();
     } else if (name == "ajax") {
-        if (OnAjaxEvent) OnAjaxEvent(params.Get("event"), params);
+        OnAjaxEvent.Emit(params.Get("event"), params);
     }
 }
 

@@ -9,6 +9,7 @@
 //
 // Children are created through Add<T>(...): the new control's constructor
 // gets the parent as its first argument, the parent owns the child.
+#include "platform/web/Signal.h"
 #include "platform/web/Types.h"
 
 #include <cstdint>
@@ -103,6 +104,8 @@ public:
     void SetBounds(int left, int top, int width, int height);
     Align GetAlign() const;
     void SetAlign(Align align);
+    // Only aligned controls keep margins.
+    void SetMargins(const Margins& margins);
 
     void SetColor(std::string css) { SetProp("color", std::move(css)); }
     void SetFontColor(std::string css) { SetProp("fontColor", std::move(css)); }
@@ -143,10 +146,10 @@ public:
     uint32_t RequestedEvents() const { return EventMask(); }
 
     // ---- events -----------------------------------------------------------
-    std::function<void()> OnClick;
-    std::function<void()> OnDblClick;
+    Signal<> OnClick;
+    Signal<> OnDblClick;
     // ajaxRequest(control, event, ["k=v",...]) from client script.
-    std::function<void(const std::string& event, const Params& params)> OnAjaxEvent;
+    Signal<const std::string& /*event*/, const Params&> OnAjaxEvent;
 
 protected:
     // A top-level control (a form).

@@ -61,7 +61,7 @@ void Panel::HandleEvent(std::string_view name, const Params& params) {
         if (!BoolProp("collapsible", false)) return;
         const bool collapsed = params.Get("collapsed") == "true" || params.Get("collapsed") == "1";
         SetPropQuiet("collapsed", collapsed);
-        if (OnToggle) OnToggle(collapsed);
+        OnToggle.Emit(collapsed);
         return;
     }
     Control::HandleEvent(name, params);
@@ -95,9 +95,9 @@ Edit::Edit(Control& parent, std::string_view kind, std::string name) : Control(p
 
 void Edit::HandleEvent(std::string_view name, const Params& params) {
     if (name == "change") {
-        if (OnChange) OnChange();
+        OnChange.Emit();
     } else if (name == "enter") {
-        if (OnEnter) OnEnter();
+        OnEnter.Emit();
     } else {
         Control::HandleEvent(name, params);
     }
@@ -114,8 +114,8 @@ bool Edit::ApplyClientValue(const ClientValue& value) {
 
 uint32_t Edit::EventMask() const {
     uint32_t mask = Control::EventMask();
-    if (OnChange) mask |= kEvChange;
-    if (OnEnter) mask |= kEvEnter;
+    if (!OnChange.Empty()) mask |= kEvChange;
+    if (!OnEnter.Empty()) mask |= kEvEnter;
     return mask;
 }
 
@@ -141,7 +141,7 @@ void CheckBox::SetChecked(bool on) {
 
 void CheckBox::HandleEvent(std::string_view name, const Params& params) {
     if (name == "change") {
-        if (OnChange) OnChange();
+        OnChange.Emit();
     } else {
         Control::HandleEvent(name, params);
     }
@@ -157,7 +157,7 @@ bool CheckBox::ApplyClientValue(const ClientValue& value) {
 
 uint32_t CheckBox::EventMask() const {
     uint32_t mask = Control::EventMask();
-    if (OnChange) mask |= kEvChange;
+    if (!OnChange.Empty()) mask |= kEvChange;
     return mask;
 }
 
@@ -233,7 +233,7 @@ int64_t ComboBox::SelectedValue(int64_t def) const {
 
 void ComboBox::HandleEvent(std::string_view name, const Params& params) {
     if (name == "change") {
-        if (OnChange) OnChange();
+        OnChange.Emit();
     } else {
         Control::HandleEvent(name, params);
     }
@@ -248,7 +248,7 @@ bool ComboBox::ApplyClientValue(const ClientValue& value) {
 
 uint32_t ComboBox::EventMask() const {
     uint32_t mask = Control::EventMask();
-    if (OnChange) mask |= kEvChange;
+    if (!OnChange.Empty()) mask |= kEvChange;
     return mask;
 }
 
@@ -270,7 +270,7 @@ void DatePicker::SetValue(std::string text) {
 
 void DatePicker::HandleEvent(std::string_view name, const Params& params) {
     if (name == "change") {
-        if (OnChange) OnChange();
+        OnChange.Emit();
     } else {
         Control::HandleEvent(name, params);
     }
@@ -287,7 +287,7 @@ bool DatePicker::ApplyClientValue(const ClientValue& value) {
 
 uint32_t DatePicker::EventMask() const {
     uint32_t mask = Control::EventMask();
-    if (OnChange) mask |= kEvChange;
+    if (!OnChange.Empty()) mask |= kEvChange;
     return mask;
 }
 
@@ -348,7 +348,7 @@ void PageControl::HandleEvent(std::string_view name, const Params& params) {
         TabSheet* sheet = Page(static_cast<int>(index));
         if (!sheet || !sheet->TabVisible() || !sheet->Visible()) return;
         SetPropQuiet("index", index);
-        if (OnChange) OnChange(static_cast<int>(index));
+        OnChange.Emit(static_cast<int>(index));
     } else if (name == "tabclose") {
         const int64_t index = params.GetInt("index", -1);
         TabSheet* sheet = Page(static_cast<int>(index));
@@ -398,10 +398,10 @@ void TabControl::HandleEvent(std::string_view name, const Params& params) {
     if (name == "tab") {
         if (!valid) return;
         SetPropQuiet("index", index);
-        if (OnChange) OnChange(static_cast<int>(index));
+        OnChange.Emit(static_cast<int>(index));
     } else if (name == "tabclose") {
         if (!valid || !tabs_[static_cast<size_t>(index)].closable) return;
-        if (OnTabClose) OnTabClose(static_cast<int>(index));
+        OnTabClose.Emit(static_cast<int>(index));
     } else {
         Control::HandleEvent(name, params);
     }
@@ -424,7 +424,7 @@ void Timer::HandleEvent(std::string_view name, const Params& params) {
     if (name == "timer") {
         // The browser stops a once-timer by itself.
         if (BoolProp("once", false)) SetPropQuiet("enabled", false);
-        if (OnTimer) OnTimer();
+        OnTimer.Emit();
     } else {
         Control::HandleEvent(name, params);
     }

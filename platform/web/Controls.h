@@ -24,7 +24,7 @@ public:
     void SetScroll(bool on) { SetProp("scroll", on); }
 
     // The user folded (true) or opened (false) a collapsible panel.
-    std::function<void(bool collapsed)> OnToggle;
+    Signal<bool /*collapsed*/> OnToggle;
 
 protected:
     Panel(Control& parent, std::string_view kind, std::string name);
@@ -76,8 +76,8 @@ public:
     void SetMaxLength(int chars) { SetProp("maxLength", int64_t{chars}); }
     void SetNumber(bool on) { SetProp("number", on); }
 
-    std::function<void()> OnChange;  // the user changed the text
-    std::function<void()> OnEnter;   // Enter pressed in the edit
+    Signal<> OnChange;  // the user changed the text
+    Signal<> OnEnter;   // Enter pressed in the edit
 
 protected:
     Edit(Control& parent, std::string_view kind, std::string name);
@@ -105,7 +105,7 @@ public:
     explicit CheckBox(Control& parent, std::string name = {}, std::string caption = {});
     bool Checked() const { return BoolProp("checked", false); }
     void SetChecked(bool on);
-    std::function<void()> OnChange;
+    Signal<> OnChange;
 
 protected:
     CheckBox(Control& parent, std::string_view kind, std::string name, std::string caption);
@@ -146,7 +146,7 @@ public:
     std::string Text() const;
     // Value of the selected item, `def` for none.
     int64_t SelectedValue(int64_t def = 0) const;
-    std::function<void()> OnChange;
+    Signal<> OnChange;
 
 protected:
     ComboBox(Control& parent, std::string_view kind, std::string name);
@@ -172,7 +172,7 @@ public:
     const std::string& Value() const { return StringProp("value"); }
     // Takes "yyyy-MM-dd" (a longer text is cut to its date) or "".
     void SetValue(std::string text);
-    std::function<void()> OnChange;
+    Signal<> OnChange;
 
 protected:
     DatePicker(Control& parent, std::string_view kind, std::string name);
@@ -206,9 +206,10 @@ public:
     void SetActivePageIndex(int index);
 
     // The user chose a tab (already active when this runs).
-    std::function<void(int index)> OnChange;
-    // The user asked to close a tab. Set `allow` to remove the page; by
-    // default the page is hidden (its tab button and content), not destroyed.
+    Signal<int /*index*/> OnChange;
+    // The user asked to close a tab. Set `allow` to remove the page. Without
+    // this hook the page is hidden (its tab button and content), not
+    // destroyed: one owner decides, so it stays a plain function.
     std::function<void(int index, bool& allow)> OnTabClose;
 
 protected:
@@ -239,8 +240,8 @@ public:
     void SetTabs(std::vector<Tab> tabs);
     int TabIndex() const { return static_cast<int>(IntProp("index", -1)); }
     void SetTabIndexActive(int index);
-    std::function<void(int index)> OnChange;
-    std::function<void(int index)> OnTabClose;
+    Signal<int /*index*/> OnChange;
+    Signal<int /*index*/> OnTabClose;
 
 protected:
     void HandleEvent(std::string_view name, const Params& params) override;
@@ -270,7 +271,7 @@ public:
     void SetInterval(int ms) { SetProp("interval", int64_t{ms}); }
     int Interval() const { return static_cast<int>(IntProp("interval", 1000)); }
     void SetOnce(bool on) { SetProp("once", on); }
-    std::function<void()> OnTimer;
+    Signal<> OnTimer;
 
 protected:
     void HandleEvent(std::string_view name, const Params& params) override;

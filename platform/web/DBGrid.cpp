@@ -380,7 +380,7 @@ void DBGrid::HandleEvent(std::string_view name, const Params& params) {
             page_ = static_cast<int>(page);
         }
         SafeBuild(false);
-        if (OnPageChange) OnPageChange(page_);
+        OnPageChange.Emit(page_);
     } else if (name == "sort") {
         const std::string& field = params.Get("field");
         const std::string& dir = params.Get("dir");
@@ -395,7 +395,7 @@ void DBGrid::HandleEvent(std::string_view name, const Params& params) {
         const int64_t row = params.GetInt("row", -1);
         if (!RowOnPage(static_cast<int>(row)) || DataRow(static_cast<int>(row)) < 0) return;
         dataSet_->SetRecNo(DataRow(static_cast<int>(row)));
-        if (OnRowChange) OnRowChange();
+        OnRowChange.Emit();
     } else if (name == "tick") {
         const bool on = params.Get("on") == "true" || params.Get("on") == "1";
         bool changed = false;
@@ -404,17 +404,16 @@ void DBGrid::HandleEvent(std::string_view name, const Params& params) {
             SetTicked(key, on);
             changed = true;
         }
-        if (changed && OnTickChange) OnTickChange();
+        if (changed) OnTickChange.Emit();
     } else if (name == "tickpage") {
         const bool on = params.Get("on") == "true" || params.Get("on") == "1";
         for (auto& row : shown_) SetTicked(row.key, on);
-        if (OnTickChange) OnTickChange();
+        OnTickChange.Emit();
     } else if (name == "cellcontext") {
         const int64_t row = params.GetInt("row", -1);
         if (!RowOnPage(static_cast<int>(row)) || DataRow(static_cast<int>(row)) < 0) return;
-        if (OnCellContextClick)
-            OnCellContextClick(DataRow(static_cast<int>(row)), params.Get("field"), static_cast<int>(params.GetInt("x", 0)),
-                               static_cast<int>(params.GetInt("y", 0)));
+        OnCellContextClick.Emit(DataRow(static_cast<int>(row)), params.Get("field"),
+                                static_cast<int>(params.GetInt("x", 0)), static_cast<int>(params.GetInt("y", 0)));
     } else if (name == "ajax" && params.Get("event") == "CellCheck") {
         const int64_t row = params.GetInt("row", -1);
         const int64_t value = params.GetInt("value", -1);
@@ -426,7 +425,7 @@ void DBGrid::HandleEvent(std::string_view name, const Params& params) {
         if (field < 0) return;
         const int d = DataRow(static_cast<int>(row));
         dataSet_->SetCell(d, field, sql::Value(value));
-        if (OnCellCheck) OnCellCheck(d, column->field, static_cast<int>(value));
+        OnCellCheck.Emit(d, column->field, static_cast<int>(value));
     } else if (name == "ajax") {
         const std::string& event = params.Get("event");
         if (checkLinks_ && linkEvents_.count(event) && !LinkShown(event, params)) return;

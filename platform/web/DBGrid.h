@@ -114,6 +114,8 @@ public:
     void Refresh();
 
     // ---- hooks ------------------------------------------------------------
+    // The providers and replacements of default behaviour have one owner and
+    // stay plain functions; the notifications after them are signals.
     // Text of a cell of a row of the view (text preset to the field's text).
     std::function<void(int row, const GridColumn& column, std::string& text)> OnGetCellText;
     // CSS colour of a row's text ("" default).
@@ -123,12 +125,12 @@ public:
     // Replaces the default sort (the dataset's index on the field).
     std::function<void(const std::string& field, bool descending)> OnSort;
     // The user moved the current row.
-    std::function<void()> OnRowChange;
+    Signal<> OnRowChange;
     // A check-box cell was clicked; the field already holds the value.
-    std::function<void(int row, const std::string& field, int value)> OnCellCheck;
-    std::function<void(int row, const std::string& field, int x, int y)> OnCellContextClick;
-    std::function<void()> OnTickChange;
-    std::function<void(int page)> OnPageChange;
+    Signal<int /*row*/, const std::string& /*field*/, int /*value*/> OnCellCheck;
+    Signal<int /*row*/, const std::string& /*field*/, int /*x*/, int /*y*/> OnCellContextClick;
+    Signal<> OnTickChange;
+    Signal<int /*page*/> OnPageChange;
     // Windowed lists: the user asked for another page (0-based, in range);
     // the owner loads it and calls SetWindow and SetPage, or leaves the page
     // as it was when loading fails.

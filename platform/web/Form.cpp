@@ -47,7 +47,7 @@ void Form::Show() {
     modal_ = false;
     SetProp("modal", false);
     GetSession().FormShown(this, false);
-    if (OnShow) OnShow();
+    OnShow.Emit();
 }
 
 void Form::ShowModal(std::function<void(ModalResult)> onClosed) {
@@ -58,7 +58,7 @@ void Form::ShowModal(std::function<void(ModalResult)> onClosed) {
     onClosed_ = std::move(onClosed);
     SetProp("modal", true);
     GetSession().FormShown(this, true);
-    if (OnShow) OnShow();
+    OnShow.Emit();
 }
 
 bool Form::Close(ModalResult result) {
@@ -67,7 +67,7 @@ bool Form::Close(ModalResult result) {
     modalResult_ = result;
     showing_ = false;
     GetSession().FormHidden(this);
-    if (OnClose) OnClose(result);
+    OnClose.Emit(result);
     // Last: the callback may destroy this form.
     auto callback = std::move(onClosed_);
     onClosed_ = nullptr;

@@ -47,14 +47,14 @@ public:
     ModalResult GetModalResult() const noexcept { return modalResult_; }
 
     // Runs each time the form is shown.
-    std::function<void()> OnShow;
+    Signal<> OnShow;
     // Asked before the form closes; return false to keep it open (after
-    // telling the user why).
+    // telling the user why). A question with one answer: a plain function.
     std::function<bool(ModalResult result)> OnCloseQuery;
     // Runs after the form was hidden, before the ShowModal callback.
-    std::function<void(ModalResult result)> OnClose;
+    Signal<ModalResult> OnClose;
     // The browser page changed its size (maximized forms already follow it).
-    std::function<void(int width, int height)> OnPageResize;
+    Signal<int /*width*/, int /*height*/> OnPageResize;
 
 protected:
     void HandleEvent(std::string_view name, const Params& params) override;

@@ -93,11 +93,11 @@ void PopupMenu::HandleEvent(std::string_view name, const Params& params) {
 }
 
 void PopupMenu::ItemClicked(MenuItemState& item) {
-    if (OnItemClick) OnItemClick(item);
+    OnItemClick.Emit(item);
 }
 
 void PopupMenu::ItemChecked(MenuItemState& item, bool checked) {
-    if (OnItemCheck) OnItemCheck(item, checked);
+    OnItemCheck.Emit(item, checked);
 }
 
 MenuLabel::MenuLabel(Control& parent, std::string name, std::string caption)

@@ -38,8 +38,8 @@ public:
     // Opens the menu at page pixels.
     void Popup(int x, int y);
 
-    std::function<void(MenuItemState& item)> OnItemClick;
-    std::function<void(MenuItemState& item, bool checked)> OnItemCheck;
+    Signal<MenuItemState&> OnItemClick;
+    Signal<MenuItemState&, bool /*checked*/> OnItemCheck;
 
 protected:
     void HandleEvent(std::string_view name, const Params& params) override;

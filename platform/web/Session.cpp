@@ -460,10 +460,10 @@ void Session::PageResized(int width, int height) {
             f->SetHeight(height);
         }
     }
-    if (OnPageResize) OnPageResize(width, height);
+    OnPageResize.Emit(width, height);
     for (size_t i = 0; i < forms_.size(); ++i) {
         Form* f = forms_[i].get();
-        if (f->showing_ && f->OnPageResize) f->OnPageResize(width, height);
+        if (f->showing_) f->OnPageResize.Emit(width, height);
     }
 }
 

@@ -197,7 +197,7 @@ public:
     }
 
     // The browser page changed its size.
-    std::function<void(int width, int height)> OnPageResize;
+    Signal<int /*width*/, int /*height*/> OnPageResize;
 
     // ---- used by the layer (server, test driver) --------------------------------
     // Runs one event through the security checks and handlers and returns

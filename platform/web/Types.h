@@ -43,6 +43,14 @@ private:
     std::map<std::string, std::string, std::less<>> map_;
 };
 
+// Space kept around an aligned control, in pixels.
+struct Margins {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
 // A control value as the browser reports it (see the protocol's "values").
 using ClientValue = std::variant<std::monostate, bool, int64_t, double, std::string>;
 

@@ -108,11 +108,11 @@ test('操作日志: filter, page, sort, delete and export', async ({ page }) => 
   expect(second[0]).toMatch(/^测试记录/);
   expect(second).not.toContain('测试记录30');
 
-  // Sorting by the note, ascending: 测试记录01 before 02 and 03.
+  // Sorting by the note, ascending: 测试记录01 before 02 and 03; a new order
+  // starts on the first page.
   await grid.locator('thead th', { hasText: '操作内容' }).click();
   await settled(page);
-  await pager.locator('[data-page="first"]').click();
-  await settled(page);
+  await expect(pager.locator('.t-pager-input')).toHaveValue('1');
   const sortedNotes = await columnTexts(page, 'FrameFunctionTemplate17.UniDBGrid1', '操作内容');
   const testNotes = sortedNotes.filter(n => n.startsWith('测试记录'));
   expect(testNotes.slice(0, 3)).toEqual(['测试记录01', '测试记录02', '测试记录03']);

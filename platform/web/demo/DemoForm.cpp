@@ -14,27 +14,20 @@ using web::Align;
 using web::MessageKind;
 using web::ModalResult;
 
-DemoDialog::DemoDialog(web::Session& session) : Form(session, "DemoDialog", web::FormKind::Dialog) {
+DemoDialog::DemoDialog(web::Session& session) : Dialog(session, "DemoDialog") {
     SetTitle("演示对话框");
     SetBounds(0, 0, 320, 200);
     edtValue = Add<web::Edit>("edtValue");
     edtValue->SetBounds(20, 20, 270, 26);
-    btnOK = Add<web::Button>("btnOK", "确定");
-    btnOK->SetBounds(60, 100, 90, 28);
+    AddButtonBar(*this, {.left = 60, .top = 100, .width = 90, .gap = 20});
     btnOK->SetDefault(true);
-    btnOK->OnClick = [this] { btnOKClick(); };
-    btnCancel = Add<web::Button>("btnCancel", "取消");
-    btnCancel->SetBounds(170, 100, 90, 28);
-    btnCancel->OnClick = [this] { Close(ModalResult::Cancel); };
-    OnShow = [this] { edtValue->SetText(""); };
+    OnShow.Connect([this] { edtValue->SetText(""); });
 }
 
-void DemoDialog::btnOKClick() {
-    if (edtValue->Text().empty()) {
-        GetSession().MessageDlg("请输入内容！", MessageKind::Warning);
-        return;
-    }
-    Close(ModalResult::OK);
+bool DemoDialog::OnAccept() {
+    if (!edtValue->Text().empty()) return true;
+    GetSession().MessageDlg("请输入内容！", MessageKind::Warning);
+    return false;
 }
 
 DemoForm::DemoForm(web::Session& session) : Form(session, "DemoForm", web::FormKind::Main) {
@@ -50,35 +43,35 @@ DemoForm::DemoForm(web::Session& session) : Form(session, "DemoForm", web::FormK
 
     btnHello = Add<web::Button>("btnHello", "<i class=\"icon-ok\"></i>问候");
     btnHello->SetBounds(190, 20, 90, 28);
-    btnHello->OnClick = [this] { btnHelloClick(); };
+    btnHello->OnClick.Connect([this] { btnHelloClick(); });
 
     btnConfirm = Add<web::Button>("btnConfirm", "<i class=\"icon-trash\"></i>删除");
     btnConfirm->SetBounds(290, 20, 90, 28);
-    btnConfirm->OnClick = [this] { btnConfirmClick(); };
+    btnConfirm->OnClick.Connect([this] { btnConfirmClick(); });
 
     btnDialog = Add<web::Button>("btnDialog", "<i class=\"icon-edit\"></i>对话框");
     btnDialog->SetBounds(390, 20, 90, 28);
-    btnDialog->OnClick = [this] { btnDialogClick(); };
+    btnDialog->OnClick.Connect([this] { btnDialogClick(); });
 
     btnDownload = Add<web::Button>("btnDownload", "<i class=\"icon-download\"></i>下载");
     btnDownload->SetBounds(490, 20, 90, 28);
     btnDownload->SetMask("正在处理中...");
-    btnDownload->OnClick = [this] { btnDownloadClick(); };
+    btnDownload->OnClick.Connect([this] { btnDownloadClick(); });
 
     btnHidden = Add<web::Button>("btnHidden", "隐藏");
     btnHidden->SetBounds(590, 20, 90, 28);
     btnHidden->SetVisible(false);
-    btnHidden->OnClick = [this] { SetResult("HACKED"); };
+    btnHidden->OnClick.Connect([this] { SetResult("HACKED"); });
 
     btnDisabled = Add<web::Button>("btnDisabled", "禁用");
     btnDisabled->SetBounds(690, 20, 90, 28);
     btnDisabled->SetEnabled(false);
-    btnDisabled->OnClick = [this] { SetResult("HACKED"); };
+    btnDisabled->OnClick.Connect([this] { SetResult("HACKED"); });
 
     cmbKind = Add<web::ComboBox>("cmbKind");
     cmbKind->SetBounds(20, 60, 160, 26);
     cmbKind->SetItems({"甲", "乙", "丙"}, {1, 2, 3});
-    cmbKind->OnChange = [this] { SetResult("选择：" + cmbKind->Text()); };
+    cmbKind->OnChange.Connect([this] { SetResult("选择：" + cmbKind->Text()); });
 
     chkFlag = Add<web::CheckBox>("chkFlag", "标记");
     chkFlag->SetBounds(190, 60, 90, 26);
@@ -97,7 +90,7 @@ DemoForm::DemoForm(web::Session& session) : Form(session, "DemoForm", web::FormK
     one.caption = "菜单一";
     one.hasHandler = true;
     PopupMenuDemo->SetItems({one});
-    PopupMenuDemo->OnItemClick = [this](web::MenuItemState& item) { SetResult(item.caption); };
+    PopupMenuDemo->OnItemClick.Connect([this](web::MenuItemState& item) { SetResult(item.caption); });
     lblMenu = Add<web::MenuLabel>("lblMenu", "<i class=\"icon-tasks\"></i>菜单");
     lblMenu->SetBounds(470, 60, 80, 26);
     lblMenu->SetHtml(true);
@@ -105,7 +98,7 @@ DemoForm::DemoForm(web::Session& session) : Form(session, "DemoForm", web::FormK
 
     btnTicked = Add<web::Button>("btnTicked", "已选");
     btnTicked->SetBounds(630, 96, 90, 28);
-    btnTicked->OnClick = [this] { btnTickedClick(); };
+    btnTicked->OnClick.Connect([this] { btnTickedClick(); });
 
     data_.DefineFields({{"ID", sql::FieldType::Integer}, {"Name", sql::FieldType::Text}, {"Amount", sql::FieldType::Decimal}});
     for (int id = 1; id <= 45; ++id) {
@@ -141,7 +134,7 @@ DemoForm::DemoForm(web::Session& session) : Form(session, "DemoForm", web::FormK
         cells[0] = "合计";
         cells[2] = text;
     };
-    grdDemo->OnAjaxEvent = [this](const std::string& event, const web::Params& params) { grdDemoAjaxEvent(event, params); };
+    grdDemo->OnAjaxEvent.Connect([this](const std::string& event, const web::Params& params) { grdDemoAjaxEvent(event, params); });
 }
 
 void DemoForm::SetResult(const std::string& plainText) { lblResult->SetCaption(web::HtmlEscape(plainText)); }

@@ -5,22 +5,21 @@
 #include "platform/sql/DataSet.h"
 #include "platform/web/Controls.h"
 #include "platform/web/DBGrid.h"
+#include "platform/web/Dialog.h"
 #include "platform/web/Form.h"
 #include "platform/web/Menu.h"
 #include "platform/web/Session.h"
 
 namespace tavrin::webdemo {
 
-class DemoDialog : public web::Form {
+class DemoDialog : public web::Dialog {
 public:
     explicit DemoDialog(web::Session& session);
 
     web::Edit* edtValue;
-    web::Button* btnOK;
-    web::Button* btnCancel;
 
-private:
-    void btnOKClick();
+protected:
+    bool OnAccept() override;
 };
 
 class DemoForm : public web::Form {

@@ -35,7 +35,7 @@ public:
         UniDBGrid1->AddColumn("SaleMoney", "营销费用", 90);
         UniDBGrid1->SetDataSet(&data);
         btnExportToExcel = Add<web::Button>("btnExportToExcel", "<i class=\"icon-download\"></i>导出");
-        btnExportToExcel->OnClick = [this] { ExportGrid(*UniDBGrid1, "客户资料", {"SaleMoney"}); };
+        btnExportToExcel->OnClick.Connect([this] { ExportGrid(*UniDBGrid1, "客户资料", {"SaleMoney"}); });
     }
     sql::DataSet data;
     web::DBGrid* UniDBGrid1;

@@ -49,7 +49,7 @@ public:
         auto button = [this](const char* name, int top, std::function<void()> click) {
             auto* b = Add<web::Button>(name, name);
             b->SetBounds(620, top, 120, 28);
-            b->OnClick = std::move(click);
+            b->OnClick.Connect(std::move(click));
         };
         button("btnSave", 80, [this] { Save(); });
         button("btnLoad", 120, [this] { Load(); });

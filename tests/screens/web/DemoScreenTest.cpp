@@ -253,14 +253,14 @@ TEST(Security, HiddenAndDisabledAncestors) {
             auto* inner = disabled->Add<web::Panel>("pnlInner");
             for (web::Control* parent : {static_cast<web::Control*>(hidden), static_cast<web::Control*>(inner)}) {
                 auto* b = parent->Add<web::Button>(parent->Name() + "Btn");
-                b->OnClick = [this] { ++clicks; };
+                b->OnClick.Connect([this] { ++clicks; });
                 auto* e = parent->Add<web::Edit>(parent->Name() + "Edt");
                 (void)e;
             }
             auto* pages = Add<web::PageControl>("pages");
             auto* sheet = pages->AddPage("tab");
             auto* b = sheet->Add<web::Button>("sheetBtn");
-            b->OnClick = [this] { ++clicks; };
+            b->OnClick.Connect([this] { ++clicks; });
             sheet->SetTabVisible(false);
         }
         web::Panel *hidden, *disabled;
@@ -317,9 +317,9 @@ TEST(Grid, GroupsAndCheckBoxCells) {
             grid->SetGroupField("FunctionName", false);
             grid->AddColumn("ActionName", "权限", 120);
             grid->AddColumn("Checked", "分配", 80).checkbox = true;
-            grid->OnCellCheck = [this](int row, const std::string& field, int value) {
+            grid->OnCellCheck.Connect([this](int row, const std::string& field, int value) {
                 checks.push_back(std::to_string(row) + field + std::to_string(value));
-            };
+            });
             grid->OnGetRowColor = [this](int row, std::string& color) {
                 if (data.Cell(row, 3).AsInt() == 1) color = "red";
             };

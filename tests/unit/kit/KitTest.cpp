@@ -53,7 +53,7 @@ struct MenuForm : web::Form {
 
         lstFiles = Add<TLumoUniListBox>("lstFiles");
         lstFiles->SetItems({"a", "b", "c"});
-        lstFiles->OnChange = [this] { ++listChanges; };
+        lstFiles->OnChange.Connect([this] { ++listChanges; });
     }
     TLumoUniPopupMenu *PopupMenuSystem, *PopupMenuOther;
     TMenuItem *mnuModifyPass, *mnuHidden, *mnuNoHandler, *mnuMore, *mnuAction, *mnuRadioA, *mnuRadioB, *mnuOtherRadio;

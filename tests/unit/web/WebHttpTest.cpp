@@ -125,9 +125,9 @@ struct CallbackForm : web::Form {
             lblUrl->SetHint("called");
         }));
         btnSet = Add<web::Button>("btnSet");
-        btnSet->OnClick = [this] { GetSession().SetCookie("Remember", "演示;=", 30); };
+        btnSet->OnClick.Connect([this] { GetSession().SetCookie("Remember", "演示;=", 30); });
         btnRead = Add<web::Button>("btnRead");
-        btnRead->OnClick = [this] { lblUrl->SetHint("read:" + GetSession().Cookie("Remember") + ":" + GetSession().RemoteAddress()); };
+        btnRead->OnClick.Connect([this] { lblUrl->SetHint("read:" + GetSession().Cookie("Remember") + ":" + GetSession().RemoteAddress()); });
     }
     web::Label* lblUrl;
     web::Button *btnSet, *btnRead;

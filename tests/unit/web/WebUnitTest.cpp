@@ -177,17 +177,17 @@ struct CounterForm : Form {
         edt = Add<Edit>("edt");
         lbl = Add<Label>("lbl", "0");
         btn = Add<Button>("btn", "+1");
-        btn->OnClick = [this] { lbl->SetCaption(std::to_string(++clicks)); };
+        btn->OnClick.Connect([this] { lbl->SetCaption(std::to_string(++clicks)); });
         add = Add<Button>("add", "add");
-        add->OnClick = [this] { Add<Label>("extra", "new"); };
+        add->OnClick.Connect([this] { Add<Label>("extra", "new"); });
         del = Add<Button>("del", "del");
-        del->OnClick = [this] { DeleteChild(lbl); lbl = nullptr; };
+        del->OnClick.Connect([this] { DeleteChild(lbl); lbl = nullptr; });
         same = Add<Button>("same", "same");
-        same->OnClick = [this] { edt->SetText(edt->Text()); };
+        same->OnClick.Connect([this] { edt->SetText(edt->Text()); });
         fail = Add<Button>("fail", "fail");
-        fail->OnClick = [] { throw std::runtime_error("secret detail 42"); };
+        fail->OnClick.Connect([] { throw std::runtime_error("secret detail 42"); });
         self = Add<Button>("self", "self");
-        self->OnClick = [this] { GetSession().DestroyForm(this); };
+        self->OnClick.Connect([this] { GetSession().DestroyForm(this); });
     }
     Edit* edt;
     Label* lbl;
@@ -250,7 +250,7 @@ TEST(ChangeTracking, EventsPropFollowsHandlers) {
     d.Start();
     auto& form = dynamic_cast<CounterForm&>(*d.TopForm());
     EXPECT_EQ(json::parse(d.LastAnswer())["ops"][0]["control"]["children"][0]["props"]["events"], json::array());
-    form.edt->OnChange = [] {};
+    form.edt->OnChange.Connect([] {});
     d.Click("same");
     EXPECT_EQ(Ops(d)[0]["props"], json::parse(R"({"events":["change"]})"));
 }
@@ -335,7 +335,7 @@ TEST(SessionRequests, CurrentSessionAndRequestHooksAroundHandlers) {
     h.onRequestEnd = [&](Session&) { ++ends; };
     TestDriver d(h);
     d.Start();
-    dynamic_cast<CounterForm&>(*d.TopForm()).btn->OnClick = [&] { seen = CurrentSession(); };
+    dynamic_cast<CounterForm&>(*d.TopForm()).btn->OnClick.Connect([&] { seen = CurrentSession(); });
     d.Click("btn");
     EXPECT_EQ(seen, &d.GetSession());
     EXPECT_EQ(CurrentSession(), nullptr);
@@ -350,12 +350,12 @@ TEST(Cookies, SetCookieHeadersAndReadBack) {
     d.Start();
     Session& s = d.GetSession();
     auto& form = dynamic_cast<CounterForm&>(*d.TopForm());
-    form.btn->OnClick = [&] {
+    form.btn->OnClick.Connect([&] {
         s.SetCookie("CKTAVRINCRMLoginSavePass", "1", 30);
         s.SetCookie("Token", "a;b c=", 30, true);
         s.SetCookie("bad name", "x", 1);
         s.SetCookie("Gone", "", -1);
-    };
+    });
     d.Click("btn");
     const auto& headers = d.SetCookies();
     ASSERT_EQ(headers.size(), 3u);
@@ -367,8 +367,9 @@ TEST(Cookies, SetCookieHeadersAndReadBack) {
     EXPECT_EQ(s.Cookie("Token"), "a;b c=");
     EXPECT_FALSE(s.HasCookie("Gone"));
     // Whatever the value, the browser sends back what decodes to it.
+    form.btn->OnClick.DisconnectAll();
     for (std::string v : {"", "1", "abc=", "QUJD+/==", "~x", "100%", "%41", "a;b", "演示", "\"q\""}) {
-        form.btn->OnClick = [&] { s.SetCookie("V", v, 1); };
+        ScopedConnection setV = form.btn->OnClick.Connect([&] { s.SetCookie("V", v, 1); });
         d.Click("btn");
         const std::string& h = d.SetCookies().back();
         const std::string sent = h.substr(2, h.find(';') - 2);
