@@ -29,9 +29,7 @@ void RegisterArticleLists() {
         return parent.Add<TFrameFilterArticle>("FrameFilterArticle", lookup);
     };
     kind.filterFoldable = true;
-    kind.deleteTable = "Articles";
-    kind.deleteFrom = "Articles";
-    kind.deleteNote = "concat('删除 Articles[',Articles.ID,']')";
+    kind.DeleteByKey("Articles");
     RegisterListKind(std::move(kind));
 }
 

@@ -50,9 +50,7 @@ void RegisterSystemCodeList() {
     kind.createFilter = [](web::Control& parent, sql::Query& lookup) -> TFrameFilter* {
         return parent.Add<TFrameFilterSystemCode>("FrameFilterSystemCode", lookup);
     };
-    kind.deleteTable = "SystemCodeInfo";
-    kind.deleteFrom = "SystemCodeInfo";
-    kind.deleteNote = "concat('删除 SystemCodeInfo[',SystemCodeInfo.ID,']')";
+    kind.DeleteByKey("SystemCodeInfo");
     RegisterListKind(std::move(kind));
 }
 
@@ -127,9 +125,7 @@ void RegisterSmsRecordList() {
         s.key = "SmsRecordDetails.ID";
         return s;
     };
-    kind.deleteTable = "SmsRecordDetails";
-    kind.deleteFrom = "SmsRecordDetails";
-    kind.deleteNote = "concat('删除 SmsRecordDetails[',SmsRecordDetails.ID,']')";
+    kind.DeleteByKey("SmsRecordDetails");
     RegisterListKind(std::move(kind));
 }
 

@@ -22,9 +22,7 @@ void RegisterAuditLogList() {
         return parent.Add<TFrameFilterUserLogs>("FrameFilterUserLogs", lookup);
     };
     kind.filterFoldable = true;
-    kind.deleteTable = "UserLogs";
-    kind.deleteFrom = "UserLogs";
-    kind.deleteNote = "concat('删除 UserLogs[',UserLogs.ID,']')";
+    kind.DeleteByKey("UserLogs");
     RegisterListKind(std::move(kind));
 }
 

@@ -8,6 +8,7 @@
 #include "platform/base/Settings.h"
 #include "session/FunctionCodes.h"
 #include "shell/LoginTokens.h"
+#include "shell/SignInThrottle.h"
 #include "shell/MD5.h"
 
 #include <algorithm>
@@ -255,6 +256,13 @@ bool TFormSysLogin::OnAccept() {
         session.MessageDlg(kInvalidLogin, MessageKind::Warning);
         return false;
     }
+    // Guessing is slowed down per account and per address; while a lock
+    // lasts the password is not even looked at.
+    SignInThrottle& throttle = SignInThrottle::Instance();
+    if (const auto wait = throttle.Wait(userId, module_.RemoteAddress); wait.count() > 0) {
+        session.MessageDlg("登录失败次数过多，请" + std::to_string(wait.count()) + "秒后再试！", MessageKind::Warning);
+        return false;
+    }
     // A placeholder from a sign-in link stands for the link's password; one
     // from a remember token is checked as a token (and, should the user have
     // typed exactly the placeholder, as a password too).
@@ -290,9 +298,12 @@ bool TFormSysLogin::OnAccept() {
     }
     UniQuery1.Close();
     if (!valid) {
+        throttle.Failed(userId, module_.RemoteAddress);
+        module_.WriteUserLog(funcLogin, "登录失败 " + userId);
         session.MessageDlg(kInvalidLogin, MessageKind::Info);
         return false;
     }
+    throttle.Succeeded(userId, module_.RemoteAddress);
 
     module_.UserId = id;
     module_.UserCode = userCode;

@@ -61,6 +61,14 @@ struct ListKind {
     std::string deleteNote;
 
     std::string exportTitle = "导出数据";
+
+    // Rows of `table` deleted by key with the plain audit note
+    // "删除 <table>[<ID>]".
+    void DeleteByKey(const std::string& table) {
+        deleteTable = table;
+        deleteFrom = table;
+        deleteNote = "concat('删除 " + table + "['," + table + ".ID,']')";
+    }
 };
 
 // Registration replaces an earlier kind of the same type. Register at

@@ -1,6 +1,7 @@
 // The sign-in form: the built-in administrator, sign-in by login name or
 // full name, refusals, the remember token, the sign-in link, the page size
 // and the browser notice.
+#include "shell/SignInThrottle.h"
 #include "tests/screens/shell/ShellFixture.h"
 
 #include "platform/base/Scramble.h"
@@ -119,14 +120,61 @@ TEST_F(LoginTest, RefusalsKeepTheFormAndSayWhy) {
         EXPECT_EQ(d->Text("edtUserId"), c.user);
         EXPECT_TRUE(Module(*d).UserCode.empty());
     }
+    // Every refusal with a name and a password is in the audit log with the
+    // address it came from.
+    EXPECT_EQ(Rows("select count(*) from UserLogs where Note like '登录失败 %' and IP='10.1.2.3'"),
+              std::vector<std::string>{"5"});
     // A database error counts as bad credentials and shows nothing of itself.
+    SignInThrottle::Instance().Clear();
     RunSql("rename table UserInfo to UserInfoGone");
     SignIn(*d, "zhang", "pw-z");
     RunSql("rename table UserInfoGone to UserInfo");
     ASSERT_EQ(d->Messages().size(), 1u);
     EXPECT_EQ(d->TopMessage().text, "无效的用户名或密码！");
     EXPECT_EQ(d->TopMessage().kind, MessageKind::Info);
-    EXPECT_EQ(Rows("select count(*) from UserLogs"), std::vector<std::string>{"0"});
+    EXPECT_EQ(Rows("select count(*) from UserLogs where Note not like '登录失败 %'"), std::vector<std::string>{"0"});
+}
+
+// Guessing slows down: from the fifth failure on, the account and the
+// address wait a time that doubles; the right password works again once the
+// wait is over.
+TEST_F(LoginTest, RepeatedFailuresLockTheAccountAndTheAddressForAWhile) {
+    AddUser("zhang", "张三", "pw-z");
+    AddUser("li", "李四", "pw-l");
+    auto now = SignInThrottle::Clock::now();
+    SignInThrottle::Instance().SetClock([&now] { return now; });
+    auto d = Open();
+    auto attempt = [&](web::TestDriver& driver, const char* user, const char* password) {
+        SignIn(driver, user, password);
+        std::string text = driver.Messages().empty() ? TopName(driver) : driver.TopMessage().text;
+        if (!driver.Messages().empty()) driver.AnswerMessage();
+        return text;
+    };
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(attempt(*d, "zhang", "guess"), "无效的用户名或密码！") << i;
+    struct Step {
+        int secondsLater;
+        const char* user;
+        const char* password;
+        const char* outcome;
+    };
+    const Step steps[] = {
+        {0, "zhang", "pw-z", "登录失败次数过多，请1秒后再试！"},  // even the right password waits
+        {0, "li", "pw-l", "登录失败次数过多，请1秒后再试！"},     // the address waits too
+        {1, "zhang", "guess", "无效的用户名或密码！"},            // the sixth failure: 2 s
+        {1, "zhang", "pw-z", "登录失败次数过多，请1秒后再试！"},
+        {1, "zhang", "pw-z", "MainForm"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.user) + "/" + s.password);
+        now += std::chrono::seconds(s.secondsLater);
+        EXPECT_EQ(attempt(*d, s.user, s.password), s.outcome);
+    }
+    // Another address is not held up by this one's failures, but the account is.
+    web::DriverOptions elsewhere = Browser();
+    elsewhere.remoteAddress = "10.9.9.9";
+    for (int i = 1; i <= 5; ++i) attempt(*Open(elsewhere), "li", "guess");
+    EXPECT_EQ(attempt(*Open(Browser()), "li", "pw-l"), "登录失败次数过多，请1秒后再试！");
+    SignInThrottle::Instance().SetClock(nullptr);
 }
 
 TEST_F(LoginTest, RememberedSignInUsesATokenInsteadOfThePassword) {

@@ -5,6 +5,7 @@
 #include "platform/web/Html.h"
 #include "platform/web/TestDriver.h"
 #include "server/App.h"
+#include "shell/SignInThrottle.h"
 #include "platform/base/Crypto.h"
 #include "platform/base/Ini.h"
 #include "platform/base/StartPath.h"
@@ -27,7 +28,12 @@ inline constexpr const char* kBrowserAddress = "10.1.2.3";
 class ShellScreenTest : public ScreenTest {
 protected:
     static void SetUpTestSuite() { RegisterAllFunctions(); }
-    void SetUp() override { UseFolder(StartFolder(kAdminPassword)); }
+    void SetUp() override {
+        UseFolder(StartFolder(kAdminPassword));
+        // Failed sign-ins of earlier tests hold no account or address.
+        SignInThrottle::Instance().SetClock(nullptr);
+        SignInThrottle::Instance().Clear();
+    }
 
     static web::DriverOptions Browser() {
         web::DriverOptions o;
