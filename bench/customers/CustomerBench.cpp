@@ -121,6 +121,12 @@ void InsertInSlices(sql::Connection& db, int total, const std::string& insertSel
     }
 }
 
+// Statistics as a running server has them once its background updates
+// have caught up with a bulk load.
+void Analyze(sql::Connection& db, std::initializer_list<const char*> tables) {
+    for (const char* table : tables) sql::RunStatement(db, std::string("analyze table ") + table, {}, nullptr);
+}
+
 void Generate(const Options& o) {
     std::printf("generating %d customers, %d follow-ups, %d audit rows\n", o.customers, o.flowups, o.logs);
     const auto start = Clock::now();
@@ -160,6 +166,10 @@ void Generate(const Options& o) {
     });
     std::printf("  follow-ups (no triggers):   %9.1f s\n", flowups / 1000);
 
+    // Fresh statistics first: planned on the counts of the empty tables, the
+    // repair's comparison of the latest follow-ups runs for hours.
+    const double analyze = Ms([&] { Analyze(db, {"CustomerInfo", "CustomerFlowupInfo", "tmpCustomerFlowupInfo"}); });
+    std::printf("  analyze tables:             %9.1f s\n", analyze / 1000);
     LatestFlowupRepair repair;
     const double repairMs = Ms([&] { repair = CheckLatestFlowups(db); });
     std::printf("  start-up repair of the latest follow-ups: %.1f s (triggers re-created: %s, rows rebuilt: %lld)\n",
@@ -178,12 +188,7 @@ void Generate(const Options& o) {
     });
     std::printf("  audit rows:                 %9.1f s\n", logs / 1000);
 
-    // Statistics as a running server has them after its background updates.
-    const double analyze = Ms([&] {
-        for (const char* table : {"CustomerInfo", "CustomerFlowupInfo", "tmpCustomerFlowupInfo", "UserLogs", "UserInfo"})
-            sql::RunStatement(db, std::string("analyze table ") + table, {}, nullptr);
-    });
-    std::printf("  analyze tables:             %9.1f s\n", analyze / 1000);
+    Analyze(db, {"tmpCustomerFlowupInfo", "UserLogs", "UserInfo"});
     std::printf("  generation in all:          %9.1f s\n\n", MsSince(start) / 1000);
 }
 
@@ -523,6 +528,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string folder = test::TempFolder();
     test::WriteConfigIni(folder);
     IniWriteValue(folder + "/config.ini", "Admin", "InitialPasswordDigest", MD5Hex(kPassword));
