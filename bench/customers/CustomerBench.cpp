@@ -19,6 +19,10 @@
 //
 // Fills the database "tavrincrm" of TAVRIN_TEST_DB_* (dropped and re-created
 // unless --keep, which reuses the data of an earlier run).
+//
+// On two cores: the default sizes take about 6 minutes in all (30 s of them
+// generating); --customers 1000000 --flowups 5000000 --runs 3 --parts ae
+// about 20 minutes (3.5 of them generating).
 #include "customers/FrameCustomerInfo.h"
 #include "platform/base/Crypto.h"
 #include "platform/base/Ini.h"
