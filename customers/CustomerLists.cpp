@@ -12,6 +12,13 @@
 namespace tavrin {
 namespace {
 
+// Rows of departed staff are not listed. Written so that the database keeps
+// the owner's join an outer join: it then walks the listed table in the
+// order of its own index and stops after the page, instead of starting from
+// the staff and sorting every customer (a million rows: 25 s against 50 ms).
+// Rows without an owner row stay out, as with a plain "Deleted=0".
+constexpr const char* kOwnerPresent = "coalesce(UserInfo.Deleted,-1)=0";
+
 // The three code lookups of the follow-up lists; the follow-up type keeps the
 // table's own name.
 std::string FlowupCodeLookups() {
@@ -70,7 +77,7 @@ void RegisterCustomerList() {
                  CodeLookup(3, "CustomerInfo.IndustryClass", "IndustryClassInfo") +
                  " left join tmpCustomerFlowupInfo as CustomerFlowupInfo on CustomerFlowupInfo.CustomerId=CustomerInfo.ID" +
                  CodeLookup(6, "CustomerFlowupInfo.PayBankCode", "PayBankInfo");
-        s.where = sql::Condition("UserInfo.Deleted=0");
+        s.where = sql::Condition(kOwnerPresent);
         s.where.And(BuildDataScope(frame.Rights, *UniMainModule(), "CustomerInfo.UserCode"));
         s.order = "CustomerInfo.CreateTime desc";
         s.key = "CustomerInfo.ID";
@@ -140,7 +147,7 @@ void RegisterFlowupQueryList() {
                     "ProductInfo.Name as ProductName,UserInfo.DepartmentId";
         s.from = std::string(kFlowupDeleteFrom) + " left join UserInfo on UserInfo.UserCode=CustomerInfo.UserCode" +
                  FlowupCodeLookups();
-        s.where = sql::Condition("UserInfo.Deleted=0");
+        s.where = sql::Condition(kOwnerPresent);
         s.where.And(BuildDataScope(frame.Rights, *UniMainModule(), "CustomerInfo.UserCode"));
         s.order = "CustomerFlowupInfo.FlowupTime desc";
         s.key = "CustomerFlowupInfo.ID";

@@ -46,9 +46,10 @@ public:
 // The process's server module.
 TUniServerModule& UniServerModule();
 
-// Checks the derived data of the database of `configFile` before sessions
-// start (the latest follow-ups) and repairs drift; the outcome goes to the
-// log. A database that cannot be reached is logged and left to the sessions.
+// Checks the derived data of the database of `configFile` (the latest
+// follow-ups) and repairs drift; the outcome goes to the log. A database that
+// cannot be reached is logged and left to the sessions. Runs beside the
+// listener at start.
 void CheckDatabaseAtStart(const std::string& configFile);
 
 // Serves HTTP on `port` (all interfaces) with the settings of

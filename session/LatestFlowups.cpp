@@ -172,6 +172,10 @@ LatestFlowupRepair CheckLatestFlowups(sql::Connection& connection) {
         RecreateTriggers(connection);
         repair.triggers = true;
     }
+    // Fresh statistics first: after a restore or a bulk load the planner
+    // would otherwise take both tables for nearly empty and compare every
+    // row with every row.
+    connection.Execute("analyze table CustomerFlowupInfo, tmpCustomerFlowupInfo");
     // Writes of other servers between the steps above are caught here.
     repair.driftRows = LatestFlowupDrift(connection);
     if (repair.driftRows > 0) RebuildLatestFlowupRows(connection);
