@@ -158,6 +158,9 @@ const KIND_LOOK = {
 // A message box; `done(result)` is called once with "ok", "yes" or "no".
 export class MessageBox {
   constructor(op, done) {
+    // An open calendar would cover the message (it floats above every
+    // layer): the message takes over.
+    for (const input of document.querySelectorAll('.flatpickr-input')) input._flatpickr?.close();
     const kind = KIND_LOOK[op.kind] ? op.kind : 'info';
     this.kind = kind;
     this.done = done;
