@@ -66,6 +66,12 @@ test('a follow-up saved without a change keeps its time, and a bad amount is nam
 
   await gridRow(page, 'FrameFlowupList.UniDBGrid1', '11').getByText('修改', { exact: true }).click();
   await settled(page);
+  // A date field opens its calendar when clicked, not when it merely gets the focus.
+  const openCalendars = page.locator('.flatpickr-calendar.open');
+  await input(page, 'DialogCustomerFlowupInfo', 'fldNextFlowupTime').focus();
+  await expect(openCalendars).toHaveCount(0);
+  await input(page, 'DialogCustomerFlowupInfo', 'fldNextFlowupTime').click();
+  await expect(openCalendars).toHaveCount(1);
   await input(page, 'DialogCustomerFlowupInfo', 'fldSaleMoney').fill('1,234');
   await ctl(page, 'DialogCustomerFlowupInfo').locator('[data-name="btnOK"]').click();
   await settled(page);

@@ -24,10 +24,16 @@ export class DatePicker extends InputControl {
         enableSeconds: withTime,
         time_24hr: true,
         allowInput: true,
-        clickOpens: true,
+        // Opened by a click or the calendar icon, not by focus: a focus the
+        // server gives (first field of a screen) must not spread a calendar
+        // over the list.
+        clickOpens: false,
         disableMobile: true,
         onChange: () => this.changed(true),
         onClose: () => this.ui.markDirty(this),
+      });
+      this.input.addEventListener('click', () => {
+        if (this.enabled && !this.input.readOnly) this.picker.open();
       });
       this.trigger.addEventListener('click', () => {
         if (this.enabled && !this.input.readOnly) this.picker.toggle();
