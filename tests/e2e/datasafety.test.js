@@ -151,3 +151,17 @@ test('a 1024-pixel window shows the whole menu and every filter row', async ({ p
   expect(keyword.y + keyword.height).toBeLessThanOrEqual(grid.y);
   await page.screenshot({ path: path.join(SHOTS, 'narrow-window.png') });
 });
+
+test.describe('on a touch screen', () => {
+  test.use({ hasTouch: true });
+  test('menus stay open after a tap and close at a tap elsewhere', async ({ page }) => {
+    await signIn(page, 'admin', ADMIN_PASSWORD);
+    for (const [label, menu] of [['LabelSystemMenu', 'PopupMenuSystem'], ['MainMenuBar3', 'PopupMenuSumReport']]) {
+      await ctl(page, label).tap();
+      await page.waitForTimeout(200);  // longer than the mouse's closing delay
+      await expect(page.locator(`.t-menu[data-name="${menu}"]`)).toBeVisible();
+      await ctl(page, 'sbCustomerDetail').tap();
+      await expect(page.locator(`.t-menu[data-name="${menu}"]`)).toBeHidden();
+    }
+  });
+});

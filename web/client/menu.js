@@ -1,7 +1,7 @@
 // Popup menus and menu labels. A menu label opens its menu under itself when
-// the pointer reaches it or it is clicked, keeps it open while the pointer is
-// on the label or in the menu, and closes it 50 ms after the pointer has left
-// both.
+// the mouse reaches it or it is clicked or tapped, keeps it open while the
+// mouse is on the label or in the menu, and closes it 50 ms after the mouse
+// has left both, or at a click or tap elsewhere.
 import { Control } from './control.js';
 import { Label } from './controls.js';
 import { el, setCaption } from './dom.js';
@@ -30,14 +30,16 @@ export class PopupMenu extends Control {
     this.render();
     document.body.append(this.menuEl);
     placeInView(this.menuEl, x, y);
-    if (!owner) {
-      // Opened by the server or a context click: any click elsewhere closes it.
-      setTimeout(() => document.addEventListener('pointerdown', this.outside, true), 0);
-    }
+    // Any click or tap elsewhere closes it: for a menu of the server or a
+    // context click the only way, for a label's menu the way on a touch
+    // screen, where no pointer leaves anything.
+    setTimeout(() => document.addEventListener('pointerdown', this.outside, true), 0);
   }
 
   outside = ev => {
-    if (this.menuEl && !this.menuEl.contains(ev.target)) this.hide();
+    if (!this.menuEl || this.menuEl.contains(ev.target)) return;
+    if (this.owner?.el?.contains(ev.target)) return;
+    this.hide();
   };
 
   hide() {
@@ -51,8 +53,9 @@ export class PopupMenu extends Control {
     this.menuEl.dataset.menu = this.id;
     if (this.props.rtl) this.menuEl.dir = 'rtl';
     if (this.name) this.menuEl.dataset.name = this.name;
-    this.menuEl.addEventListener('mouseenter', () => this.owner?.menuEnter());
-    this.menuEl.addEventListener('mouseleave', () => this.owner?.menuLeave());
+    // A touch "leaves" as soon as the finger lifts: only a mouse's moves count.
+    this.menuEl.addEventListener('pointerenter', ev => { if (ev.pointerType !== 'touch') this.owner?.menuEnter(); });
+    this.menuEl.addEventListener('pointerleave', ev => { if (ev.pointerType !== 'touch') this.owner?.menuLeave(); });
     if (old && old.isConnected) {
       old.replaceWith(this.menuEl);
       this.menuEl.style.left = old.style.left;
@@ -153,9 +156,10 @@ export class MenuLabel extends Label {
     const e = super.build();
     this.inLabel = false;
     this.inMenu = false;
-    e.addEventListener('mouseenter', () => this.open());
+    e.addEventListener('pointerenter', ev => { if (ev.pointerType !== 'touch') this.open(); });
     e.addEventListener('click', () => this.open());
-    e.addEventListener('mouseleave', () => {
+    e.addEventListener('pointerleave', ev => {
+      if (ev.pointerType === 'touch') return;
       this.inLabel = false;
       this.closeLater();
     });
