@@ -3,8 +3,8 @@
 // fields in the customer dialog, list and details, and deletes one again.
 const { test, expect } = require('@playwright/test');
 const path = require('node:path');
-const { startProduct, open, ctl, settled, messageBox, answer } = require('./helpers');
-const { resetDatabase, sql } = require('./product');
+const { startFreshProduct, open, ctl, settled, messageBox, answer } = require('./helpers');
+const { sql } = require('./product');
 
 const SHOTS = path.join(__dirname, 'test-results');
 const ADMIN_PASSWORD = 'e2e-Fields#6';
@@ -13,12 +13,7 @@ const FIELDS_CHANGED = '字段已改变，需要重新登录！';
 let product;
 
 test.beforeAll(async ({ browser }) => {
-  resetDatabase();
-  product = await startProduct({ adminPassword: ADMIN_PASSWORD });
-  const page = await browser.newPage();
-  await open(page, product.url + '/');
-  await expect(ctl(page, 'FormSysLogin')).toBeVisible();
-  await page.close();
+  product = await startFreshProduct(browser, { adminPassword: ADMIN_PASSWORD });
 });
 
 test.afterAll(async () => {

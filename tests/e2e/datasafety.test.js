@@ -6,8 +6,8 @@
 const { test, expect } = require('@playwright/test');
 const crypto = require('node:crypto');
 const path = require('node:path');
-const { startProduct, open, ctl, settled, messageBox, answer, gridRow } = require('./helpers');
-const { resetDatabase, sql } = require('./product');
+const { startFreshProduct, open, ctl, settled, messageBox, answer, gridRow } = require('./helpers');
+const { sql } = require('./product');
 
 const SHOTS = path.join(__dirname, 'test-results');
 const ADMIN_PASSWORD = 'e2e-Safety#3';
@@ -16,12 +16,7 @@ const md5 = text => crypto.createHash('md5').update(text, 'utf8').digest('hex').
 let product;
 
 test.beforeAll(async ({ browser }) => {
-  resetDatabase();
-  product = await startProduct({ adminPassword: ADMIN_PASSWORD });
-  // The first sign-in form creates the administrator.
-  const page = await browser.newPage();
-  await open(page, product.url + '/');
-  await page.close();
+  product = await startFreshProduct(browser, { adminPassword: ADMIN_PASSWORD });
   sql("insert into SystemCodeInfo (Type, Code, Name) values (1, '1', '电话'), (1, '2', '成交'), " +
       "(2, '1', '大客户'), (2, '2', '小客户'), (3, '1', '制造'), (3, '2', '贸易')");
   sql("insert into CustomerInfo (ID, Name, UserCode, CustomerClass, IndustryClass, CreateTime) values " +

@@ -119,6 +119,19 @@ async function startProduct({ adminPassword }) {
   return server;
 }
 
+// A product on an emptied test database with its administrator: the first
+// sign-in form creates the administrator (while the staff table is empty),
+// so it is opened once before the journeys add anything.
+async function startFreshProduct(browser, { adminPassword }) {
+  require('./product').resetDatabase();
+  const product = await startProduct({ adminPassword });
+  const page = await browser.newPage();
+  await open(page, product.url + '/');
+  await page.locator('[data-name="FormSysLogin"]').waitFor();
+  await page.close();
+  return product;
+}
+
 // ---- page helpers ----
 
 // A control by its component name; "Frame.control" finds it inside an owner,
@@ -172,6 +185,6 @@ async function expectResult(page, text) {
 }
 
 module.exports = {
-  REPO, BUILD, WEB_ROOT, freePort, launch, startDemo, startProduct,
+  REPO, BUILD, WEB_ROOT, freePort, launch, startDemo, startProduct, startFreshProduct,
   ctl, settled, open, messageBox, answer, click, columnTexts, gridRow, expectResult,
 };

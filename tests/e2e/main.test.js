@@ -4,8 +4,8 @@
 const { test, expect } = require('@playwright/test');
 const crypto = require('node:crypto');
 const path = require('node:path');
-const { startProduct, open, ctl, settled, messageBox, answer } = require('./helpers');
-const { resetDatabase, sql } = require('./product');
+const { startFreshProduct, open, ctl, settled, messageBox, answer } = require('./helpers');
+const { sql } = require('./product');
 
 const SHOTS = path.join(__dirname, 'test-results');
 const ADMIN_PASSWORD = 'e2e-Admin#2';
@@ -15,14 +15,7 @@ let product;
 const md5 = text => crypto.createHash('md5').update(text, 'utf8').digest('hex').toUpperCase();
 
 test.beforeAll(async ({ browser }) => {
-  resetDatabase();
-  product = await startProduct({ adminPassword: ADMIN_PASSWORD });
-  // The first sign-in form creates the administrator (on an empty staff
-  // table, so before the other users are added).
-  const page = await browser.newPage();
-  await open(page, product.url + '/');
-  await expect(ctl(page, 'FormSysLogin')).toBeVisible();
-  await page.close();
+  product = await startFreshProduct(browser, { adminPassword: ADMIN_PASSWORD });
 });
 
 test.afterAll(async () => {
