@@ -11,8 +11,8 @@ void RegisterArticleLists() {
     ListKind kind;
     kind.templateType = 10;
     kind.logFunctionCode = funcArticle;
-    kind.select = [](const TFrameFunctionTemplate&) {
-        TUniMainModule& module = *UniMainModule();
+    kind.select = [](const ListContext& list) {
+        const TUniMainModule& module = list.module;
         ListSelect s;
         s.columns = "Articles.*,UserInfo.RealName";
         s.from = "Articles left join UserInfo on UserInfo.UserCode=Articles.UserCode" +

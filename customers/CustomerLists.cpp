@@ -46,7 +46,7 @@ void RegisterSystemCodeList() {
     ListKind kind;
     kind.templateType = 3;
     kind.logFunctionCode = funcSystemCode;
-    kind.select = [](const TFrameFunctionTemplate&) {
+    kind.select = [](const ListContext&) {
         ListSelect s;
         s.columns = "SystemCodeInfo.*,TypeInfo.Name as TypeA";
         s.from = "SystemCodeInfo left join SystemCodeType TypeInfo on TypeInfo.ID=SystemCodeInfo.Type";
@@ -65,7 +65,7 @@ void RegisterCustomerList() {
     ListKind kind;
     kind.templateType = 6;
     kind.logFunctionCode = funcCustomer;
-    kind.select = [](const TFrameFunctionTemplate& frame) {
+    kind.select = [](const ListContext& list) {
         ListSelect s;
         s.columns =
             "CustomerInfo.*,FlowupTypeInfo.Name as FlowupTypeName,CustomerClassInfo.Name as CustomerClassName,"
@@ -78,7 +78,7 @@ void RegisterCustomerList() {
                  " left join tmpCustomerFlowupInfo as CustomerFlowupInfo on CustomerFlowupInfo.CustomerId=CustomerInfo.ID" +
                  CodeLookup(6, "CustomerFlowupInfo.PayBankCode", "PayBankInfo");
         s.where = sql::Condition(kOwnerPresent);
-        s.where.And(BuildDataScope(frame.Rights, *UniMainModule(), "CustomerInfo.UserCode"));
+        s.where.And(BuildDataScope(list.rights, list.module, "CustomerInfo.UserCode"));
         s.order = "CustomerInfo.CreateTime desc";
         s.key = "CustomerInfo.ID";
         return s;
@@ -98,13 +98,13 @@ void RegisterFlowupList() {
     ListKind kind;
     kind.templateType = 8;
     kind.logFunctionCode = funcFlowup;
-    kind.select = [](const TFrameFunctionTemplate& frame) {
+    kind.select = [](const ListContext& list) {
         ListSelect s;
         s.columns = "CustomerFlowupInfo.*,SystemCodeInfo.Name as FlowupTypeName,PayBankInfo.Name as PayBankName,"
                     "ProductInfo.Name as ProductName";
         s.from = "CustomerFlowupInfo" + FlowupCodeLookups();
         s.where = sql::Condition("CustomerFlowupInfo.CustomerId=:CustomerId",
-                                 {{"CustomerId", frame.ParamValue("CustomerId")}});
+                                 {{"CustomerId", list.Param("CustomerId")}});
         s.order = "CustomerFlowupInfo.FlowupTime desc";
         s.key = "CustomerFlowupInfo.ID";
         return s;
@@ -118,7 +118,7 @@ void RegisterSmsRecordList() {
     ListKind kind;
     kind.templateType = 9;
     kind.logFunctionCode = funcSmsRecords;
-    kind.select = [](const TFrameFunctionTemplate& frame) {
+    kind.select = [](const ListContext& list) {
         ListSelect s;
         s.columns =
             "SmsRecordDetails.ID,SmsRecordDetails.MobileNumber,SmsRecords.SmsNote,SmsRecordDetails.SendTime,"
@@ -127,7 +127,7 @@ void RegisterSmsRecordList() {
         s.from = "SmsRecordDetails left join SmsRecords on SmsRecords.ID=SmsRecordDetails.RecordId "
                  "left join UserInfo on UserInfo.UserCode=SmsRecords.UserCode";
         s.where = sql::Condition("SmsRecordDetails.CustomerId=:CustomerId",
-                                 {{"CustomerId", frame.ParamValue("CustomerId")}});
+                                 {{"CustomerId", list.Param("CustomerId")}});
         s.order = "SmsRecordDetails.SendTime desc";
         s.key = "SmsRecordDetails.ID";
         return s;
@@ -140,7 +140,7 @@ void RegisterFlowupQueryList() {
     ListKind kind;
     kind.templateType = 13;
     kind.logFunctionCode = funcFlowupDetail;
-    kind.select = [](const TFrameFunctionTemplate& frame) {
+    kind.select = [](const ListContext& list) {
         ListSelect s;
         s.columns = "CustomerInfo.Name as CustomerName,UserInfo.UserCode,UserInfo.RealName as UserName,"
                     "CustomerFlowupInfo.*,SystemCodeInfo.Name as FlowupTypeName,PayBankInfo.Name as PayBankName,"
@@ -148,7 +148,7 @@ void RegisterFlowupQueryList() {
         s.from = std::string(kFlowupDeleteFrom) + " left join UserInfo on UserInfo.UserCode=CustomerInfo.UserCode" +
                  FlowupCodeLookups();
         s.where = sql::Condition(kOwnerPresent);
-        s.where.And(BuildDataScope(frame.Rights, *UniMainModule(), "CustomerInfo.UserCode"));
+        s.where.And(BuildDataScope(list.rights, list.module, "CustomerInfo.UserCode"));
         s.order = "CustomerFlowupInfo.FlowupTime desc";
         s.key = "CustomerFlowupInfo.ID";
         return s;

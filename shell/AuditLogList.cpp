@@ -9,7 +9,7 @@ void RegisterAuditLogList() {
     ListKind kind;
     kind.templateType = 11;
     kind.logFunctionCode = funcUserLogs;
-    kind.select = [](const TFrameFunctionTemplate&) {
+    kind.select = [](const ListContext&) {
         ListSelect s;
         s.columns = "UserLogs.*,UserInfo.RealName,FunctionInfo.FunctionName";
         s.from = "UserLogs left join UserInfo on UserInfo.UserCode=UserLogs.UserCode "

@@ -114,6 +114,17 @@ const ListKind* FindListKind(int templateType) {
     return it == p.kinds.end() ? nullptr : &it->second;
 }
 
+ListSelect SelectOfList(int templateType, const ListContext& context) {
+    const ListKind* kind = FindListKind(templateType);
+    return kind && kind->select ? kind->select(context) : ListSelect{};
+}
+
+sql::Value ListContext::Param(std::string_view name) const {
+    for (auto& [n, v] : params)
+        if (web::SameText(n, name)) return v;
+    return {};
+}
+
 std::string CodeLookup(int codeType, const std::string& column, const std::string& alias) {
     return " left join SystemCodeInfo " + alias + " on " + alias + ".Code=" + column + " and " + alias +
            ".Type=" + std::to_string(codeType);
@@ -329,7 +340,7 @@ void TFrameFunctionTemplate::CreateFilter() {
 }
 
 void TFrameFunctionTemplate::BuildSql() {
-    Select = Kind && Kind->select ? Kind->select(*this) : ListSelect{};
+    Select = Kind && Kind->select ? Kind->select(ListContext{module_, Rights, Params}) : ListSelect{};
 }
 
 sql::Condition TFrameFunctionTemplate::CurrentCondition() const {
@@ -403,9 +414,7 @@ void TFrameFunctionTemplate::SetParam(const std::string& name, sql::Value value)
 }
 
 sql::Value TFrameFunctionTemplate::ParamValue(std::string_view name) const {
-    for (auto& [n, v] : Params)
-        if (web::SameText(n, name)) return v;
-    return {};
+    return ListContext{module_, Rights, Params}.Param(name);
 }
 
 // ---- loading -----------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "platform/sql/DataSet.h"
 #include "platform/sql/Query.h"
 #include "platform/web/Control.h"
+#include "session/Rights.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,19 @@ namespace tavrin {
 
 class TFrameFunctionTemplate;
 class TFrameFilter;
+class TUniMainModule;
+
+// What a list's select depends on: the signed-in user, the user's rights on
+// the list's function (the data scope) and the owner's parameters
+// ("CustomerId" of a customer's follow-ups).
+struct ListContext {
+    const TUniMainModule& module;
+    TFunctionRights rights;
+    sql::Params params;
+
+    // A parameter's value (letter case ignored); NULL when not set.
+    sql::Value Param(std::string_view name) const;
+};
 
 // The select of a list.
 struct ListSelect {
@@ -34,8 +48,8 @@ struct ListSelect {
 struct ListKind {
     int templateType = -1;
     uint8_t logFunctionCode = 0;  // TMenuFunctionCode of the audit rows of deletions
-    // The select for a frame (its rights, parameters and session).
-    std::function<ListSelect(const TFrameFunctionTemplate& frame)> select;
+    // The select for a user, rights and parameters.
+    std::function<ListSelect(const ListContext& context)> select;
 
     // The search form above the grid, or none; inline in the toolbar row, or
     // in the foldable area.
@@ -76,6 +90,9 @@ struct ListKind {
 void RegisterListKind(ListKind kind);
 // The kind of a template type; nullptr when none is registered.
 const ListKind* FindListKind(int templateType);
+// The select of a registered kind for `context`; an empty select (no
+// columns) when the type has none.
+ListSelect SelectOfList(int templateType, const ListContext& context);
 
 // "left join SystemCodeInfo <alias> on <alias>.Code=<column> and <alias>.Type=<codeType>".
 std::string CodeLookup(int codeType, const std::string& column, const std::string& alias);

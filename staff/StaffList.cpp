@@ -11,14 +11,14 @@ void RegisterStaffList() {
     ListKind kind;
     kind.templateType = 1;
     kind.logFunctionCode = funcUser;
-    kind.select = [](const TFrameFunctionTemplate& frame) {
+    kind.select = [](const ListContext& list) {
         ListSelect s;
         s.columns = "UserInfo.*,DepartmentInfo.Name as DepartmentName,PostInfo.Name as PostName,SexInfo.Name as SexName";
         s.from = "UserInfo left join DepartmentInfo on DepartmentInfo.ID=UserInfo.DepartmentId "
                  "left join PostInfo on PostInfo.ID=UserInfo.PostId" +
                  CodeLookup(4, "UserInfo.Sex", "SexInfo");
         s.where = sql::Condition("UserInfo.UserCode<>'admin'");
-        s.where.And(BuildDataScope(frame.Rights, *UniMainModule(), "UserInfo.UserCode"));
+        s.where.And(BuildDataScope(list.rights, list.module, "UserInfo.UserCode"));
         s.key = "UserInfo.ID";
         return s;
     };

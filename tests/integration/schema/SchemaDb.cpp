@@ -1,5 +1,13 @@
 #include "tests/integration/schema/SchemaDb.h"
 
+#include "articles/ArticleLists.h"
+#include "customers/CustomerRecordScreens.h"
+#include "platform/sql/Statement.h"
+#include "session/Helpers.h"
+#include "session/MainModule.h"
+#include "shell/FrameFunctionTemplate.h"
+#include "staff/StaffFunctions.h"
+
 #include "tests/support/TestDb.h"
 
 #include <mysql.h>
@@ -83,71 +91,48 @@ std::string ListQuery::Sql(const std::string& extra) const {
 
 namespace {
 
-// "code lookup n on column c as A" of the list frame.
-std::string Lookup(int type, const std::string& column, const std::string& alias) {
-    return " left join SystemCodeInfo " + alias + " on " + alias + ".Code=" + column + " and " + alias +
-           ".Type=" + std::to_string(type);
+// The condition as text for the command-line client: each marker replaced
+// by its value as a quoted literal (the lists' parameters are plain codes).
+std::string Inlined(const sql::Condition& condition) {
+    const sql::MarkedSql marked = sql::ParseMarkers(condition.sql);
+    std::string text;
+    size_t next = 0;
+    for (char c : marked.text) {
+        if (c != '?') {
+            text += c;
+            continue;
+        }
+        const std::string& name = marked.names.at(next++);
+        std::string value;
+        for (const auto& [n, v] : condition.params)
+            if (Lower(n) == Lower(name)) value = v.AsString();
+        text += "'" + value + "'";
+    }
+    return text;
 }
 
 }  // namespace
 
 const std::vector<ListQuery>& ListQueries() {
-    static const std::vector<ListQuery> lists = {
-        {1, "UserInfo",
-         "select UserInfo.*,DepartmentInfo.Name as DepartmentName,PostInfo.Name as PostName,SexInfo.Name as SexName "
-         "from UserInfo left join DepartmentInfo on DepartmentInfo.ID=UserInfo.DepartmentId "
-         "left join PostInfo on PostInfo.ID=UserInfo.PostId" +
-             Lookup(4, "UserInfo.Sex", "SexInfo"),
-         "UserInfo.UserCode<>'admin'", ""},
-        {3, "SystemCodeInfo",
-         "select SystemCodeInfo.*,TypeInfo.Name as TypeA from SystemCodeInfo "
-         "left join SystemCodeType TypeInfo on TypeInfo.ID=SystemCodeInfo.Type",
-         "", "Type,ID"},
-        {6, "CustomerInfo",
-         "select CustomerInfo.*,FlowupTypeInfo.Name as FlowupTypeName,CustomerClassInfo.Name as CustomerClassName,"
-         "IndustryClassInfo.Name as IndustryClassName,CustomerFlowupInfo.*,UserInfo.RealName,UserInfo.DepartmentId,"
-         "PayBankInfo.Name as PayBankName from CustomerInfo "
-         "left join UserInfo on UserInfo.UserCode=CustomerInfo.UserCode" +
-             Lookup(1, "CustomerInfo.FlowupType", "FlowupTypeInfo") +
-             Lookup(2, "CustomerInfo.CustomerClass", "CustomerClassInfo") +
-             Lookup(3, "CustomerInfo.IndustryClass", "IndustryClassInfo") +
-             " left join tmpCustomerFlowupInfo as CustomerFlowupInfo on CustomerFlowupInfo.CustomerId=CustomerInfo.ID" +
-             Lookup(6, "CustomerFlowupInfo.PayBankCode", "PayBankInfo"),
-         "UserInfo.Deleted=0", "CustomerInfo.CreateTime desc"},
-        {8, "CustomerFlowupInfo",
-         "select CustomerFlowupInfo.*,SystemCodeInfo.Name as FlowupTypeName,PayBankInfo.Name as PayBankName,"
-         "ProductInfo.Name as ProductName from CustomerFlowupInfo"
-         " left join SystemCodeInfo on SystemCodeInfo.Code=CustomerFlowupInfo.FlowupType and SystemCodeInfo.Type=1" +
-             Lookup(6, "CustomerFlowupInfo.PayBankCode", "PayBankInfo") +
-             Lookup(8, "CustomerFlowupInfo.ProductType", "ProductInfo"),
-         "", "FlowupTime desc"},
-        {9, "SmsRecordDetails",
-         "select SmsRecordDetails.ID,SmsRecordDetails.MobileNumber,SmsRecords.SmsNote,SmsRecordDetails.SendTime,"
-         "case when SmsRecordDetails.Success='1' then '发送成功' else '发送失败' end as SuccessName,"
-         "SmsRecordDetails.ErrCode,UserInfo.RealName from SmsRecordDetails "
-         "left join SmsRecords on SmsRecords.ID=SmsRecordDetails.RecordId "
-         "left join UserInfo on UserInfo.UserCode=SmsRecords.UserCode",
-         "", "SendTime desc"},
-        {10, "Articles",
-         "select Articles.*,UserInfo.RealName from Articles left join UserInfo on UserInfo.UserCode=Articles.UserCode" +
-             Lookup(7, "Articles.TypeId", "ArticleTypeInfo"),
-         "", "Articles.CreateTime desc"},
-        {11, "UserLogs",
-         "select UserLogs.*,UserInfo.RealName,FunctionInfo.FunctionName from UserLogs "
-         "left join UserInfo on UserInfo.UserCode=UserLogs.UserCode "
-         "left join FunctionInfo on FunctionInfo.FunctionCode=UserLogs.FunctionCode",
-         "", "UserLogs.OpDate desc"},
-        {13, "CustomerFlowupInfo",
-         "select CustomerInfo.Name as CustomerName,UserInfo.UserCode,UserInfo.RealName as UserName,"
-         "CustomerFlowupInfo.*,SystemCodeInfo.Name as FlowupTypeName,PayBankInfo.Name as PayBankName,"
-         "ProductInfo.Name as ProductName,UserInfo.DepartmentId from CustomerFlowupInfo "
-         "left join CustomerInfo on CustomerInfo.ID=CustomerFlowupInfo.CustomerId "
-         "left join UserInfo on UserInfo.UserCode=CustomerInfo.UserCode"
-         " left join SystemCodeInfo on SystemCodeInfo.Code=CustomerFlowupInfo.FlowupType and SystemCodeInfo.Type=1" +
-             Lookup(6, "CustomerFlowupInfo.PayBankCode", "PayBankInfo") +
-             Lookup(8, "CustomerFlowupInfo.ProductType", "ProductInfo"),
-         "UserInfo.Deleted=0", "CustomerFlowupInfo.FlowupTime desc"},
-    };
+    // The product's own selects, as an administrator sees them (no data
+    // scope) for customer 0.
+    static const std::vector<ListQuery> lists = [] {
+        RegisterCustomerLists();
+        RegisterStaffList();
+        RegisterArticleLists();
+        RegisterAuditLogList();
+        static TUniMainModule administrator;
+        administrator.UserCode = "admin";
+        const ListContext context{administrator, TFunctionRights{}, {{"CustomerId", sql::Value("0")}}};
+        std::vector<ListQuery> out;
+        for (int type : {1, 3, 6, 8, 9, 10, 11, 13}) {
+            const ListSelect s = SelectOfList(type, context);
+            if (s.columns.empty()) throw std::runtime_error("no list of type " + std::to_string(type));
+            out.push_back({type, std::string(TableNames[static_cast<size_t>(type)]),
+                           "select " + s.columns + " from " + s.from, Inlined(s.where), s.order});
+        }
+        return out;
+    }();
     return lists;
 }
 

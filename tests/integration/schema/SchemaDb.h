@@ -29,8 +29,8 @@ std::map<std::string, Row> ColumnCatalogue();
 
 std::string Lower(std::string s);
 
-// The shape of one list's query as the list frame builds it: columns and
-// joins, its fixed condition (may be empty) and order. Sql() inserts an extra
+// The shape of one list's query, taken from the product's list kinds:
+// columns and joins, its fixed condition (may be empty) and order. Sql() inserts an extra
 // condition where the list frame puts the filter's.
 struct ListQuery {
     int templateType;
