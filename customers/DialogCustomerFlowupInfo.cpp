@@ -107,6 +107,12 @@ bool TDialogCustomerFlowupInfo::OnAccept() {
         GetSession().MessageDlg(kRecordGone, MessageKind::Warning);
         return false;
     }
+    // The rights of now, not of the sign-in: a right taken away counts at once.
+    const TFunctionRights rights = UniMainModule()->GetRights(funcFlowup);
+    if (key_.empty() ? !rights.Add : !rights.Edit) {
+        GetSession().MessageDlg(kNoRight, MessageKind::Warning);
+        return false;
+    }
     std::string missing;
     if (!TUnitCustomFields::CheckNeed(*sbCustom, missing)) {
         GetSession().MessageDlg(missing + TUnitCustomFields::kNeedSuffix, MessageKind::Warning);

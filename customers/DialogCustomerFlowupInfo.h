@@ -18,6 +18,7 @@ public:
     static constexpr const char* kDesignCaption = "客户跟进";
     static constexpr const char* kDbFailed = "操作数据库失败！";
     static constexpr const char* kRecordGone = "该记录已不存在！";
+    static constexpr const char* kNoRight = "您没有此操作的权限！";
     static constexpr int kClientWidth = 520;
     static constexpr int kBottomHeight = 49;
 

@@ -23,6 +23,7 @@ public:
     static constexpr const char* kNoMultiEditFields = "还未设置批量修改字段！";
     static constexpr const char* kNothingChanged = "未改动任何可批量修改的字段！";
     static constexpr const char* kRecordGone = "该记录已不存在！";
+    static constexpr const char* kNoRight = "您没有此操作的权限！";
     static constexpr const char* kNoCustomerTicked = "未选择客户！\r\n请返回客户列表界面选择客户！";
     static constexpr const char* kChooseCustomers = "请选择要批量修改的客户！";
     static constexpr int kClientWidth = 520;

@@ -107,13 +107,13 @@ void TFrameCustomerInfo::SetUpScreen() {
         FrameCustomerList->RefreshList();
         shownRow_ = -2;  // the detail area follows the reloaded row too
     };
-    flowups.SetRights(module.GetRights(funcFlowup));
+    flowups.SetRightsOf(funcFlowup);
     flowups.SetTemplateType(8);
     flowups.ShowList();
     flowups.PanelTools->SetEnabled(false);
 
     FrameSmsRecords->SetParam("CustomerId", sql::Value("0"));
-    FrameSmsRecords->SetRights(module.GetRights(funcSmsRecords));
+    FrameSmsRecords->SetRightsOf(funcSmsRecords);
     FrameSmsRecords->SetTemplateType(9);
     FrameSmsRecords->ShowList();
     FrameSmsRecords->UniDBGrid1->OnCellContextClick.Connect([this](int row, const std::string& field, int x, int y) {
@@ -121,7 +121,7 @@ void TFrameCustomerInfo::SetUpScreen() {
     });
 
     TFrameFunctionTemplate& customers = *FrameCustomerList;
-    customers.SetRights(module.GetRights(funcCustomer));
+    customers.SetRightsOf(funcCustomer);
     customers.SetTemplateType(6);
     customers.SetParam("TypeId", sql::Value("0"));
     customers.OnRowChange.Connect([this] { FrameCustomerListClientDataSet1AfterScroll(); });

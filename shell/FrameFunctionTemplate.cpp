@@ -277,6 +277,11 @@ void TFrameFunctionTemplate::UniFrameCreate() {
 
 // ---- configuration ------------------------------------------------------------------
 
+void TFrameFunctionTemplate::SetRightsOf(uint8_t functionCode) {
+    SetRights(module_.GetRights(functionCode));
+    rightsFunction_ = functionCode;
+}
+
 void TFrameFunctionTemplate::SetRights(const TFunctionRights& rights) {
     Rights = rights;
     btnAdd->SetVisible(rights.Add);
@@ -835,6 +840,10 @@ void TFrameFunctionTemplate::DeleteKeysNow(const std::vector<std::string>& keys,
 
 void TFrameFunctionTemplate::DeleteConfirmed(TDialogConfirmDelete* dialog, ModalResult result, const Deletion& what) {
     if (result != ModalResult::Yes || !Rights.Delete) return;
+    if (rightsFunction_ != 0 && !module_.GetRights(rightsFunction_).Delete) {
+        GetSession().MessageDlg(kNoRight, web::MessageKind::Warning);
+        return;
+    }
     Adding = false;
     const bool wholeQuery = dialog && dialog->SelectType() == TDialogConfirmDelete::kWholeQuery;
 
@@ -902,8 +911,7 @@ void RegisterListFrameFunctions() {
         frameClass.className = "TFrameFunctionTemplate";
         frameClass.create = [](web::Control& tab, uint8_t functionCode, const std::string& name) -> web::Frame* {
             auto* frame = tab.Add<TFrameFunctionTemplate>(name);
-            TUniMainModule& module = *UniMainModule();
-            frame->SetRights(module.GetRights(functionCode));
+            frame->SetRightsOf(functionCode);
             frame->SetTemplateType(TUniMainModule::GetTemplateType(functionCode));
             return frame;
         };

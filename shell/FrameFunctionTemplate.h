@@ -41,6 +41,7 @@ class TDialogConfirmDelete;
 class TFrameFunctionTemplate : public web::Frame {
 public:
     static constexpr const char* kActionField = "HtmlModify";
+    static constexpr const char* kNoRight = "您没有此操作的权限！";
     static constexpr int kPageSize = 20;
     static constexpr int kToolsHeight = 37;
 
@@ -69,6 +70,9 @@ public:
     // ---- configuration, in this order ---------------------------------
     // Stores the rights and shows the buttons and the action column they allow.
     void SetRights(const TFunctionRights& rights);
+    // The signed-in user's rights on `functionCode`, which are asked again
+    // before every deletion (a right taken away counts at once).
+    void SetRightsOf(uint8_t functionCode);
     // Configures the list for a type 0..13 (others are ignored): filter,
     // base query, columns. Types without a list only record type and table.
     void SetTemplateType(int type);
@@ -225,6 +229,7 @@ private:
     void RowChanged();
 
     TUniMainModule& module_;
+    uint8_t rightsFunction_ = 0;  // whose rights SetRightsOf took; 0: none asked again
     int recordCount_ = 0;
     std::vector<double> sums_;
     std::string sortField_;

@@ -286,6 +286,23 @@ TEST_F(CustomerScreenTest, CopySmsContentCopiesTheClickedRecord) {
 namespace tavrin::test {
 namespace {
 
+// A right taken away while the dialog is open stops the save.
+TEST_F(CustomerScreenTest, SaveAsksTheRightsOfNow) {
+    SignedIn().reset();
+    AddUser("s1", "销售一", 1);
+    Grant("s1", funcCustomer, "1000");
+    Grant("s1", funcCustomer, "1002");
+    const std::string a = AddCustomer("甲", "s1");
+    auto d = SignedIn("s1", "pw");
+    Link(*d, kCustomerList, "ModifyRecord", a);
+    ASSERT_EQ(TopName(*d), "DialogCustomerInfo");
+    RunSql("delete from UserFunctionActionInfo where UserCode='s1' and ActionCode='1002'");
+    d->SetText("fldName", "改名");
+    d->Click("btnOK");
+    EXPECT_EQ(MessageTexts(*d), std::vector<std::string>{TDialogCustomerInfo::kNoRight});
+    EXPECT_EQ(Sql("select Name from CustomerInfo where ID=" + a), "甲");
+}
+
 // The detail tabs and the toolbar act on a row the user can see: after a
 // page turn or a search the first shown row is current; an empty result has
 // no current customer.

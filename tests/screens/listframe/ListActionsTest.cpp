@@ -137,6 +137,21 @@ TEST_F(ListFrameTest, EachConfirmationDeletesItsOwnRow) {
     EXPECT_EQ(Scalar("select count(*) from UserLogs where ID=1044"), "1");
 }
 
+// Rights are asked again at the moment of writing: a delete right taken away
+// while the list is open stops the deletion.
+TEST_F(ListFrameTest, RightTakenAwayStopsTheDeletion) {
+    AddManyAuditRows();
+    Grant("u1", funcUserLogs, "1000");
+    Grant("u1", funcUserLogs, "1003");
+    auto d = Open("u1", funcUserLogs, 11);
+    RunSql("delete from UserFunctionActionInfo where UserCode='u1' and ActionCode='1003'");
+    d->GridLink("UniDBGrid1", "DeleteRecord", "ID=1045");
+    d->AnswerMessage(web::ModalResult::Yes);
+    ASSERT_EQ(d->Messages().size(), 1u);
+    EXPECT_EQ(d->TopMessage().text, TFrameFunctionTemplate::kNoRight);
+    EXPECT_EQ(Scalar("select count(*) from UserLogs where ID=1045"), "1");
+}
+
 // Without the edit and delete rights there is no action column, and forged
 // link events change nothing.
 TEST_F(ListFrameTest, NoActionColumnWithoutEditOrDeleteRights) {

@@ -36,7 +36,7 @@ public:
         SetBounds(0, 0, 1280, 800);
         frame = Add<TFrameFunctionTemplate>("FrameFunctionTemplate" + std::to_string(functionCode));
         frame->SetAlign(web::Align::Client);
-        frame->SetRights(UniMainModule()->GetRights(functionCode));
+        frame->SetRightsOf(functionCode);
         if (configure) configure(*frame);
         frame->SetTemplateType(templateType);
     }
