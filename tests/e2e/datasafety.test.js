@@ -147,6 +147,21 @@ test('a 1024-pixel window shows the whole menu and every filter row', async ({ p
   await page.screenshot({ path: path.join(SHOTS, 'narrow-window.png') });
 });
 
+test('a caption keeps its icon but never a style of its own', async ({ page }) => {
+  const title = '<i class="icon-plus" style="position:fixed;inset:0;background:red"></i>客户名称';
+  sql(`update FieldDefines set Title='${title}' where TableName='CustomerInfo' and FieldName='Name'`);
+  try {
+    await signIn(page, 'admin', ADMIN_PASSWORD);
+    const icon = ctl(page, 'sbCustomerDetail.lblName').locator('i');
+    await expect(icon).toHaveCount(1);
+    await expect(icon).toHaveClass(/fa-plus/);
+    expect(await icon.getAttribute('style')).toBeNull();
+    await expect(ctl(page, 'sbCustomerDetail.lblName')).toContainText('客户名称');
+  } finally {
+    sql("update FieldDefines set Title='客户名称' where TableName='CustomerInfo' and FieldName='Name'");
+  }
+});
+
 test.describe('on a touch screen', () => {
   test.use({ hasTouch: true });
   test('menus stay open after a tap and close at a tap elsewhere', async ({ page }) => {

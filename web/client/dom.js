@@ -75,6 +75,7 @@ export function mapIcons(root) {
 }
 
 const ICON_PREFIX = /^\s*<i\s+class\s*=\s*"([^"]*)"(?:\s+style\s*=\s*"([^"]*)")?\s*>\s*<\/i>/i;
+const ICON_NAME = /^icon-[a-z0-9-]+$/;
 
 // Renders a plain-text caption that may begin with one or more
 // `<i class="icon-NAME"></i>` prefixes: the icons become elements, the rest
@@ -84,11 +85,12 @@ export function setCaption(target, caption) {
   let rest = String(caption ?? '');
   let m;
   while ((m = ICON_PREFIX.exec(rest))) {
+    // Only icon names are taken from a caption: no style or other attribute
+    // (a caption may be a custom field's title typed by a user).
     const i = el('i', 't-icon');
     for (const c of m[1].split(/\s+/)) {
-      if (c.startsWith('icon-')) i.className += ' ' + iconClass(c.slice(5));
+      if (ICON_NAME.test(c)) i.className += ' ' + iconClass(c.slice(5));
     }
-    if (m[2]) i.setAttribute('style', m[2]);
     target.append(i);
     rest = rest.slice(m[0].length);
   }
