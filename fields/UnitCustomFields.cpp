@@ -252,6 +252,7 @@ void TUnitCustomFields::CreateCustomFields(sql::Query& query1, sql::Query& query
                 sizedText = true;
             }
 
+            control->SetValueCaption(def.Title);
             if (written) {
                 control->SetTag(def.IsNeed ? kTagRequired : kTagOptional);
                 if (const sql::FieldDef* column = columnOf(def.UpdateFieldName)) {

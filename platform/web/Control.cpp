@@ -219,6 +219,10 @@ void Control::HandleEvent(std::string_view name, const Params& params) {
 
 bool Control::ApplyClientValue(const ClientValue&) { return false; }
 
+std::string Control::RefusalText(const ClientValue&) const {
+    return (valueCaption_.empty() ? std::string("输入的内容") : valueCaption_) + "无效！";
+}
+
 void Control::MarkSubtreeRendered() {
     rendered_ = true;
     for (auto& c : children_) c->MarkSubtreeRendered();

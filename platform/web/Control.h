@@ -151,9 +151,17 @@ public:
     // ajaxRequest(control, event, ["k=v",...]) from client script.
     Signal<const std::string& /*event*/, const Params&> OnAjaxEvent;
 
+    // What the value is called in messages about it ("客户名称"); empty when
+    // it has no name of its own.
+    const std::string& ValueCaption() const noexcept { return valueCaption_; }
+    void SetValueCaption(std::string caption) { valueCaption_ = std::move(caption); }
+
 protected:
     // A top-level control (a form).
     Control(Session& session, std::string_view kind, std::string name);
+
+    // Tells the user why ApplyClientValue refused `value`.
+    virtual std::string RefusalText(const ClientValue& value) const;
 
     // Runs one browser event that passed the security checks.
     virtual void HandleEvent(std::string_view name, const Params& params);
@@ -195,6 +203,7 @@ private:
     std::vector<PropSlot> props_;
     std::vector<std::pair<std::string, std::string>> listeners_;
     std::string name_;
+    std::string valueCaption_;
     std::string_view kind_;  // always a string literal
     int64_t tag_ = 0;
     uint32_t id_ = 0;

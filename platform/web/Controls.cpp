@@ -112,6 +112,15 @@ bool Edit::ApplyClientValue(const ClientValue& value) {
     return true;
 }
 
+std::string Edit::RefusalText(const ClientValue& value) const {
+    const std::string what = ValueCaption().empty() ? std::string("输入的内容") : ValueCaption();
+    const auto* text = std::get_if<std::string>(&value);
+    if (text && MaxLength() > 0 && Utf8Length(*text) > static_cast<size_t>(MaxLength()))
+        return what + "超过最大长度" + std::to_string(MaxLength()) + "个字符！";
+    if (text && BoolProp("number", false)) return what + "必须是数字！";
+    return Control::RefusalText(value);
+}
+
 uint32_t Edit::EventMask() const {
     uint32_t mask = Control::EventMask();
     if (!OnChange.Empty()) mask |= kEvChange;

@@ -83,6 +83,7 @@ protected:
     Edit(Control& parent, std::string_view kind, std::string name);
     void HandleEvent(std::string_view name, const Params& params) override;
     bool ApplyClientValue(const ClientValue& value) override;
+    std::string RefusalText(const ClientValue& value) const override;
     bool TakesValues() const override { return true; }
     uint32_t EventMask() const override;
 };

@@ -429,10 +429,14 @@ bool Session::EventAllowed(const Control& control) const {
 
 void Session::ApplyValues(const EventRequest& request) {
     rejectedValue_.clear();
+    rejectedText_.clear();
     for (auto& [id, value] : request.values) {
         Control* c = FindControl(id);
         if (!c || !c->TakesValues() || !EventAllowed(*c)) continue;
-        if (!c->ApplyClientValue(value)) rejectedValue_ = id;
+        if (!c->ApplyClientValue(value)) {
+            rejectedValue_ = id;
+            rejectedText_ = c->RefusalText(value);
+        }
     }
 }
 
@@ -505,6 +509,12 @@ void Session::Dispatch(const EventRequest& request) {
     if (!c || !EventAllowed(*c)) return;
     // A change whose value did not fit the control changed nothing.
     if (request.name == "change" && rejectedValue_ == request.id) return;
+    // Any other action waits until every value fits: a save never goes on
+    // with a field silently left at its old value.
+    if (!rejectedValue_.empty() && request.name != "change") {
+        MessageDlg(rejectedText_, MessageKind::Warning);
+        return;
+    }
     c->HandleEvent(request.name, request.params);
 }
 

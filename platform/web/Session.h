@@ -265,6 +265,7 @@ private:
     uint32_t lastControlId_ = 0;
 
     std::string rejectedValue_;  // last control whose value was refused in this request
+    std::string rejectedText_;   // and why, for the user
     std::vector<uint32_t> removed_;
     // Controls and forms deleted during a request; destroyed after it, so a
     // handler may delete its own control or form.

@@ -247,6 +247,27 @@ TEST_F(FieldPanel, ValuesAreBoundAsTheyAreAndEmptyNumbersBecomeNull) {
     EXPECT_EQ(Sql("select SaleMoney, hex(FlowupMemo) from CustomerFlowupInfo"), "12.50\t" + Hex("第一行\n第二行"));
 }
 
+// A value the field refuses (longer than its column) stops the save with a
+// message naming the field; nothing is saved with the field left as it was.
+TEST_F(FieldPanel, RefusedValueStopsTheSaveAndNamesTheField) {
+    auto d = Open();
+    const int most = d->Get<web::Edit>("fldName").MaxLength();
+    ASSERT_GT(most, 0);
+    d->SetText("fldName", std::string(static_cast<size_t>(most) + 1, 'x'));
+    d->SetText("fldLinkMan1", "张三");
+    d->Click("btnSave");
+    ASSERT_EQ(d->Messages().size(), 1u);
+    EXPECT_EQ(d->TopMessage().text, "客户名称超过最大长度" + std::to_string(most) + "个字符！");
+    EXPECT_EQ(d->TopMessage().kind, MessageKind::Warning);
+    d->AnswerMessage();
+    EXPECT_EQ(Sql("select count(*) from CustomerInfo"), "0");
+    // Fitted, it saves.
+    d->SetText("fldName", std::string(static_cast<size_t>(most), 'x'));
+    d->Click("btnSave");
+    EXPECT_TRUE(d->Messages().empty());
+    EXPECT_EQ(Sql("select char_length(Name) from CustomerInfo"), std::to_string(most));
+}
+
 // A number field takes a number or nothing; anything else is named before a
 // statement is sent.
 TEST_F(FieldPanel, NumberFieldsAreCheckedBeforeWriting) {

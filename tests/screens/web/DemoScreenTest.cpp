@@ -203,9 +203,14 @@ TEST_F(Demo, EventsThatMustBeIgnored) {
         EXPECT_EQ(Result(), "") << c.what;
         EXPECT_TRUE(session.PendingMessages().empty()) << c.what;
     }
+    // A malformed value is not taken, and the action it came with waits
+    // for a value that fits.
     d.SetText("dtDate", "2024/01/01");
     d.Click("btnTicked");
     EXPECT_EQ(d.Text("dtDate"), "") << "malformed date";
+    ASSERT_EQ(session.PendingMessages().size(), 1u);
+    EXPECT_EQ(d.TopMessage().text, "输入的内容无效！");
+    d.AnswerMessage();
     d.Send(hello, "click");  // the real one still works
     EXPECT_EQ(session.PendingMessages().size(), 1u);
 }
