@@ -601,6 +601,11 @@ struct WebServer::Impl {
         // Answers go out as header and body writes; without this, Nagle and
         // delayed ACKs add tens of milliseconds to every event.
         http.set_tcp_nodelay(true);
+        // No page of ours is shown inside another site's frame, and no answer
+        // is read as another type than it says.
+        http.set_default_headers({{"X-Content-Type-Options", "nosniff"},
+                                  {"X-Frame-Options", "DENY"},
+                                  {"Content-Security-Policy", "frame-ancestors 'none'"}});
 
         // The listener library would compress on its own (any size, brotli
         // first); we keep the choice: gzip for answers of 512 bytes and more.

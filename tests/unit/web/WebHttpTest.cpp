@@ -328,6 +328,12 @@ TEST_F(Http, StaticFoldersServeTheirFilesAndNothingElse) {
     }
     auto ended = c.Get("/ended");
     EXPECT_EQ(ended->status, 200);
+    // Every answer forbids framing by other sites and type sniffing.
+    for (const auto* res : {&*ended, &*xlsx}) {
+        EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
+        EXPECT_EQ(res->get_header_value("X-Frame-Options"), "DENY");
+        EXPECT_EQ(res->get_header_value("Content-Security-Policy"), "frame-ancestors 'none'");
+    }
     EXPECT_NE(ended->body.find("重新登录"), std::string::npos);
     EXPECT_NE(c.Get("/invalid")->body.find("重新登录"), std::string::npos);
     EXPECT_NE(c.Get("/error")->body.find("Restart application"), std::string::npos);
