@@ -3,12 +3,34 @@
 #include "customers/DialogCustomerFlowupInfo.h"
 #include "customers/DialogCustomerInfo.h"
 #include "customers/FrameCustomerInfo.h"
+#include "fields/UnitCustomFields.h"
+#include "session/MainModule.h"
 #include "platform/web/Session.h"
 #include "session/FunctionCodes.h"
 #include "shell/FrameFunctionTemplate.h"
 #include "shell/FunctionRegistry.h"
 
 namespace tavrin {
+
+bool RecordMayBeSaved(web::Control& fields, bool loaded, bool adding, uint8_t functionCode) {
+    web::Session& session = fields.GetSession();
+    // A record that could not be read is never written from empty fields.
+    if (!loaded) {
+        session.MessageDlg(kRecordGoneText, web::MessageKind::Warning);
+        return false;
+    }
+    const TFunctionRights rights = UniMainModule()->GetRights(functionCode);
+    if (adding ? !rights.Add : !rights.Edit) {
+        session.MessageDlg(kNoRightText, web::MessageKind::Warning);
+        return false;
+    }
+    std::string warning;
+    if (!TUnitCustomFields::CheckValues(fields, warning)) {
+        session.MessageDlg(warning, web::MessageKind::Warning);
+        return false;
+    }
+    return true;
+}
 
 void RegisterCustomerRecordScreens() {
     RegisterCustomerLists();

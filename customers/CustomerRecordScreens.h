@@ -5,6 +5,11 @@
 // Call once at process start, before sessions run.
 
 #include <cstdint>
+#include <string>
+
+namespace tavrin::web {
+class Control;
+}
 
 namespace tavrin {
 
@@ -12,6 +17,14 @@ namespace tavrin {
 // follow-up is saved (code 7, not the customer function's own code: the
 // stored audit rows and their reports use it).
 inline constexpr uint8_t kRecordSaveLogFunction = 7;
+
+inline constexpr const char* kRecordGoneText = "该记录已不存在！";
+
+// Whether the record dialog whose fields are `fields` may write now: the
+// record was read (a new one always is), the user holds the add or edit right
+// of `functionCode` at this moment (not only at sign-in), and every field
+// holds a value it can take. Otherwise tells the user why and returns false.
+bool RecordMayBeSaved(web::Control& fields, bool loaded, bool adding, uint8_t functionCode);
 
 void RegisterCustomerRecordScreens();
 

@@ -102,27 +102,7 @@ void TDialogCustomerFlowupInfo::UniFormShow() {
 }
 
 bool TDialogCustomerFlowupInfo::OnAccept() {
-    // A follow-up that could not be read is never written from empty fields.
-    if (!loaded_) {
-        GetSession().MessageDlg(kRecordGone, MessageKind::Warning);
-        return false;
-    }
-    // The rights of now, not of the sign-in: a right taken away counts at once.
-    const TFunctionRights rights = UniMainModule()->GetRights(funcFlowup);
-    if (key_.empty() ? !rights.Add : !rights.Edit) {
-        GetSession().MessageDlg(kNoRight, MessageKind::Warning);
-        return false;
-    }
-    std::string missing;
-    if (!TUnitCustomFields::CheckNeed(*sbCustom, missing)) {
-        GetSession().MessageDlg(missing + TUnitCustomFields::kNeedSuffix, MessageKind::Warning);
-        return false;
-    }
-    std::string badNumber;
-    if (!TUnitCustomFields::CheckNumbers(*sbCustom, badNumber)) {
-        GetSession().MessageDlg(badNumber, MessageKind::Warning);
-        return false;
-    }
+    if (!RecordMayBeSaved(*sbCustom, loaded_, key_.empty(), funcFlowup)) return false;
     TUniMainModule& module = *UniMainModule();
     sql::Connection& connection = module.UniConnection1;
     try {

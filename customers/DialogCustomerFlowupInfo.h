@@ -2,8 +2,10 @@
 // The follow-up dialog ("客户跟进"): adds or edits one follow-up of a customer.
 // The follow-up and the customer's follow-up type are saved together in one
 // transaction.
+#include "customers/CustomerRecordScreens.h"
 #include "platform/sql/Query.h"
 #include "platform/web/Controls.h"
+#include "session/Rights.h"
 #include "platform/web/Dialog.h"
 
 #include <memory>
@@ -17,8 +19,8 @@ class TDialogCustomerFlowupInfo : public web::Dialog {
 public:
     static constexpr const char* kDesignCaption = "客户跟进";
     static constexpr const char* kDbFailed = "操作数据库失败！";
-    static constexpr const char* kRecordGone = "该记录已不存在！";
-    static constexpr const char* kNoRight = "您没有此操作的权限！";
+    static constexpr const char* kRecordGone = kRecordGoneText;
+    static constexpr const char* kNoRight = kNoRightText;
     static constexpr int kClientWidth = 520;
     static constexpr int kBottomHeight = 49;
 

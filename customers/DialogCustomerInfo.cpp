@@ -171,27 +171,7 @@ bool TDialogCustomerInfo::HaveMultiEditTargets(Targets targets) {
 }
 
 bool TDialogCustomerInfo::OnAccept() {
-    // A record that could not be read is never written from empty fields.
-    if (!loaded_) {
-        GetSession().MessageDlg(kRecordGone, MessageKind::Warning);
-        return false;
-    }
-    // The rights of now, not of the sign-in: a right taken away counts at once.
-    const TFunctionRights rights = UniMainModule()->GetRights(funcCustomer);
-    if (key_.empty() ? !rights.Add : !rights.Edit) {
-        GetSession().MessageDlg(kNoRight, MessageKind::Warning);
-        return false;
-    }
-    std::string missing;
-    if (!TUnitCustomFields::CheckNeed(*sbCustom, missing)) {
-        GetSession().MessageDlg(missing + TUnitCustomFields::kNeedSuffix, MessageKind::Warning);
-        return false;
-    }
-    std::string badNumber;
-    if (!TUnitCustomFields::CheckNumbers(*sbCustom, badNumber)) {
-        GetSession().MessageDlg(badNumber, MessageKind::Warning);
-        return false;
-    }
+    if (!RecordMayBeSaved(*sbCustom, loaded_, key_.empty(), funcCustomer)) return false;
     const bool multiEdit = !key_.empty() && pnlMultiEdit->Visible() && chkMultiEdit->Checked();
     if (!multiEdit) return Save(Targets::One);
     if (multiEditFields_.empty()) {
@@ -220,7 +200,8 @@ bool TDialogCustomerInfo::Save(Targets targets) {
             std::string assignments;
             // Multi-edit writes only what the user changed here: the other
             // customers keep their own values of the untouched fields.
-            const std::vector<std::string> changed = TUnitCustomFields::ChangedFields(*sbCustom, multiEditFields_);
+            const std::vector<std::string> changed =
+                multiEdit ? TUnitCustomFields::ChangedFields(*sbCustom, multiEditFields_) : std::vector<std::string>{};
             TUnitCustomFields::MakeSql(*sbCustom, true, assignments, params, multiEdit ? &changed : nullptr);
             if (!assignments.empty()) assignments += ",";
             assignments += "ModifyUserCode=:ModifyUserCode,ModifyTime=:ModifyTime";

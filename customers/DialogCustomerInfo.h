@@ -2,8 +2,10 @@
 // The customer dialog ("客户信息"): adds a customer, edits one, or changes the
 // multi-edit fields of the ticked or of all queried customers at once. Its
 // fields come from the definitions of "CustomerInfo".
+#include "customers/CustomerRecordScreens.h"
 #include "platform/sql/Query.h"
 #include "platform/web/Controls.h"
+#include "session/Rights.h"
 #include "platform/web/DBGrid.h"
 #include "platform/web/Dialog.h"
 #include "shell/FrameFunctionTemplate.h"
@@ -22,8 +24,8 @@ public:
     static constexpr const char* kDbFailed = "操作数据库失败！";
     static constexpr const char* kNoMultiEditFields = "还未设置批量修改字段！";
     static constexpr const char* kNothingChanged = "未改动任何可批量修改的字段！";
-    static constexpr const char* kRecordGone = "该记录已不存在！";
-    static constexpr const char* kNoRight = "您没有此操作的权限！";
+    static constexpr const char* kRecordGone = kRecordGoneText;
+    static constexpr const char* kNoRight = kNoRightText;
     static constexpr const char* kNoCustomerTicked = "未选择客户！\r\n请返回客户列表界面选择客户！";
     static constexpr const char* kChooseCustomers = "请选择要批量修改的客户！";
     static constexpr int kClientWidth = 520;

@@ -6,6 +6,7 @@
 #include "platform/base/ServerLog.h"
 #include "session/Helpers.h"
 #include "session/MainModule.h"
+#include "shell/FrameFilter.h"
 
 #include <cctype>
 #include <cstdint>
@@ -62,28 +63,9 @@ std::string DateValue(const TCustomFieldPanel& panel, const web::DatePicker& pic
     const std::string day = DayOf(picker.Value());
     if (!panel.Loaded) return day + " " + TimeOfDayNow();
     const std::string& stored = *panel.Loaded;
+    // The same day writes the stored value back; another day keeps its time.
     const std::string storedTime = stored.size() >= 19 ? stored.substr(11, 8) : "00:00:00";
-    if (day == DayOf(stored)) return DayOf(stored) + " " + storedTime;
     return day + " " + storedTime;
-}
-
-// A decimal number as the server takes it: sign, digits, one point.
-bool IsNumberText(std::string_view text, bool whole) {
-    size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
-    bool digits = false, point = false;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (std::isdigit(static_cast<unsigned char>(c))) digits = true;
-        else if (c == '.' && !point && !whole) point = true;
-        else return false;
-    }
-    return digits;
-}
-
-std::string Trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 // The control's value as SetValues would have loaded it.
@@ -381,13 +363,21 @@ std::string TUnitCustomFields::GetValue(web::Control& sbCustom, std::string_view
     return {};
 }
 
+bool TUnitCustomFields::CheckValues(web::Control& sbCustom, std::string& warning) {
+    std::string missing;
+    if (!CheckNeed(sbCustom, missing)) {
+        warning = missing + kNeedSuffix;
+        return false;
+    }
+    return CheckNumbers(sbCustom, warning);
+}
+
 bool TUnitCustomFields::CheckNumbers(web::Control& sbCustom, std::string& errmsg) {
     for (auto* panel : Panels(sbCustom)) {
         if (!panel->Numeric || !panel->Writable()) continue;
         auto* edit = dynamic_cast<web::Edit*>(ValueControl(*panel));
         if (!edit) continue;
-        const std::string text = Trimmed(edit->Text());
-        if (text.empty() || IsNumberText(text, panel->Integer)) continue;
+        if (web::IsNumberText(TrimText(edit->Text()), panel->Integer)) continue;
         errmsg = panel->Define().Title + (panel->Integer ? "必须是整数！" : "必须是数字！");
         edit->GetSession().Focus(*edit);
         return false;
@@ -444,7 +434,7 @@ void TUnitCustomFields::MakeSql(web::Control& sbCustom, bool update, std::string
             value = DateValue(*panel, *picker);
         } else if (auto* edit = dynamic_cast<web::Edit*>(control)) {
             // Numbers go without the blanks around them (CheckNumbers allows those).
-            const std::string text = panel->Numeric ? Trimmed(edit->Text()) : edit->Text();
+            const std::string text = panel->Numeric ? TrimText(edit->Text()) : edit->Text();
             if (!(text.empty() && panel->NullWhenEmpty)) value = text;
         }
         const std::string marker = "CustomValue" + std::to_string(params.size() + 1);

@@ -119,6 +119,10 @@ public:
     // when there is no such field.
     static std::string GetValue(web::Control& sbCustom, std::string_view fieldname);
 
+    // CheckNeed, then CheckNumbers: `warning` := the message to show
+    // ("客户名称为必填项！", "营销费用必须是数字！") when one fails.
+    static bool CheckValues(web::Control& sbCustom, std::string& warning);
+
     // True when every number field holds a number (or nothing); else
     // `errmsg` := the warning naming the first bad field, which receives
     // the focus.

@@ -27,6 +27,9 @@ inline constexpr std::string_view SendSms = "2001";
 }  // namespace ActionCode
 
 // The ten rights of one function, in the order GetRights fills them.
+// What a user is told when a right he no longer holds is asked for.
+inline constexpr const char* kNoRightText = "您没有此操作的权限！";
+
 struct TFunctionRights {
     bool View = false;
     bool Add = false;

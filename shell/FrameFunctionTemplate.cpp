@@ -119,11 +119,15 @@ ListSelect SelectOfList(int templateType, const ListContext& context) {
     return kind && kind->select ? kind->select(context) : ListSelect{};
 }
 
-sql::Value ListContext::Param(std::string_view name) const {
+namespace {
+sql::Value FindParam(const sql::Params& params, std::string_view name) {
     for (auto& [n, v] : params)
         if (web::SameText(n, name)) return v;
     return {};
 }
+}  // namespace
+
+sql::Value ListContext::Param(std::string_view name) const { return FindParam(params, name); }
 
 std::string CodeLookup(int codeType, const std::string& column, const std::string& alias) {
     return " left join SystemCodeInfo " + alias + " on " + alias + ".Code=" + column + " and " + alias +
@@ -419,7 +423,7 @@ void TFrameFunctionTemplate::SetParam(const std::string& name, sql::Value value)
 }
 
 sql::Value TFrameFunctionTemplate::ParamValue(std::string_view name) const {
-    return ListContext{module_, Rights, Params}.Param(name);
+    return FindParam(Params, name);
 }
 
 // ---- loading -----------------------------------------------------------------------

@@ -41,7 +41,7 @@ class TDialogConfirmDelete;
 class TFrameFunctionTemplate : public web::Frame {
 public:
     static constexpr const char* kActionField = "HtmlModify";
-    static constexpr const char* kNoRight = "您没有此操作的权限！";
+    static constexpr const char* kNoRight = kNoRightText;
     static constexpr int kPageSize = 20;
     static constexpr int kToolsHeight = 37;
 

@@ -18,19 +18,6 @@ size_t Utf8Length(std::string_view s) {
     return n;
 }
 
-bool IsNumberText(std::string_view s) {
-    if (s.empty()) return true;
-    size_t i = 0;
-    if (s[i] == '-' || s[i] == '+') ++i;
-    bool digits = false, dot = false;
-    for (; i < s.size(); ++i) {
-        if (std::isdigit(static_cast<unsigned char>(s[i]))) digits = true;
-        else if (s[i] == '.' && !dot) dot = true;
-        else return false;
-    }
-    return digits;
-}
-
 bool Digits(std::string_view s, size_t pos, size_t count) {
     for (size_t i = pos; i < pos + count; ++i)
         if (i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) return false;
@@ -103,11 +90,15 @@ void Edit::HandleEvent(std::string_view name, const Params& params) {
     }
 }
 
+Edit::Misfit Edit::MisfitOf(const std::string& text) const {
+    if (MaxLength() > 0 && Utf8Length(text) > static_cast<size_t>(MaxLength())) return Misfit::TooLong;
+    if (BoolProp("number", false) && !IsNumberText(text)) return Misfit::NotNumber;
+    return Misfit::None;
+}
+
 bool Edit::ApplyClientValue(const ClientValue& value) {
     const auto* text = std::get_if<std::string>(&value);
-    if (!text || ReadOnly()) return false;
-    if (MaxLength() > 0 && Utf8Length(*text) > static_cast<size_t>(MaxLength())) return false;
-    if (BoolProp("number", false) && !IsNumberText(*text)) return false;
+    if (!text || ReadOnly() || MisfitOf(*text) != Misfit::None) return false;
     SetPropQuiet("text", *text);
     return true;
 }
@@ -115,9 +106,11 @@ bool Edit::ApplyClientValue(const ClientValue& value) {
 std::string Edit::RefusalText(const ClientValue& value) const {
     const std::string what = ValueCaption().empty() ? std::string("输入的内容") : ValueCaption();
     const auto* text = std::get_if<std::string>(&value);
-    if (text && MaxLength() > 0 && Utf8Length(*text) > static_cast<size_t>(MaxLength()))
-        return what + "超过最大长度" + std::to_string(MaxLength()) + "个字符！";
-    if (text && BoolProp("number", false)) return what + "必须是数字！";
+    switch (text ? MisfitOf(*text) : Misfit::None) {
+        case Misfit::TooLong: return what + "超过最大长度" + std::to_string(MaxLength()) + "个字符！";
+        case Misfit::NotNumber: return what + "必须是数字！";
+        case Misfit::None: break;
+    }
     return Control::RefusalText(value);
 }
 
@@ -440,5 +433,17 @@ void Timer::HandleEvent(std::string_view name, const Params& params) {
 }
 
 Upload::Upload(Control& parent, std::string name) : Control(parent, "upload", std::move(name)) {}
+
+bool IsNumberText(std::string_view text, bool whole) {
+    if (text.empty()) return true;
+    size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    bool digits = false, point = false;
+    for (; i < text.size(); ++i) {
+        if (std::isdigit(static_cast<unsigned char>(text[i]))) digits = true;
+        else if (text[i] == '.' && !point && !whole) point = true;
+        else return false;
+    }
+    return digits;
+}
 
 }  // namespace tavrin::web

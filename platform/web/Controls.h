@@ -82,6 +82,9 @@ public:
 protected:
     Edit(Control& parent, std::string_view kind, std::string name);
     void HandleEvent(std::string_view name, const Params& params) override;
+    // Why a text does not fit the box, if it does not.
+    enum class Misfit { None, TooLong, NotNumber };
+    Misfit MisfitOf(const std::string& text) const;
     bool ApplyClientValue(const ClientValue& value) override;
     std::string RefusalText(const ClientValue& value) const override;
     bool TakesValues() const override { return true; }

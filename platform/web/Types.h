@@ -65,5 +65,9 @@ using PropValue = std::variant<std::monostate, bool, int64_t, double, std::strin
 
 // Case-insensitive comparison of ASCII letters (component names, headers).
 bool SameText(std::string_view a, std::string_view b) noexcept;
+// A decimal number as a database takes it: an optional sign, digits and at
+// most one point (none with `whole`). An empty text counts as a number (no
+// value).
+bool IsNumberText(std::string_view text, bool whole = false);
 
 }  // namespace tavrin::web

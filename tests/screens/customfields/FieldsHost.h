@@ -1,7 +1,7 @@
 #pragma once
 // A stand-in for the dialogs that hold a field editor: a form with an
 // editor of one table, saving the way the customer, follow-up and staff
-// dialogs do (CheckNeed and CheckNumbers, then INSERT or UPDATE through MakeSql and
+// dialogs do (CheckValues, then INSERT or UPDATE through MakeSql and
 // ParseFields), and buttons that open the field definition dialogs and the
 // code dialog. One fresh database per test; the session signs in as the
 // configured user without the login form.
@@ -76,14 +76,9 @@ public:
 
     // Inserts (edtKey empty) or updates the row edtKey; "saved <ID>".
     void Save() {
-        std::string missing;
-        if (!TUnitCustomFields::CheckNeed(*sbCustom, missing)) {
-            GetSession().MessageDlg(missing + TUnitCustomFields::kNeedSuffix, web::MessageKind::Warning);
-            return;
-        }
-        std::string badNumber;
-        if (!TUnitCustomFields::CheckNumbers(*sbCustom, badNumber)) {
-            GetSession().MessageDlg(badNumber, web::MessageKind::Warning);
+        std::string warning;
+        if (!TUnitCustomFields::CheckValues(*sbCustom, warning)) {
+            GetSession().MessageDlg(warning, web::MessageKind::Warning);
             return;
         }
         sql::Params params;
