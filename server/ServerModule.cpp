@@ -10,6 +10,7 @@
 #include "session/LatestFlowups.h"
 #include "session/MainModule.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -38,6 +39,10 @@ web::WebSettings ListenerSettings(const TUniServerModule& m, int port) {
     s.title = m.Title;
     if (!m.SupportContact.empty()) s.supportContact = m.SupportContact;
     s.gzipMinBytes = m.CompressMinBytes;
+    s.certificateFile = m.CertificateFile;
+    s.privateKeyFile = m.PrivateKeyFile;
+    s.sessions.maxSessions = static_cast<size_t>(m.MaxSessions);
+    s.sessions.maxSessionsPerAddress = static_cast<size_t>(m.MaxSessionsPerAddress);
     return s;
 }
 
@@ -46,6 +51,14 @@ web::WebSettings ListenerSettings(const TUniServerModule& m, int port) {
 void TUniServerModule::ReadSettings(const std::string& configFile) {
     Port = ReadServerPort(configFile);
     SupportContact = IniReadString(configFile, "Params", "SupportContact", "");
+    auto underStart = [](std::string name) {
+        if (!name.empty() && name.front() != '/') name = StartPath() + name;
+        return name;
+    };
+    CertificateFile = underStart(IniReadString(configFile, "Params", "CertificateFile", ""));
+    PrivateKeyFile = underStart(IniReadString(configFile, "Params", "PrivateKeyFile", ""));
+    MaxSessions = std::max(1, IniReadInt(configFile, "Params", "MaxSessions", MaxSessions));
+    MaxSessionsPerAddress = std::max(1, IniReadInt(configFile, "Params", "MaxSessionsPerAddress", MaxSessionsPerAddress));
 }
 
 std::string TUniServerModule::FilesPath() const { return StartPath() + FilesFolder + "/"; }

@@ -23,6 +23,14 @@ public:
     // The help sentence of the ended and invalid pages; config.ini [Params]
     // SupportContact, else the listener's own sentence.
     std::string SupportContact;
+    // [Params] CertificateFile and PrivateKeyFile (PEM): HTTPS when both are
+    // set; relative names are under the start folder.
+    std::string CertificateFile;
+    std::string PrivateKeyFile;
+    // [Params] MaxSessions and MaxSessionsPerAddress: open pages in all and
+    // per browser address.
+    int MaxSessions = 2000;
+    int MaxSessionsPerAddress = 200;
     std::string Charset = "utf-8";
     std::string Locale = "zh_CN";            // of the client widget library
     std::size_t CompressMinBytes = 512;      // answers this long or longer are compressed

@@ -27,6 +27,11 @@ web::AppHooks ShellAppHooks() {
         if (module) module->RemoteAddress = session.RemoteAddress();
     };
     hooks.onRequestEnd = [](web::Session&) { SetCurrentMainModule(nullptr); };
+    // An idle session gives its database connection back; the next request
+    // opens a new one.
+    hooks.onIdle = [](web::Session& session) {
+        if (TUniMainModule* module = session.Data<TUniMainModule>()) module->UniConnection1.Release();
+    };
     hooks.showFirstForm = [](web::Session& session) { ShowLoginForm(session, true); };
     return hooks;
 }
@@ -35,8 +40,15 @@ void ShowLoginForm(web::Session& session, bool acceptSignInLink) {
     auto* form = session.CreateForm<TFormSysLogin>(acceptSignInLink);
     form->OnClose.Connect([&session, form](web::ModalResult result) {
         session.DestroyForm(form);
-        if (result == web::ModalResult::OK) ShowMainForm(session);
-        else session.End();
+        if (result == web::ModalResult::OK) {
+            // Whatever was seen of the session before sign-in is worth
+            // nothing after it.
+            session.SetSignedIn(true);
+            session.RenewIdentity();
+            ShowMainForm(session);
+        } else {
+            session.End();
+        }
     });
     form->Show();
 }
@@ -45,8 +57,13 @@ void ShowMainForm(web::Session& session) {
     auto* form = session.CreateForm<TMainForm>();
     form->OnClose.Connect([&session, form](web::ModalResult result) {
         session.DestroyForm(form);
-        if (result == web::ModalResult::OK) ShowLoginForm(session, false);
-        else session.End();
+        if (result == web::ModalResult::OK) {
+            session.SetSignedIn(false);
+            session.RenewIdentity();
+            ShowLoginForm(session, false);
+        } else {
+            session.End();
+        }
     });
     form->Show();
 }

@@ -316,7 +316,7 @@ bool TFormSysLogin::OnAccept() {
         session.SetCookie(kCookieUserId, Base64Encode(userId), kCookieDays);
         std::string newToken;
         try {
-            newToken = IssueLoginToken(module_.UniConnection1, userCode);
+            newToken = IssueLoginToken(module_.UniConnection1, userCode, token_);
         } catch (const std::exception& e) {
             ServerLogTag("login", std::string("remember token not issued: ") + e.what());
         }

@@ -33,13 +33,21 @@ std::string Digest(std::string_view token) {
 
 }  // namespace
 
-std::string IssueLoginToken(sql::Connection& connection, const std::string& userCode) {
+std::string IssueLoginToken(sql::Connection& connection, const std::string& userCode, std::string_view previous) {
     const std::string token = RandomHex(kTokenBytes);
     const auto now = std::chrono::system_clock::now();
     const std::string nowText = FormatDateTime(now);
     sql::Transaction transaction(connection);
-    connection.Execute("delete from UserLoginTokens where UserCode=:UserCode or ExpireTime<=:Now",
-                       {{"UserCode", userCode}, {"Now", nowText}});
+    connection.Execute("delete from UserLoginTokens where ExpireTime<=:Now", {{"Now", nowText}});
+    if (WellFormed(previous))
+        connection.Execute("delete from UserLoginTokens where UserCode=:UserCode and TokenDigest=:TokenDigest",
+                           {{"UserCode", userCode}, {"TokenDigest", Digest(previous)}});
+    // Room for the new one: the user's oldest tokens beyond the limit go.
+    connection.Execute(
+        "delete from UserLoginTokens where UserCode=:UserCode and TokenDigest not in ("
+        "select TokenDigest from (select TokenDigest from UserLoginTokens where UserCode=:UserCode "
+        "order by ID desc limit :Keep) newest)",
+        {{"UserCode", userCode}, {"Keep", kLoginTokensPerUser - 1}});
     connection.Execute(
         "insert into UserLoginTokens (UserCode, TokenDigest, CreateTime, ExpireTime) "
         "values (:UserCode, :TokenDigest, :CreateTime, :ExpireTime)",

@@ -4,8 +4,9 @@
 // A token is 256 random bits written as hex. The browser keeps the token in
 // a cookie; the database keeps only its SHA-256 digest, bound to one user
 // and valid for 30 days, so neither side ever holds the password or its
-// digest on the token's behalf. A user has at most one token: issuing one
-// drops the user's others, and a password change drops them all.
+// digest on the token's behalf. Every device of a user keeps a token of its
+// own (up to kLoginTokensPerUser, the oldest go first); a password change
+// drops them all.
 #include "platform/sql/Connection.h"
 
 #include <optional>
@@ -15,10 +16,12 @@
 namespace tavrin {
 
 inline constexpr int kLoginTokenDays = 30;
+inline constexpr int kLoginTokensPerUser = 10;
 
-// A new token for `userCode` (replacing the user's earlier tokens and
-// clearing expired ones of anybody). Throws sql::Error.
-std::string IssueLoginToken(sql::Connection& connection, const std::string& userCode);
+// A new token for `userCode`, replacing `previous` (the token this browser
+// held, if any) and clearing expired ones of anybody. Throws sql::Error.
+std::string IssueLoginToken(sql::Connection& connection, const std::string& userCode,
+                            std::string_view previous = {});
 
 // The user a valid, unexpired token belongs to; nullopt for an unknown,
 // expired or malformed token, and on a database error.

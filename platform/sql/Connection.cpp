@@ -4,6 +4,9 @@
 
 #include <mysql.h>
 
+#include <mysqld_error.h>
+#include <errmsg.h>
+
 #include <cstdlib>
 #include <mutex>
 
@@ -51,6 +54,9 @@ void Connection::Connect(const ConnectionSettings& settings) {
     }
     handle_ = h;
     inTransaction_ = false;
+    transactionLost_ = false;
+    reopen_ = true;
+    lastUsed_ = std::chrono::steady_clock::now();
 }
 
 void Connection::Close() noexcept {
@@ -59,16 +65,72 @@ void Connection::Close() noexcept {
         handle_ = nullptr;
     }
     inTransaction_ = false;
+    transactionLost_ = false;
+    reopen_ = false;
+}
+
+void Connection::Release() noexcept {
+    if (!handle_ || inTransaction_) return;
+    mysql_close(handle_);
+    handle_ = nullptr;
+}
+
+bool Connection::IsConnectionLost(unsigned errorCode) noexcept {
+    switch (errorCode) {
+        case CR_SERVER_GONE_ERROR:
+        case CR_SERVER_LOST:
+        case CR_SERVER_LOST_EXTENDED:
+        case ER_CONNECTION_KILLED:
+        case ER_SERVER_SHUTDOWN:
+        case 4031:  // the server closed an idle connection (ER_CLIENT_INTERACTION_TIMEOUT)
+            return true;
+        default:
+            return false;
+    }
+}
+
+void Connection::Lost() noexcept {
+    if (handle_) {
+        mysql_close(handle_);
+        handle_ = nullptr;
+    }
+    if (inTransaction_) transactionLost_ = true;
+}
+
+void Connection::Reopen() {
+    const ConnectionSettings settings = settings_;
+    const bool inTransaction = inTransaction_;
+    Connect(settings);
+    inTransaction_ = inTransaction;
 }
 
 MYSQL* Connection::Handle() {
-    if (!handle_) throw Error("the database connection is not open");
+    if (transactionLost_) throw Error("the database connection was lost during the transaction", CR_SERVER_LOST);
+    if (!handle_) {
+        if (!reopen_) throw Error("the database connection is not open");
+        Reopen();
+    } else if (!inTransaction_ && std::chrono::steady_clock::now() - lastUsed_ > std::chrono::seconds(5)) {
+        // A connection quiet for a while may have been closed by a server
+        // restart: find out before a statement is sent on it.
+        if (mysql_ping(handle_) != 0) {
+            mysql_close(handle_);
+            handle_ = nullptr;
+            Reopen();
+        }
+    }
+    lastUsed_ = std::chrono::steady_clock::now();
     return handle_;
 }
 
 void Connection::SimpleQuery(const char* text) {
     MYSQL* h = Handle();
-    if (mysql_query(h, text) != 0) ThrowFrom(h);
+    if (mysql_query(h, text) != 0) {
+        if (!IsConnectionLost(mysql_errno(h)) || inTransaction_) ThrowFrom(h);
+        // Nothing ran yet: once more on a new connection.
+        Lost();
+        h = Handle();
+        if (mysql_query(h, text) != 0) ThrowFrom(h);
+    }
     // Drain whatever the statement returned.
     do {
         if (MYSQL_RES* r = mysql_store_result(h)) mysql_free_result(r);
@@ -92,11 +154,17 @@ int64_t Connection::LastInsertId() {
 
 void Connection::StartTransaction() {
     if (inTransaction_) throw Error("a transaction is already active on this connection");
+    transactionLost_ = false;
     SimpleQuery("START TRANSACTION");
     inTransaction_ = true;
 }
 
 void Connection::Commit() {
+    if (transactionLost_) {
+        inTransaction_ = false;
+        transactionLost_ = false;
+        throw Error("the database connection was lost during the transaction", CR_SERVER_LOST);
+    }
     MYSQL* h = Handle();
     inTransaction_ = false;
     if (mysql_commit(h) != 0) {
@@ -107,9 +175,19 @@ void Connection::Commit() {
 }
 
 void Connection::Rollback() {
-    MYSQL* h = Handle();
     inTransaction_ = false;
-    if (mysql_rollback(h) != 0) ThrowFrom(h);
+    if (transactionLost_ || !handle_) {
+        // The server dropped the transaction with the connection.
+        transactionLost_ = false;
+        return;
+    }
+    if (mysql_rollback(handle_) != 0) {
+        if (IsConnectionLost(mysql_errno(handle_))) {
+            Lost();
+            return;
+        }
+        ThrowFrom(handle_);
+    }
 }
 
 }  // namespace tavrin::sql

@@ -3,6 +3,7 @@
 // Connector/C). One connection per session; not shared between threads.
 #include "platform/sql/Value.h"
 
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -47,7 +48,21 @@ public:
     // denied ...").
     void Connect(const ConnectionSettings& settings);
     void Close() noexcept;
-    bool IsOpen() const noexcept { return handle_ != nullptr; }
+    // Connected, or released and opened again by the next statement.
+    bool IsOpen() const noexcept { return handle_ != nullptr || reopen_; }
+    // Gives the server connection back while nothing needs it (no open
+    // transaction); the next statement connects again with the same
+    // settings.
+    void Release() noexcept;
+
+    // A lost connection (server restarted, connection killed) is opened
+    // again by the next statement. A read that finds the connection lost is
+    // sent once more on the new one; any other statement fails, and inside
+    // a transaction every statement and the commit fail until the
+    // transaction is rolled back, so nothing of it is half-written.
+    static bool IsConnectionLost(unsigned errorCode) noexcept;
+    // Called by the data layer when a statement found the connection lost.
+    void Lost() noexcept;
     const ConnectionSettings& Settings() const noexcept { return settings_; }
 
     // Runs one statement that returns no rows (any rows it returns are
@@ -71,10 +86,14 @@ public:
 
 private:
     void SimpleQuery(const char* text);
+    void Reopen();
 
     st_mysql* handle_ = nullptr;
     ConnectionSettings settings_;
     bool inTransaction_ = false;
+    bool reopen_ = false;           // connected once and not closed: may connect again
+    bool transactionLost_ = false;  // the open transaction died with its connection
+    std::chrono::steady_clock::time_point lastUsed_{};
 };
 
 }  // namespace tavrin::sql

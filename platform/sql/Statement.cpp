@@ -429,18 +429,56 @@ int64_t Run(Connection& connection, std::string_view sql, const Params& params, 
     return rows;
 }
 
+// A statement that only reads: sent again when the connection turned out
+// to be lost (a write may have reached the server before the loss).
+bool OnlyReads(std::string_view sql) {
+    size_t i = 0;
+    while (i < sql.size() && (std::isspace(static_cast<unsigned char>(sql[i])) || sql[i] == '(')) ++i;
+    size_t end = i;
+    while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) ++end;
+    std::string word(sql.substr(i, end - i));
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return word == "select" || word == "show" || word == "with" || word == "describe" || word == "desc" ||
+           word == "explain";
+}
+
+// Runs the statement; a read that finds the connection lost, outside a
+// transaction and before any row reached the caller, is sent once more on a
+// new connection.
+int64_t RunOnNewConnectionIfLost(Connection& connection, std::string_view sql, const Params& params,
+                                 const FieldsSink* onFields, const RowSink* onRow) {
+    bool delivered = false;
+    FieldsSink fieldsSeen;
+    if (onFields) {
+        fieldsSeen = [&](std::vector<FieldDef> defs) {
+            delivered = true;
+            (*onFields)(std::move(defs));
+        };
+    }
+    for (int attempt = 0;; ++attempt) {
+        try {
+            return Run(connection, sql, params, onFields ? &fieldsSeen : nullptr, onRow);
+        } catch (const Error& e) {
+            if (!Connection::IsConnectionLost(e.Code())) throw;
+            const bool inTransaction = connection.InTransaction();
+            connection.Lost();
+            if (attempt > 0 || inTransaction || delivered || !OnlyReads(sql)) throw;
+        }
+    }
+}
+
 }  // namespace
 
 int64_t RunStatement(Connection& connection, std::string_view sql, const Params& params, DataSet* out) {
-    if (!out) return Run(connection, sql, params, nullptr, nullptr);
+    if (!out) return RunOnNewConnectionIfLost(connection, sql, params, nullptr, nullptr);
     FieldsSink fields = [out](std::vector<FieldDef> defs) { out->DefineFields(std::move(defs)); };
     RowSink rows = [out](std::span<const Value> row) { out->AppendRow(row); };
-    return Run(connection, sql, params, &fields, &rows);
+    return RunOnNewConnectionIfLost(connection, sql, params, &fields, &rows);
 }
 
 int64_t StreamStatement(Connection& connection, std::string_view sql, const Params& params,
                         const FieldsSink& onFields, const RowSink& onRow) {
-    return Run(connection, sql, params, &onFields, &onRow);
+    return RunOnNewConnectionIfLost(connection, sql, params, &onFields, &onRow);
 }
 
 }  // namespace tavrin::sql

@@ -1,6 +1,7 @@
 #include "platform/web/Server.h"
 
 #include "platform/web/Html.h"
+#include "platform/web/internal/GuardedServer.h"
 #include "platform/web/internal/Json.h"
 #include "platform/web/internal/Protocol.h"
 #include "platform/base/ServerLog.h"
@@ -106,7 +107,30 @@ std::string MimeTypeOf(std::string_view fileName) {
 namespace {
 
 const char* const kHeadMarker = "<!--TAVRIN:HEAD-->";
-const char* const kSessionCookie = "TAVRINSID";
+const char* const kSessionHeader = "X-Tavrin-Session";
+// Scripts only from our own files: no inline script and no handler
+// attributes, so HTML that reaches a page cannot run anything. The client
+// still compiles the few handlers the server's own code attaches to
+// controls, hence 'unsafe-eval'; styles are set inline throughout. Images,
+// fonts and requests stay on this site.
+const char* const kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self' 'unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; media-src 'self'; "
+    "object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'";
+// What /vendor/ serves of the browser libraries: the built files of the
+// packages the pages load, nothing else of node_modules.
+const char* const kVendorFolders[] = {"flatpickr/dist/", "tinymce/", "dompurify/dist/"};
+const char* const kVendorTypes[] = {"js", "css", "woff", "woff2", "ttf", "eot", "svg", "png", "gif"};
+
+bool VendorFileAllowed(std::string_view relative) {
+    const bool inFolder = std::any_of(std::begin(kVendorFolders), std::end(kVendorFolders),
+                                      [&](std::string_view f) { return relative.substr(0, f.size()) == f; });
+    if (!inFolder) return false;
+    const size_t dot = relative.rfind('.');
+    if (dot == std::string_view::npos || relative.find('/', dot) != std::string_view::npos) return false;
+    const std::string_view ext = relative.substr(dot + 1);
+    return std::any_of(std::begin(kVendorTypes), std::end(kVendorTypes), [&](std::string_view t) { return ext == t; });
+}
 const char* const kAcceptEncodingStash = "X-Tavrin-Accept-Encoding";
 const size_t kMaxEventBody = 8u << 20;
 const size_t kMaxMemoryFile = 4u << 20;
@@ -178,6 +202,21 @@ RequestInfo MakeRequestInfo(const httplib::Request& req, bool trustForwardedFor)
     }
     info.cookies = ParseCookies(req);
     return info;
+}
+
+// Reads a request body of at most `cap` bytes; false when it is longer (the
+// rest is left unread).
+bool ReadCapped(const httplib::ContentReader& reader, size_t cap, std::string& body) {
+    bool tooLarge = false;
+    reader([&](const char* data, size_t length) {
+        if (body.size() + length > cap) {
+            tooLarge = true;
+            return false;
+        }
+        body.append(data, length);
+        return true;
+    });
+    return !tooLarge;
 }
 
 bool SameToken(const std::string& a, const std::string& b) {
@@ -304,7 +343,7 @@ struct WebServer::Impl {
 
     WebSettings settings;
     SessionManager sessions;
-    httplib::Server http;
+    detail::GuardedServer http;
     std::thread thread;
     std::atomic<int> port{0};
     int listenSocket = -1;
@@ -340,10 +379,33 @@ struct WebServer::Impl {
         return detail::ErrorPage(std::move(page), "服务器内部错误，请稍后再试。", settings.sessions.basePath);
     }
 
+    // Every tab is a session of its own: the page names its session in a
+    // header of each event, addresses made for a session carry it as "s".
+    std::string BusyPageText() {
+        return "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>" + HtmlEscape(settings.title) +
+               "</title></head><body><p style=\"margin:40px;font-size:16px\">当前打开的页面过多，请关闭不用的页面，稍后再试。</p><p style=\"margin:0 40px\">" +
+               HtmlEscape(settings.supportContact) + "</p></body></html>";
+    }
+
+    // The page's beacon when its tab closes: the session ends now rather than
+    // at its idle time. The body is "session=...&token=...".
+    void HandleEnd(const httplib::Request&, const std::string& body, httplib::Response& res) {
+        httplib::Params form;
+        httplib::detail::parse_query_text(body, form);
+        auto value = [&](const char* key) {
+            auto it = form.find(key);
+            return it == form.end() ? std::string() : it->second;
+        };
+        const std::string id = value("session");
+        auto session = id.empty() || id.size() > 64 ? nullptr : sessions.Find(id);
+        if (session && SameToken(value("token"), session->Token())) sessions.End(session->Id());
+        res.status = 204;
+    }
+
     std::shared_ptr<Session> SessionOf(const httplib::Request& req) {
-        auto cookies = ParseCookies(req);
-        auto it = cookies.find(kSessionCookie);
-        return it == cookies.end() ? nullptr : sessions.Find(it->second);
+        std::string id = req.get_header_value(kSessionHeader);
+        if (id.empty()) id = req.get_param_value("s");
+        return id.empty() || id.size() > 64 ? nullptr : sessions.Find(id);
     }
 
     std::string PageShell(const Session& session) {
@@ -352,16 +414,21 @@ struct WebServer::Impl {
             page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + HtmlEscape(settings.title) +
                    "</title>" + kHeadMarker + "</head><body></body></html>";
         }
-        std::string head = "<script>window.TAVRIN_BOOT = ";
-        detail::JsonOut j(head);
-        j.BeginObject().Key("token").String(session.Token()).Key("title").String(settings.title);
+        // The boot values are data, not script: the page allows no inline
+        // script.
+        std::string boot;
+        detail::JsonOut j(boot);
+        j.BeginObject().Key("session").String(session.Id()).Key("token").String(session.Token());
+        j.Key("title").String(settings.title);
         j.Key("locale").String("zh_CN").Key("basePath").String(settings.sessions.basePath);
         j.Key("messages").BeginObject();
         j.Key("connectError").String("连接服务器失败，重试。。。").Key("loading").String("正在加载...");
         j.Key("invalid").String("无效连接或连接服务器超时.").Key("ended").String("程序已退出.");
         j.Key("connectionError").String("Connection Error").Key("retrying").String("Retrying...");
         j.EndObject().EndObject();
-        head += ";</script>";
+        // "</" cannot end the data block early.
+        for (size_t at = 0; (at = boot.find("</", at)) != std::string::npos; at += 3) boot.replace(at, 2, "<\\/");
+        std::string head = "<script type=\"application/json\" id=\"tavrin-boot\">" + boot + "</script>";
         for (auto& url : ClientStyles()) head += "\n<link rel=\"stylesheet\" href=\"" + HtmlEscape(url) + "\">";
         for (auto& url : ClientScripts()) head += "\n<script src=\"" + HtmlEscape(url) + "\"></script>";
         size_t pos = page.find(kHeadMarker);
@@ -435,6 +502,7 @@ struct WebServer::Impl {
             const std::string_view prefix = m.prefix;
             if (path.compare(0, prefix.size(), prefix) != 0) continue;
             const std::string_view relative = std::string_view(path).substr(prefix.size());
+            if (prefix == "/vendor/" && !VendorFileAllowed(relative)) break;
             std::vector<fs::path> roots = m.roots;
             // The clipboard script the pages load lives in the files folder on
             // an installed system and in the browser libraries otherwise.
@@ -460,25 +528,40 @@ struct WebServer::Impl {
     }
 
     void HandlePage(const httplib::Request& req, httplib::Response& res) {
-        // A new page is a new session; the browser's previous one ends now.
-        if (auto old = SessionOf(req)) sessions.End(old->Id());
+        // A new page is a new session; other tabs keep theirs.
         std::map<std::string, std::string, std::less<>> params;
         for (auto& [k, v] : req.params) params.emplace(k, v);
         auto session = sessions.Create(MakeRequestInfo(req, settings.trustForwardedFor), std::move(params));
-        res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + session->Id() + "; Path=" +
-                                         settings.sessions.basePath + "; HttpOnly; SameSite=Strict");
         res.set_header("Cache-Control", "no-store");
+        if (!session) {
+            res.status = 503;
+            res.set_header("Retry-After", "60");
+            Send(req, res, BusyPageText(), "text/html; charset=utf-8");
+            return;
+        }
         Send(req, res, PageShell(*session), "text/html; charset=utf-8");
     }
 
-    void HandleEvent(const httplib::Request& req, httplib::Response& res) {
+    void HandleEvent(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        // Nothing of the body is read for a request that names no live
+        // session with its token.
         auto session = SessionOf(req);
         if (!session || !SameToken(req.get_header_value("X-Tavrin-Token"), session->Token())) {
+            detail::GuardedServer::CloseAfterAnswer();
             SendJson(req, res, 403, detail::kInvalidAnswer);
             return;
         }
+        // Read with a cap as it arrives: a chunked body has no length to
+        // refuse up front.
+        std::string body;
+        if (!ReadCapped(reader, kMaxEventBody, body)) {
+            detail::GuardedServer::CloseAfterAnswer();
+            res.status = 413;
+            res.set_content("Payload Too Large", "text/plain; charset=utf-8");
+            return;
+        }
         EventRequest event;
-        if (!detail::ParseEventRequest(req.body, event)) {
+        if (!detail::ParseEventRequest(body, event)) {
             SendJson(req, res, 400, R"({"ops":[]})");
             return;
         }
@@ -605,19 +688,22 @@ struct WebServer::Impl {
         // is read as another type than it says.
         http.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                                   {"X-Frame-Options", "DENY"},
-                                  {"Content-Security-Policy", "frame-ancestors 'none'"}});
+                                  {"Content-Security-Policy", kContentSecurityPolicy},
+                                  {"Referrer-Policy", "same-origin"}});
 
         // The listener library would compress on its own (any size, brotli
         // first); we keep the choice: gzip for answers of 512 bytes and more.
         http.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+            detail::GuardedServer::HeadersRead();
             auto& r = const_cast<httplib::Request&>(req);  // our own request object, not a constant
             auto range = r.headers.equal_range("Accept-Encoding");
             std::string value;
             for (auto it = range.first; it != range.second; ++it) value += it->second + ",";
             r.headers.erase("Accept-Encoding");
             if (!value.empty()) r.headers.emplace(kAcceptEncodingStash, value);
-            if (req.path == "/api/event" && req.get_header_value_count("Content-Length") &&
+            if ((req.path == "/api/event" || req.path == "/api/end") && req.get_header_value_count("Content-Length") &&
                 std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kMaxEventBody) {
+                detail::GuardedServer::CloseAfterAnswer();
                 res.status = 413;
                 res.set_content("Payload Too Large", "text/plain; charset=utf-8");
                 return httplib::Server::HandlerResponse::Handled;
@@ -626,7 +712,20 @@ struct WebServer::Impl {
         });
 
         http.Get("/", [this](const httplib::Request& req, httplib::Response& res) { HandlePage(req, res); });
-        http.Post("/api/event", [this](const httplib::Request& req, httplib::Response& res) { HandleEvent(req, res); });
+        http.Post("/api/event",
+                  [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                      HandleEvent(req, res, reader);
+                  });
+        http.Post("/api/end",
+                  [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                      std::string body;
+                      if (!ReadCapped(reader, 1024, body)) {
+                          detail::GuardedServer::CloseAfterAnswer();
+                          res.status = 413;
+                          return;
+                      }
+                      HandleEnd(req, body, res);
+                  });
         http.Get(R"(/api/download/([0-9A-Fa-f]{1,64}))",
                  [this](const httplib::Request& req, httplib::Response& res) { HandleDownload(req, res); });
         http.Post(R"(/api/callback/([0-9A-Fa-f]{1,64}))",
@@ -679,7 +778,15 @@ struct WebServer::Impl {
     }
 };
 
-WebServer::WebServer(WebSettings settings, AppHooks hooks) : impl_(std::make_unique<Impl>(std::move(settings), std::move(hooks))) {
+namespace {
+WebSettings WithCookieSecurity(WebSettings settings) {
+    if (!settings.certificateFile.empty()) settings.sessions.secureCookies = true;
+    return settings;
+}
+}  // namespace
+
+WebServer::WebServer(WebSettings settings, AppHooks hooks)
+    : impl_(std::make_unique<Impl>(WithCookieSecurity(std::move(settings)), std::move(hooks))) {
     Impl& m = *impl_;
     m.startPath = m.settings.startPath.empty() ? fs::path(StartPath()) : fs::path(m.settings.startPath);
     if (!m.settings.webRoot.empty()) {
@@ -695,6 +802,14 @@ WebServer::~WebServer() { Stop(); }
 
 bool WebServer::Start() {
     Impl& m = *impl_;
+    m.http.SetLimits({.headerDeadline = m.settings.headerDeadline});
+    if (!m.settings.certificateFile.empty() || !m.settings.privateKeyFile.empty()) {
+        std::string error;
+        if (!m.http.UseTls(m.settings.certificateFile, m.settings.privateKeyFile, error)) {
+            ServerLogTag("web", "HTTPS not started: " + error);
+            return false;
+        }
+    }
     int port = m.settings.port;
     if (port == 0) {
         port = m.http.bind_to_any_port(m.settings.bindAddress);

@@ -24,6 +24,13 @@ struct WebSettings {
     std::string title = "Tavrin营销CRM";
     std::string supportContact = "如需帮助，请联系系统管理员。";
     size_t gzipMinBytes = 512;
+    // A connection must have sent a request's headers this long after it
+    // opened (or after the previous answer); slower ones are closed.
+    std::chrono::milliseconds headerDeadline{std::chrono::seconds(10)};
+    // HTTPS with these PEM files when both are set; the session cookies of
+    // the application are then marked Secure.
+    std::string certificateFile;
+    std::string privateKeyFile;
     // Behind a reverse proxy: take the browser's address from the first
     // entry of X-Forwarded-For (only when the proxy sets it).
     bool trustForwardedFor = false;
@@ -47,7 +54,7 @@ public:
     WebServer& operator=(const WebServer&) = delete;
 
     // Binds and serves on a background thread; false when the port cannot
-    // be bound.
+    // be bound or the certificate and key cannot be loaded.
     bool Start();
     // The bound port (useful with port 0).
     int Port() const noexcept;

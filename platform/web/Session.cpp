@@ -164,7 +164,18 @@ Session::Session(SessionManager& manager, std::string id, std::string token, Req
       token_(std::move(token)),
       request_(std::move(request)),
       pageParams_(std::move(pageParams)) {
+    origin_ = request_.remoteAddress;
     Touch();
+}
+
+std::string Session::Id() const {
+    std::lock_guard lock(identityMutex_);
+    return id_;
+}
+
+std::string Session::Token() const {
+    std::lock_guard lock(identityMutex_);
+    return token_;
 }
 
 Session::~Session() {
@@ -232,6 +243,7 @@ void Session::SetCookie(const std::string& name, const std::string& value, int e
     }
     header += "; SameSite=Lax";
     if (httpOnly) header += "; HttpOnly";
+    if (manager_.Settings().secureCookies) header += "; Secure";
     pendingCookies_.push_back(std::move(header));
     if (expiresDays < 0) request_.cookies.erase(name);
     else request_.cookies[name] = value;
@@ -352,7 +364,7 @@ void Session::SendFile(std::string path, std::string downloadName, bool removeAf
     d.removeAfter = removeAfter;
     std::string op;
     detail::JsonOut j(op);
-    j.BeginObject().Key("op").String("download").Key("url").String(BasePath() + "api/download/" + d.id);
+    j.BeginObject().Key("op").String("download").Key("url").String(BasePath() + "api/download/" + d.id + "?s=" + Id());
     j.Key("name").String(d.name).EndObject();
     QueueOp(std::move(op));
     downloads_.push_back(std::move(d));
@@ -414,7 +426,9 @@ void Session::Reload() { QueueOp(R"({"op":"reload"})"); }
 std::string Session::RegisterCallback(Form& form, CallbackHandler handler) {
     std::string id = RandomHex(16);
     callbacks_[id] = CallbackEntry{&form, std::move(handler)};
-    return BasePath() + "api/callback/" + id;
+    // Browser tabs are told apart by the session named in the address (a
+    // cookie would be shared by every tab); more parameters follow with '&'.
+    return BasePath() + "api/callback/" + id + "?s=" + Id();
 }
 
 // ---- event processing -------------------------------------------------------------------
@@ -580,6 +594,15 @@ EventAnswer Session::Process(const EventRequest& request, RequestInfo* newReques
         } else {
             MessageDlg(kGenericError, MessageKind::Error);
         }
+    }
+
+    if (renewIdentity_ && !ending_) {
+        renewIdentity_ = false;
+        manager_.Renew(*this);
+        std::string op;
+        detail::JsonOut j(op);
+        j.BeginObject().Key("op").String("session").Key("id").String(Id()).Key("token").String(Token()).EndObject();
+        QueueOp(std::move(op));
     }
 
     EventAnswer answer;

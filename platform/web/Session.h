@@ -35,6 +35,10 @@ struct AppHooks {
     std::function<void(Session&)> showFirstForm;
     // Runs once when a session ends (timeout, End(), a new page load).
     std::function<void(Session&)> onSessionEnd;
+    // Runs on the sweeper's thread, under the session's lock, when the session
+    // has been idle for a while: the application may give back what it holds
+    // for requests (its database connection) and take it again at the next.
+    std::function<void(Session&)> onIdle;
     // Run around every request of a session (the application sets its own
     // thread-local accessors here).
     std::function<void(Session&)> onRequestBegin;
@@ -105,8 +109,19 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    const std::string& Id() const noexcept { return id_; }
-    const std::string& Token() const noexcept { return token_; }
+    // The id and token change at RenewIdentity(): read them as copies.
+    std::string Id() const;
+    std::string Token() const;
+    // Address the session was created from (what the per-address cap counts).
+    const std::string& Origin() const noexcept { return origin_; }
+
+    // Signed-in sessions keep the long idle time; others end after a few
+    // minutes without a request.
+    void SetSignedIn(bool signedIn) noexcept { signedIn_ = signedIn; }
+    bool SignedIn() const noexcept { return signedIn_; }
+    // Gives the session a new id and token with the current answer (at
+    // sign-in and sign-out), so that values seen before cannot be replayed.
+    void RenewIdentity() noexcept { renewIdentity_ = true; }
 
     // ---- the request ------------------------------------------------------
     const std::string& RemoteAddress() const noexcept { return request_.remoteAddress; }
@@ -211,6 +226,9 @@ public:
     // Takes a download out of the queue.
     bool TakeDownload(std::string_view id, PendingDownload& out);
     bool Started() const noexcept { return started_; }
+    // The sweeper's idle hook ran since the last request.
+    bool IdleReleased() const noexcept { return idleReleased_; }
+    void SetIdleReleased() noexcept { idleReleased_ = true; }
     std::chrono::steady_clock::time_point LastActivity() const noexcept {
         return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastActivity_.load()));
     }
@@ -226,6 +244,7 @@ private:
     friend class Form;
     friend class detail::Renderer;
     friend class detail::Dispatcher;
+    friend class SessionManager;
 
     struct CallbackEntry {
         Form* form;
@@ -250,8 +269,13 @@ private:
     std::string Flush();
 
     SessionManager& manager_;
+    mutable std::mutex identityMutex_;
     std::string id_;
     std::string token_;
+    std::string origin_;
+    std::atomic<bool> signedIn_{false};
+    std::atomic<bool> idleReleased_{false};
+    bool renewIdentity_ = false;
     RequestInfo request_;
     std::map<std::string, std::string, std::less<>> pageParams_;
     std::vector<std::string> pendingCookies_;
@@ -288,7 +312,10 @@ private:
     EventAnswer lastAnswer_;
     // Read by the sweeper without the session's lock.
     std::atomic<std::chrono::steady_clock::rep> lastActivity_;
-    void Touch() noexcept { lastActivity_ = std::chrono::steady_clock::now().time_since_epoch().count(); }
+    void Touch() noexcept {
+        lastActivity_ = std::chrono::steady_clock::now().time_since_epoch().count();
+        idleReleased_ = false;
+    }
     std::mutex mutex_;
 };
 

@@ -20,13 +20,40 @@ SessionManager::~SessionManager() {
 std::shared_ptr<Session> SessionManager::Create(RequestInfo request,
                                                 std::map<std::string, std::string, std::less<>> pageParams) {
     std::unique_lock lock(mutex_);
+    if (sessions_.size() >= settings_.maxSessions) return nullptr;
+    size_t& fromAddress = perAddress_[request.remoteAddress];
+    if (fromAddress >= settings_.maxSessionsPerAddress) return nullptr;
     std::string id;
     do {
         id = RandomHex(16);  // 128 bits from the system's secure generator
     } while (sessions_.count(id));
     auto session = std::make_shared<Session>(*this, id, RandomHex(16), std::move(request), std::move(pageParams));
     sessions_.emplace(id, session);
+    ++fromAddress;
     return session;
+}
+
+void SessionManager::Forget(const Session& session) {
+    auto it = perAddress_.find(session.Origin());
+    if (it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
+}
+
+void SessionManager::Renew(Session& session) {
+    std::unique_lock lock(mutex_);
+    auto it = sessions_.find(session.Id());
+    if (it == sessions_.end()) return;
+    std::shared_ptr<Session> kept = std::move(it->second);
+    sessions_.erase(it);
+    std::string id;
+    do {
+        id = RandomHex(16);
+    } while (sessions_.count(id));
+    {
+        std::lock_guard identity(session.identityMutex_);
+        session.id_ = id;
+        session.token_ = RandomHex(16);
+    }
+    sessions_.emplace(std::move(id), std::move(kept));
 }
 
 std::shared_ptr<Session> SessionManager::Find(std::string_view id) const {
@@ -48,6 +75,7 @@ void SessionManager::End(std::string_view id) {
         if (it == sessions_.end()) return;
         session = std::move(it->second);
         sessions_.erase(it);
+        Forget(*session);
     }
     Shutdown(session);
 }
@@ -61,6 +89,7 @@ void SessionManager::EndAll() {
     {
         std::unique_lock lock(mutex_);
         all.swap(sessions_);
+        perAddress_.clear();
     }
     for (auto& [id, session] : all) Shutdown(session);
 }
@@ -71,24 +100,40 @@ size_t SessionManager::Count() const {
 }
 
 size_t SessionManager::SweepIdle(std::chrono::steady_clock::time_point now) {
-    std::vector<std::shared_ptr<Session>> idle;
+    std::vector<std::shared_ptr<Session>> idle, resting;
     {
         std::unique_lock lock(mutex_);
         for (auto it = sessions_.begin(); it != sessions_.end();) {
             Session& s = *it->second;
-            const auto limit = s.Started() ? settings_.idleTimeout : settings_.unstartedTimeout;
+            const auto limit = !s.Started() ? settings_.unstartedTimeout
+                               : s.SignedIn() ? settings_.idleTimeout
+                                              : std::min(settings_.idleTimeout, settings_.signedOutIdleTimeout);
+            const auto quiet = now - s.LastActivity();
             // A session busy with a request is not idle; LastActivity is
             // only read here, written under the session's own lock.
-            if (now - s.LastActivity() > limit && s.Mutex().try_lock()) {
+            if (quiet > limit && s.Mutex().try_lock()) {
                 s.Mutex().unlock();
+                Forget(s);
                 idle.push_back(std::move(it->second));
                 it = sessions_.erase(it);
-            } else {
-                ++it;
+                continue;
             }
+            if (quiet > settings_.releaseAfter && s.Started() && !s.IdleReleased()) resting.push_back(it->second);
+            ++it;
         }
     }
     for (auto& s : idle) Shutdown(s);
+    for (auto& s : resting) {
+        std::unique_lock lock(s->Mutex(), std::try_to_lock);
+        if (!lock.owns_lock() || s->IdleReleased()) continue;  // busy again
+        s->SetIdleReleased();
+        if (hooks_.onIdle) {
+            try {
+                hooks_.onIdle(*s);
+            } catch (...) {
+            }
+        }
+    }
     return idle.size();
 }
 

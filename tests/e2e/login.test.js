@@ -118,6 +118,47 @@ test('a remembered sign-in survives a browser restart without keeping the passwo
   await second.close();
 });
 
+test('every tab is a session of its own; a remembered sign-in works on two devices', async ({ browser }) => {
+  sql(`insert into UserInfo (UserCode, RealName, UserPass) values ('wang', '王五', '${md5('pw-w')}')`);
+  const laptop = await browser.newContext();
+  const tab1 = await laptop.newPage();
+  await open(tab1, product.url + '/');
+  await signIn(tab1, 'wang', 'pw-w', { remember: true });
+  await expect(ctl(tab1, 'MainForm')).toBeVisible();
+
+  // A second tab of the same browser signs in too; the first goes on.
+  const tab2 = await laptop.newPage();
+  await open(tab2, product.url + '/');
+  await click(tab2, 'btnOK');
+  await expect(ctl(tab2, 'MainForm')).toBeVisible();
+  await tab1.bringToFront();
+  await ctl(tab1, 'LabelSystemMenu').click();
+  await tab1.getByText('切换用户').click();
+  await expect(field(tab1, 'edtUserId')).toBeVisible();
+  await expect(tab1).not.toHaveURL(/ended|invalid/);
+  await expect(ctl(tab2, 'MainForm')).toBeVisible();
+
+  // Another device remembers its own sign-in; the laptop's still works.
+  const phone = await browser.newContext();
+  const p = await phone.newPage();
+  await open(p, product.url + '/');
+  await signIn(p, 'wang', 'pw-w', { remember: true });
+  await expect(ctl(p, 'MainForm')).toBeVisible();
+  await phone.close();
+  // (Each remembered sign-in renews the browser's token: take the latest.)
+  const laptopCookies = (await laptop.cookies()).filter(c => c.expires > 0);
+  await laptop.close();
+
+  const laptopAgain = await browser.newContext();
+  await laptopAgain.addCookies(laptopCookies);
+  const back = await laptopAgain.newPage();
+  await open(back, product.url + '/');
+  await click(back, 'btnOK');
+  await expect(ctl(back, 'MainForm')).toBeVisible();
+  await expect(ctl(back, 'lblUserName')).toHaveText('王五');
+  await laptopAgain.close();
+});
+
 test('a sign-in link signs in by itself', async ({ page }) => {
   sql(`insert into UserInfo (UserCode, RealName, UserPass) values ('li', '李四', '${md5('pw-l')}')`);
   const url = `${product.url}/?UserId=${encodeURIComponent('李四')}&UserPass=${scramble('pw-l')}`;

@@ -1,10 +1,26 @@
 // Page entry: reads what the server put into the page shell
-// (window.TAVRIN_BOOT), exposes the functions scripts from the server may
+// (the boot data block), exposes the functions scripts from the server may
 // call, and starts the session.
 import { Ui } from './ui.js';
 
-const boot = (typeof window.TAVRIN_BOOT === 'object' && window.TAVRIN_BOOT) || {};
-const ui = new Ui(document.getElementById('tavrin-root'), String(boot.token || ''), boot.messages || {});
+function readBoot() {
+  try {
+    const data = document.getElementById('tavrin-boot');
+    if (data) return JSON.parse(data.textContent) || {};
+  } catch (e) {
+    console.error('bad boot data', e);
+  }
+  return {};
+}
+
+const boot = readBoot();
+const ui = new Ui(document.getElementById('tavrin-root'), String(boot.session || ''), String(boot.token || ''),
+  boot.messages || {});
+// A closed tab or a page left for another ends its session now; a page kept
+// in the back-forward cache keeps it.
+window.addEventListener('pagehide', ev => {
+  if (!ev.persisted) ui.conn.endBeacon();
+});
 if (boot.title) document.title = boot.title;
 
 // (page width, page height, window width, window height); zeros on failure.

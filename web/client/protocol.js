@@ -6,7 +6,9 @@
 export class Connection {
   // hooks: takeValues() -> {id: value}, apply(ops) -> Promise, showRetry(bool),
   //        beginMask(event) -> handle, endMask(handle)
-  constructor(token, hooks) {
+  // `session` names this tab's session on every request; `token` proves it.
+  constructor(session, token, hooks) {
+    this.session = session;
     this.token = token;
     this.hooks = hooks;
     this.seq = 0;
@@ -24,6 +26,23 @@ export class Connection {
     if (options.dedupe && this.queue.some(q => q.id === id && q.name === name)) return;
     this.queue.push({ id, name, params, options });
     this.pump();
+  }
+
+  // The server gave the session a new id and token (sign-in, sign-out).
+  renew(session, token) {
+    if (session) this.session = String(session);
+    if (token) this.token = String(token);
+  }
+
+  headers(extra = {}) {
+    return { ...extra, 'X-Tavrin-Session': this.session, 'X-Tavrin-Token': this.token };
+  }
+
+  // Ends the session on the server when the tab goes away for good.
+  endBeacon() {
+    if (this.stopped || !this.session || !navigator.sendBeacon) return;
+    const body = new URLSearchParams({ session: this.session, token: this.token });
+    navigator.sendBeacon('/api/end', body);
   }
 
   get idle() {
@@ -66,7 +85,7 @@ export class Connection {
         response = await fetch('/api/event', {
           method: 'POST',
           credentials: 'same-origin',
-          headers: { 'Content-Type': 'application/json', 'X-Tavrin-Token': this.token },
+          headers: this.headers({ 'Content-Type': 'application/json' }),
           body: text,
         });
       } catch {

@@ -29,7 +29,7 @@ const DEFAULT_MESSAGES = {
 };
 
 export class Ui {
-  constructor(root, token, messages = {}) {
+  constructor(root, session, token, messages = {}) {
     this.root = root;
     this.messages = { ...DEFAULT_MESSAGES, ...messages };
     this.messageQueue = [];
@@ -41,7 +41,7 @@ export class Ui {
     this.modal = new ModalStack(root);
     this.opMasks = new Map();
     this.layoutPending = false;
-    this.conn = new Connection(token, {
+    this.conn = new Connection(session, token, {
       takeValues: () => this.takeValues(),
       apply: ops => this.apply(ops),
       showRetry: on => this.showRetry(on ? this.messages.connectError : null),
@@ -104,6 +104,7 @@ export class Ui {
       case 'hide': return v && v.setShown && v.setShown(false);
       case 'message': return this.message(op);
       case 'script': return this.runScript(op.code);
+      case 'session': return this.conn.renew(op.id, op.token);
       case 'download': return download(op.url, op.name);
       case 'focus':
         if (v) this.pendingFocus = v;
@@ -385,7 +386,7 @@ export class Ui {
     try {
       const r = await fetch(url, {
         method: 'POST', credentials: 'same-origin',
-        headers: { 'X-Tavrin-Token': this.conn.token }, body: data,
+        headers: this.conn.headers(), body: data,
       });
       const type = r.headers.get('Content-Type') || '';
       if (type.includes('json')) {

@@ -299,3 +299,79 @@ TEST_F(QueryTest, LargeResultCostsLittleMoreThanItsData) {
                 dataBytes / 100000.0, perRow, (after - before) / 100000.0, static_cast<long long>(ms));
     EXPECT_LT(perRow, 3.0 * dataBytes / 100000.0 + 64);
 }
+
+namespace {
+
+// Ends `victim`'s server connection from another one, as a server restart
+// or an administrator's KILL would.
+void KillConnectionOf(Connection& victim) {
+    Query id(victim);
+    id.SetSQL("select CONNECTION_ID() as ID");
+    id.Open();
+    const int64_t victimId = id.FieldByName("ID").AsInt64(0);
+    id.Close();
+    Connection killer;
+    killer.Connect(Settings());
+    killer.Execute("KILL CONNECTION " + std::to_string(victimId));
+}
+
+int64_t Rows(Connection& c) {
+    Query q(c);
+    q.SetSQL("select count(*) as N from AllTypes");
+    q.Open();
+    return q.FieldByName("N").AsInt64(-1);
+}
+
+}  // namespace
+
+TEST_F(QueryTest, ALostConnectionComesBackAndNothingIsHalfWritten) {
+    // A read on a lost connection is sent again on a new one.
+    KillConnectionOf(conn);
+    EXPECT_EQ(Rows(conn), 0);
+
+    // A write on a lost connection fails (it may have reached the server),
+    // and the next statement works on a new connection.
+    KillConnectionOf(conn);
+    EXPECT_THROW(conn.Execute("insert into AllTypes (I) values (1)"), Error);
+    conn.Execute("insert into AllTypes (I) values (2)");
+    EXPECT_EQ(Rows(conn), 1);
+
+    // Inside a transaction: every later statement and the commit fail,
+    // nothing of the transaction stays, and the connection works afterwards.
+    {
+        Transaction t(conn);
+        conn.Execute("insert into AllTypes (I) values (3)");
+        KillConnectionOf(conn);
+        EXPECT_THROW(conn.Execute("insert into AllTypes (I) values (4)"), Error);
+        EXPECT_THROW(Rows(conn), Error);
+        EXPECT_THROW(t.Commit(), Error);
+    }
+    EXPECT_FALSE(conn.InTransaction());
+    EXPECT_EQ(Rows(conn), 1);
+    {
+        Transaction t(conn);
+        conn.Execute("insert into AllTypes (I) values (5)");
+        t.Commit();
+    }
+    EXPECT_EQ(Rows(conn), 2);
+}
+
+TEST_F(QueryTest, AReleasedConnectionOpensAgainForTheNextStatement) {
+    conn.Execute("insert into AllTypes (I) values (1)");
+    conn.Release();
+    EXPECT_TRUE(conn.IsOpen());
+    EXPECT_EQ(Rows(conn), 1);
+    // Not inside a transaction: the transaction keeps its connection.
+    {
+        Transaction t(conn);
+        conn.Execute("insert into AllTypes (I) values (2)");
+        conn.Release();
+        conn.Execute("insert into AllTypes (I) values (3)");
+        t.Commit();
+    }
+    EXPECT_EQ(Rows(conn), 3);
+    // A closed connection stays closed.
+    conn.Close();
+    EXPECT_FALSE(conn.IsOpen());
+    EXPECT_THROW(Rows(conn), Error);
+}

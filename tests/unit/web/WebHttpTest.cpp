@@ -1,5 +1,6 @@
-// The listener over real loopback HTTP: session cookie and token, the page
-// shell, gzip, downloads, callback URLs, cookies and the static folders.
+// The listener over real loopback HTTP: sessions per page and their tokens,
+// the page shell, gzip, downloads, callback URLs, cookies and the static
+// folders.
 #include "platform/web/Controls.h"
 #include "platform/web/Server.h"
 #include "platform/web/demo/DemoForm.h"
@@ -14,6 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace tavrin;
@@ -40,8 +46,8 @@ void WriteFile(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
-// One browser: its cookie jar is the session cookie plus any cookie the
-// server set.
+// One browser tab: the session its page names, and the browser's cookie jar
+// of what the server set.
 struct Browser {
     explicit Browser(int port) : http("127.0.0.1", port) { http.set_decompress(false); }
 
@@ -51,6 +57,7 @@ struct Browser {
             TakeCookies(*res);
             std::smatch m;
             if (std::regex_search(res->body, m, std::regex("\"token\":\"([0-9A-F]{32})\""))) token = m[1];
+            if (std::regex_search(res->body, m, std::regex("\"session\":\"([0-9A-F]{32})\""))) sessionId = m[1];
         }
         return res;
     }
@@ -90,6 +97,7 @@ struct Browser {
         for (auto& [k, v] : jar) cookie += (cookie.empty() ? "" : "; ") + k + "=" + v;
         httplib::Headers h;
         if (!cookie.empty()) h.emplace("Cookie", cookie);
+        if (!sessionId.empty()) h.emplace("X-Tavrin-Session", sessionId);
         return h;
     }
 
@@ -108,6 +116,7 @@ struct Browser {
     std::vector<std::string> setCookies;
     std::map<std::string, std::string> ids;
     std::string token;
+    std::string sessionId;
     int64_t seq = 0;
     int lastStatus = 0;
 };
@@ -169,19 +178,20 @@ protected:
 
 }  // namespace
 
-TEST_F(Http, PageStartsASessionWithAHttpOnlyStrictCookie) {
+TEST_F(Http, PageStartsASessionNamedInItsBootData) {
     StartServer(webdemo::DemoHooks());
     Browser b(server->Port());
     auto res = b.Open("/?UserId=abc&UserPass=x%20y");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
-    ASSERT_EQ(b.setCookies.size(), 1u);
-    EXPECT_TRUE(std::regex_match(b.setCookies[0],
-                                 std::regex("TAVRINSID=[0-9A-F]{32}; Path=/; HttpOnly; SameSite=Strict")))
-        << b.setCookies[0];
+    // No cookie names the session (it would be shared by every tab), and the
+    // boot values are a data block, not script.
+    EXPECT_TRUE(b.setCookies.empty());
+    EXPECT_NE(res->body.find("<script type=\"application/json\" id=\"tavrin-boot\">{"), std::string::npos);
+    EXPECT_EQ(res->body.find("<script>"), std::string::npos);
     EXPECT_EQ(b.token.size(), 32u);
-    auto session = server->Sessions().Find(b.jar["TAVRINSID"]);
+    auto session = server->Sessions().Find(b.sessionId);
     ASSERT_TRUE(session);
     EXPECT_EQ(session->PageParam("UserId"), "abc");
     EXPECT_EQ(session->PageParam("UserPass"), "x y");
@@ -206,12 +216,12 @@ TEST_F(Http, PostsWithoutTheSessionsTokenAreRefused) {
         int status;
     };
     const Case cases[] = {
-        {"no cookie", {}, a.token, 403},
+        {"no session named", {}, a.token, 403},
         {"no token", a.CookieHeaders(), "", 403},
         {"wrong token", a.CookieHeaders(), std::string(32, '0'), 403},
         {"another session's token", a.CookieHeaders(), other.token, 403},
-        {"another session's cookie", other.CookieHeaders(), a.token, 403},
-        {"own cookie and token", a.CookieHeaders(), a.token, 200},
+        {"another session named", other.CookieHeaders(), a.token, 403},
+        {"own session and token", a.CookieHeaders(), a.token, 200},
     };
     for (auto& c : cases) {
         auto headers = c.cookies;
@@ -223,25 +233,51 @@ TEST_F(Http, PostsWithoutTheSessionsTokenAreRefused) {
             EXPECT_EQ(json::parse(res->body)["ops"][0]["reason"], "invalid") << c.what;
         }
     }
-    auto session = server->Sessions().Find(a.jar["TAVRINSID"]);
+    auto session = server->Sessions().Find(a.sessionId);
     ASSERT_TRUE(session);
     EXPECT_EQ(session->PendingMessages().size(), 1u);  // only the accepted click showed its box
 }
 
-TEST_F(Http, ANewPageEndsTheBrowsersPreviousSession) {
+TEST_F(Http, EveryTabKeepsItsOwnSessionUntilItsPageGoes) {
     StartServer(webdemo::DemoHooks());
-    Browser b(server->Port());
-    b.Open();
-    b.Event("", "start");
-    const std::string oldCookie = b.jar["TAVRINSID"], oldToken = b.token;
-    b.Open();  // reload: the old cookie goes with it
-    EXPECT_NE(b.jar["TAVRINSID"], oldCookie);
-    EXPECT_EQ(server->Sessions().Find(oldCookie), nullptr);
-    EXPECT_EQ(ended, 1);
-    httplib::Headers h{{"Cookie", "TAVRINSID=" + oldCookie}, {"X-Tavrin-Token", oldToken}};
-    auto res = b.http.Post("/api/event", h, R"({"seq":5,"event":{"id":"","name":"start"}})", "application/json");
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 403);
+    Browser first(server->Port());
+    first.Open();
+    first.Event("", "start");
+    // A second tab of the same browser (same cookies) is a session of its
+    // own; the first goes on.
+    Browser second(server->Port());
+    second.jar = first.jar;
+    second.Open();
+    second.Event("", "start");
+    EXPECT_NE(second.sessionId, first.sessionId);
+    EXPECT_EQ(ended, 0);
+    first.Event(first.ids["btnHello"], "click");
+    EXPECT_EQ(first.lastStatus, 200);
+
+    // The page's beacon when its tab closes ends only its own session, and
+    // only with its token.
+    struct Case {
+        const char* what;
+        std::string body;
+        int endedAfter;
+    };
+    const Case cases[] = {
+        {"wrong token", "session=" + first.sessionId + "&token=" + second.token, 0},
+        {"no token", "session=" + first.sessionId, 0},
+        {"unknown session", "session=" + std::string(32, 'A') + "&token=" + first.token, 0},
+        {"its own token", "session=" + first.sessionId + "&token=" + first.token, 1},
+    };
+    for (auto& c : cases) {
+        auto res = first.http.Post("/api/end", c.body, "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res) << c.what;
+        EXPECT_EQ(res->status, 204) << c.what;
+        EXPECT_EQ(ended, c.endedAfter) << c.what;
+    }
+    EXPECT_EQ(server->Sessions().Find(first.sessionId), nullptr);
+    first.Event(first.ids["btnHello"], "click");
+    EXPECT_EQ(first.lastStatus, 403);
+    second.Event(second.ids["btnHello"], "click");
+    EXPECT_EQ(second.lastStatus, 200);
 }
 
 TEST_F(Http, AnswersOf512BytesAndMoreAreGzippedWhenAccepted) {
@@ -285,11 +321,14 @@ TEST_F(Http, DownloadsGoOnceToTheirSessionAndTempFilesAreRemoved) {
             EXPECT_EQ(op["name"], "演示.txt");
         }
     ASSERT_FALSE(url.empty());
-    auto session = server->Sessions().Find(b.jar["TAVRINSID"]);
+    auto session = server->Sessions().Find(b.sessionId);
     const std::string path = session->PendingDownloads().at(0).path;
     ASSERT_TRUE(fs::exists(path));
+    ASSERT_NE(url.find("?s=" + b.sessionId), std::string::npos) << url;
 
-    auto foreign = other.http.Get(url.c_str(), other.CookieHeaders());
+    // The download's id is of no use to another session.
+    const std::string foreignUrl = url.substr(0, url.find("?s=")) + "?s=" + other.sessionId;
+    auto foreign = other.http.Get(foreignUrl.c_str(), other.CookieHeaders());
     EXPECT_EQ(foreign->status, 404);
     auto res = b.http.Get(url.c_str(), b.CookieHeaders());
     ASSERT_TRUE(res);
@@ -329,10 +368,17 @@ TEST_F(Http, StaticFoldersServeTheirFilesAndNothingElse) {
     auto ended = c.Get("/ended");
     EXPECT_EQ(ended->status, 200);
     // Every answer forbids framing by other sites and type sniffing.
+    // Every answer forbids framing by other sites and type sniffing, and
+    // its pages run no inline script.
     for (const auto* res : {&*ended, &*xlsx}) {
         EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
         EXPECT_EQ(res->get_header_value("X-Frame-Options"), "DENY");
-        EXPECT_EQ(res->get_header_value("Content-Security-Policy"), "frame-ancestors 'none'");
+        const std::string csp = res->get_header_value("Content-Security-Policy");
+        EXPECT_NE(csp.find("frame-ancestors 'none'"), std::string::npos) << csp;
+        const std::string scripts = csp.substr(csp.find("script-src"), csp.find(';', csp.find("script-src")) - csp.find("script-src"));
+        EXPECT_EQ(scripts.rfind("script-src 'self'", 0), 0u) << csp;
+        EXPECT_EQ(scripts.find("unsafe-inline"), std::string::npos) << csp;
+        EXPECT_NE(csp.find("object-src 'none'"), std::string::npos) << csp;
     }
     EXPECT_NE(ended->body.find("重新登录"), std::string::npos);
     EXPECT_NE(c.Get("/invalid")->body.find("重新登录"), std::string::npos);
@@ -359,13 +405,13 @@ TEST_F(Http, CallbackUrlsReachTheirFormWithTheRawRequest) {
 
     auto headers = b.CookieHeaders();
     headers.emplace("X-Tavrin-Token", b.token);
-    auto withHeader = b.http.Post((url + "?a=1").c_str(), headers, "raw text", "text/plain");
+    auto withHeader = b.http.Post((url + "&a=1").c_str(), headers, "raw text", "text/plain");
     EXPECT_EQ(withHeader->status, 200);
     EXPECT_NE(withHeader->body.find("body:raw text"), std::string::npos);
 
     httplib::MultipartFormDataItems noToken = {{"file", "hello", "a.txt", "text/plain"}};
     EXPECT_EQ(b.http.Post(url.c_str(), b.CookieHeaders(), noToken)->status, 403);
-    EXPECT_EQ(b.http.Post("/api/callback/00ff", headers, "x", "text/plain")->status, 404);
+    EXPECT_EQ(b.http.Post(("/api/callback/00ff?s=" + b.sessionId).c_str(), headers, "x", "text/plain")->status, 404);
 
     // What the handler changed reaches the browser with the next event.
     json next = b.Event(b.ids["btnRead"], "click");
@@ -400,4 +446,134 @@ TEST_F(Http, MalformedAndOversizedEventsAreRefused) {
     auto big = b.Post(std::string(9u << 20, ' '), b.token);
     EXPECT_TRUE(!big || big->status == 413);
     EXPECT_EQ(b.Event("", "start")["ops"][0]["op"], "create");  // the session still works
+}
+
+TEST_F(Http, VendorServesOnlyTheBuiltFilesOfThePagesLibraries) {
+    StartServer(webdemo::DemoHooks());
+    const fs::path modules = root / "web" / "node_modules";
+    WriteFile(modules / "flatpickr" / "dist" / "flatpickr.min.js", "// picker");
+    WriteFile(modules / "flatpickr" / "package.json", "{}");
+    WriteFile(modules / "flatpickr" / "src" / "index.ts", "// source");
+    WriteFile(modules / "left-pad" / "index.js", "// not ours");
+    WriteFile(modules / "tinymce" / "skins" / "ui" / "oxide" / "skin.min.css", "/* skin */");
+    httplib::Client c("127.0.0.1", server->Port());
+    struct Case {
+        const char* path;
+        int status;
+    };
+    const Case cases[] = {
+        {"/vendor/flatpickr/dist/flatpickr.min.js", 200},
+        {"/vendor/tinymce/skins/ui/oxide/skin.min.css", 200},
+        {"/vendor/flatpickr/package.json", 404},
+        {"/vendor/flatpickr/src/index.ts", 404},
+        {"/vendor/left-pad/index.js", 404},
+        {"/vendor/flatpickr/dist/../package.json", 404},
+        {"/vendor/flatpickr/dist/../../left-pad/index.js", 404},
+    };
+    for (auto& k : cases) {
+        auto res = c.Get(k.path);
+        ASSERT_TRUE(res) << k.path;
+        EXPECT_EQ(res->status, k.status) << k.path;
+    }
+}
+
+TEST_F(Http, ChunkedEventBodiesAreCutOffAtTheCap) {
+    StartServer(webdemo::DemoHooks());
+    Browser b(server->Port());
+    b.Open();
+    // 64 MB offered in chunks of 64 KB: the server stops reading after its
+    // cap, so the client gives up long before it has sent them all.
+    std::atomic<size_t> sent{0};
+    auto headers = b.CookieHeaders();
+    headers.emplace("X-Tavrin-Token", b.token);
+    const std::string chunk(64 * 1024, ' ');
+    auto res = b.http.Post(
+        "/api/event", headers,
+        [&](size_t, httplib::DataSink& sink) {
+            if (sent >= (64u << 20)) {
+                sink.done();
+                return true;
+            }
+            sent += chunk.size();
+            return sink.write(chunk.data(), chunk.size());
+        },
+        "application/json");
+    EXPECT_TRUE(!res || res->status == 413);
+    EXPECT_LT(sent.load(), 40u << 20);
+    // Without a valid session and token nothing of the body is read at all.
+    httplib::Client stranger("127.0.0.1", server->Port());
+    auto refused = stranger.Post("/api/event", std::string(1 << 20, ' '), "application/json");
+    EXPECT_TRUE(!refused || refused->status == 403);
+    b.Event("", "start");
+    EXPECT_EQ(b.lastStatus, 200);  // the session still works
+}
+
+TEST_F(Http, HeadersSentTooSlowlyCloseTheConnection) {
+    web::WebSettings settings;
+    settings.port = 0;
+    settings.bindAddress = "127.0.0.1";
+    settings.threads = 2;
+    settings.maxThreads = 4;
+    settings.headerDeadline = std::chrono::milliseconds(800);
+    root = fs::temp_directory_path() / ("tavrin-web-slow-" + std::to_string(::getpid()));
+    WriteFile(root / "web" / "index.html", "<html><head><!--TAVRIN:HEAD--></head></html>");
+    settings.startPath = root.string();
+    settings.webRoot = (root / "web").string();
+    server = std::make_unique<web::WebServer>(settings, webdemo::DemoHooks());
+    ASSERT_TRUE(server->Start());
+
+    // Eight clients dribble a header a byte at a time (more than the
+    // threads there may be); each is cut off near the deadline.
+    auto dribble = [&](std::chrono::milliseconds& lasted) {
+        const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(server->Port()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const auto begin = std::chrono::steady_clock::now();
+        const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nX-Padding: " + std::string(200, 'a');
+        for (char ch : request) {
+            if (::send(sock, &ch, 1, MSG_NOSIGNAL) != 1) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (std::chrono::steady_clock::now() - begin > std::chrono::seconds(5)) break;
+        }
+        lasted = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+        ::close(sock);
+    };
+    std::vector<std::chrono::milliseconds> lasted(8);
+    std::vector<std::thread> clients;
+    for (auto& l : lasted) clients.emplace_back([&, p = &l] { dribble(*p); });
+    // Meanwhile a normal request is answered.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    httplib::Client normal("127.0.0.1", server->Port());
+    auto page = normal.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    for (auto& t : clients) t.join();
+    for (auto l : lasted) EXPECT_LT(l.count(), 3000);
+}
+
+TEST_F(Http, PagesBeyondTheSessionCapGetARefusalPage) {
+    web::WebSettings settings;
+    settings.port = 0;
+    settings.bindAddress = "127.0.0.1";
+    settings.sessions.maxSessionsPerAddress = 2;
+    root = fs::temp_directory_path() / ("tavrin-web-cap-" + std::to_string(::getpid()));
+    WriteFile(root / "web" / "index.html", "<html><head><!--TAVRIN:HEAD--></head></html>");
+    settings.startPath = root.string();
+    settings.webRoot = (root / "web").string();
+    server = std::make_unique<web::WebServer>(settings, webdemo::DemoHooks());
+    ASSERT_TRUE(server->Start());
+    Browser a(server->Port()), b(server->Port()), c(server->Port());
+    EXPECT_EQ(a.Open()->status, 200);
+    EXPECT_EQ(b.Open()->status, 200);
+    auto refused = c.Open();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_NE(refused->body.find("当前打开的页面过多"), std::string::npos);
+    EXPECT_EQ(server->Sessions().Count(), 2u);
+    // A closed tab makes room.
+    a.http.Post("/api/end", "session=" + a.sessionId + "&token=" + a.token, "application/x-www-form-urlencoded");
+    EXPECT_EQ(c.Open()->status, 200);
 }

@@ -413,6 +413,101 @@ TEST(Sessions, IdleSessionsEndOnceAndBusyOnesStay) {
     EXPECT_EQ(ended, 3);
 }
 
+TEST(Sessions, NobodySignedInEndsSoonSignedInGiveBackTheirResourcesWhenIdle) {
+    int ended = 0, released = 0;
+    AppHooks h = CounterHooks();
+    h.onSessionEnd = [&](Session&) { ++ended; };
+    h.onIdle = [&](Session&) { ++released; };
+    SessionSettings settings;
+    settings.idleTimeout = std::chrono::hours(24);
+    settings.signedOutIdleTimeout = std::chrono::minutes(5);
+    settings.releaseAfter = std::chrono::minutes(1);
+    SessionManager m(h, settings);
+    EventRequest start;
+    start.name = "start";
+    auto anonymous = m.Create({}, {});
+    anonymous->Process(start);
+    auto member = m.Create({}, {});
+    member->Process(start);
+    member->SetSignedIn(true);
+    const auto now = std::chrono::steady_clock::now();
+
+    struct Step {
+        std::chrono::minutes after;
+        size_t endedNow;
+        int releasedSoFar;
+        bool anonymousAlive, memberAlive;
+    };
+    const Step steps[] = {
+        {std::chrono::minutes(0), 0, 0, true, true},
+        {std::chrono::minutes(2), 0, 2, true, true},  // both idle a while: the hook runs once each
+        {std::chrono::minutes(3), 0, 2, true, true},  // ... and not again while they stay idle
+        {std::chrono::minutes(6), 1, 2, false, true},
+        {std::chrono::minutes(600), 0, 2, false, true},
+    };
+    for (auto& step : steps) {
+        EXPECT_EQ(m.SweepIdle(now + step.after), step.endedNow) << step.after.count();
+        EXPECT_EQ(released, step.releasedSoFar) << step.after.count();
+        EXPECT_EQ(m.Find(anonymous->Id()) != nullptr, step.anonymousAlive) << step.after.count();
+        EXPECT_EQ(m.Find(member->Id()) != nullptr, step.memberAlive) << step.after.count();
+    }
+    // A request makes the session active again: the hook may run again later.
+    EventRequest click;
+    click.name = "click";
+    member->Process(click);
+    m.SweepIdle(std::chrono::steady_clock::now() + std::chrono::minutes(2));
+    EXPECT_EQ(released, 3);
+    EXPECT_EQ(ended, 1);
+}
+
+TEST(Sessions, CapsPerAddressAndInAllRefuseNewSessions) {
+    SessionSettings settings;
+    settings.maxSessions = 4;
+    settings.maxSessionsPerAddress = 2;
+    SessionManager m(AppHooks{}, settings);
+    auto from = [](const char* address) {
+        RequestInfo r;
+        r.remoteAddress = address;
+        return r;
+    };
+    auto a1 = m.Create(from("10.0.0.1"), {});
+    auto a2 = m.Create(from("10.0.0.1"), {});
+    EXPECT_TRUE(a1 && a2);
+    EXPECT_EQ(m.Create(from("10.0.0.1"), {}), nullptr);  // third from one address
+    auto b1 = m.Create(from("10.0.0.2"), {});
+    auto c1 = m.Create(from("10.0.0.3"), {});
+    EXPECT_TRUE(b1 && c1);
+    EXPECT_EQ(m.Create(from("10.0.0.4"), {}), nullptr);  // five in all
+    // An ended session makes room for its address again.
+    m.End(a1->Id());
+    EXPECT_NE(m.Create(from("10.0.0.1"), {}), nullptr);
+}
+
+TEST(Sessions, RenewedSessionsAnswerOnlyToTheirNewIdAndToken) {
+    SessionManager m(CounterHooks());
+    auto s = m.Create({}, {});
+    EventRequest start;
+    start.name = "start";
+    s->Process(start);
+    const std::string oldId = s->Id(), oldToken = s->Token();
+    s->RenewIdentity();
+    EventRequest click;
+    click.name = "click";
+    click.seq = 2;
+    const std::string answer = s->Process(click).json;
+    EXPECT_NE(s->Id(), oldId);
+    EXPECT_NE(s->Token(), oldToken);
+    EXPECT_EQ(s->Id().size(), 32u);
+    EXPECT_NE(answer.find(R"({"op":"session","id":")" + s->Id() + R"(","token":")" + s->Token() + "\"}"),
+              std::string::npos)
+        << answer;
+    EXPECT_EQ(m.Find(oldId), nullptr);
+    EXPECT_EQ(m.Find(s->Id()), s);
+    // Only once.
+    click.seq = 3;
+    EXPECT_EQ(s->Process(click).json.find("\"session\""), std::string::npos);
+}
+
 TEST(Sessions, IdsAndTokensAreRandom128Bit) {
     SessionManager m(AppHooks{});
     auto a = m.Create({}, {});
