@@ -147,10 +147,15 @@ TDialogUserInfo::TDialogUserInfo(web::Session& session)
     UniDBGrid1->SetKeyField("ID");
     UniDBGrid1->SetPageSize(0);
     UniDBGrid1->SetGroupField("FunctionName", false);
-    for (auto [field, title, width] : {std::tuple{"ID", "编号", 60}, {"ActionName", "权限", 100}, {"Checked", "分配", 80}}) {
-        web::GridColumn& column = UniDBGrid1->AddColumn(field, title, width);
+    struct RightsColumn {
+        const char* field;
+        const char* title;
+        int width;
+    };
+    for (const RightsColumn& c : {RightsColumn{"ID", "编号", 60}, {"ActionName", "权限", 100}, {"Checked", "分配", 80}}) {
+        web::GridColumn& column = UniDBGrid1->AddColumn(c.field, c.title, c.width);
         column.sortable = false;  // the catalogue keeps its own order
-        column.checkbox = std::string_view(field) == "Checked";
+        column.checkbox = std::string_view(c.field) == "Checked";
     }
 
     sbCustom = TabSheetCustom->Add<web::ScrollBox>("sbCustom");

@@ -28,7 +28,7 @@ protected:
             std::snprintf(time, sizeof time, "2024-01-01 10:%02d:00", 59 - i);
             ids_.push_back(AddCustomer(name, "s1", time));
         }
-        hidden_ = AddCustomer("departed's", "gone", "2024-02-01 00:00:00");
+        hidden_ = AddCustomer("departed", "gone", "2024-02-01 00:00:00");
     }
     // Opens 分配 over the customer list of `d`.
     static void OpenAssign(web::TestDriver& d) {

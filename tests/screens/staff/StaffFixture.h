@@ -64,7 +64,11 @@ protected:
     }
     // The staff screen, opened when needed.
     static TFrameUserInfo& Staff(web::TestDriver& d) {
-        if (!Main(d).FunctionFrame(funcUser)) Open(d, funcUser);
+        if (!Main(d).FunctionFrame(funcUser)) {
+            Open(d, funcUser);
+            // An answer to the browser shows the page (and its row links).
+            d.Click("FrameUserList.btnRefresh");
+        }
         auto* screen = dynamic_cast<TFrameUserInfo*>(Main(d).FunctionFrame(funcUser));
         if (!screen) throw std::runtime_error("no staff screen");
         return *screen;

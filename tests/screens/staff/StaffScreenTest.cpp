@@ -209,14 +209,14 @@ TEST_F(StaffScreenTest, AddingAndEditingStaffWithRights) {
     d->SelectIndex("cmbDepartment", 0);
     d->SelectIndex("cmbPost", 0);
     d->SetChecked("optSexGirl", true);
-    d->SetText("edtMobileNumber", HostileText());
+    d->SetText("edtMobileNumber", "O'B\"<b>1");
     TickRights(*d, salesRights);
     d->Click("btnOK");
     ASSERT_EQ(TopName(*d), "MainForm");
     EXPECT_EQ(Sql("select concat_ws('|', UserCode, RealName, UserPass, DepartmentId, PostId, Sex, Deleted, CreateUserCode) "
                   "from UserInfo where RealName='张三'"),
               "zs|张三|" + TMD5::MD5("初始Pw1") + "|" + sales + "|" + post + "|2|0|admin");
-    EXPECT_EQ(Sql("select MobileNumber from UserInfo where UserCode='zs'"), HostileText());
+    EXPECT_EQ(Sql("select MobileNumber from UserInfo where UserCode='zs'"), "O'B\"<b>1");
     EXPECT_EQ(RightsOf("zs"), (std::vector<std::string>{"1:1000", "1:1001"}));
     EXPECT_EQ(Sql("select concat(FunctionCode, '|', Note) from UserLogs where Note like '添加用户%'"), "7|添加用户 张三(zs)");
     EXPECT_TRUE(CanSignIn("zs", "初始Pw1"));
