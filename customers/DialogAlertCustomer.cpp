@@ -148,40 +148,35 @@ bool TDialogAlertCustomer::OnAccept() {
         sql::Connection& connection = module.UniConnection1;
         sql::Transaction transaction(connection);
         const sql::Condition visible = list.CurrentCondition();
+        // The customers are chosen by the list's own conditions in one
+        // statement: the whole query, the ticked customers among it, or rows
+        // first..last of it in the order the user sees. The database
+        // materialises the choice before it changes any owner, so changing
+        // owners cannot shift what is chosen.
+        auto assignChosen = [&](const sql::Condition& which, const std::string& tail, sql::Params params) {
+            params.insert(params.begin(), which.params.begin(), which.params.end());
+            params.emplace_back("NewOwner", owner);
+            connection.Execute(std::string(kAssign) + "ID in (select ID from (select " + list.Select.key +
+                                   " as ID from " + list.Select.from + which.Where() + tail + ") as Chosen)",
+                               params);
+        };
         if (type == kWholeQuery) {
-            // The query's keys slice by slice, straight from the database.
-            list.ForEachKeySlice(kKeySlice, [&](const std::vector<std::string>& keys) {
-                sql::Condition which = sql::Condition::In("ID", keys, "Key");
-                sql::Params params = which.params;
-                params.emplace_back("NewOwner", owner);
-                connection.Execute(kAssign + which.sql, params);
-            });
-        } else {
-            // Ticked customers, or rows first..last of the list in the order
-            // the user sees it; only customers of the list's query either way.
-            auto assignChosen = [&](const sql::Condition& which, const std::string& tail, sql::Params params) {
-                params.insert(params.begin(), which.params.begin(), which.params.end());
-                params.emplace_back("NewOwner", owner);
-                connection.Execute(std::string(kAssign) + "ID in (select ID from (select " + list.Select.key +
-                                       " as ID from " + list.Select.from + which.Where() + tail + ") as Chosen)",
-                                   params);
-            };
-            if (type == kTicked) {
-                const std::vector<std::string> ticked(list.UniDBGrid1->TickedKeys().begin(),
-                                                      list.UniDBGrid1->TickedKeys().end());
-                for (size_t at = 0; at < ticked.size(); at += kKeySlice) {
-                    sql::Condition which = visible;
-                    which.And(sql::Condition::In(
-                        list.Select.key,
-                        std::vector<std::string>(ticked.begin() + static_cast<std::ptrdiff_t>(at),
-                                                 ticked.begin() + static_cast<std::ptrdiff_t>(std::min(ticked.size(), at + kKeySlice))),
-                        "Key"));
-                    assignChosen(which, "", {});
-                }
-            } else {
-                assignChosen(visible, " order by " + list.OrderBy() + " limit :RangeRows offset :RangeStart",
-                             {{"RangeRows", last - first + 1}, {"RangeStart", first - 1}});
+            assignChosen(visible, "", {});
+        } else if (type == kTicked) {
+            const std::vector<std::string> ticked(list.UniDBGrid1->TickedKeys().begin(),
+                                                  list.UniDBGrid1->TickedKeys().end());
+            for (size_t at = 0; at < ticked.size(); at += kKeySlice) {
+                sql::Condition which = visible;
+                which.And(sql::Condition::In(
+                    list.Select.key,
+                    std::vector<std::string>(ticked.begin() + static_cast<std::ptrdiff_t>(at),
+                                             ticked.begin() + static_cast<std::ptrdiff_t>(std::min(ticked.size(), at + kKeySlice))),
+                    "Key"));
+                assignChosen(which, "", {});
             }
+        } else {
+            assignChosen(visible, " order by " + list.OrderBy() + " limit :RangeRows offset :RangeStart",
+                         {{"RangeRows", last - first + 1}, {"RangeStart", first - 1}});
         }
         transaction.Commit();
     } catch (const std::exception& e) {

@@ -146,7 +146,8 @@ TDialogUserInfo::TDialogUserInfo(web::Session& session)
     UniDBGrid1->SetDataSet(&ClientDataSet1);
     UniDBGrid1->SetKeyField("ID");
     UniDBGrid1->SetPageSize(0);
-    UniDBGrid1->SetGroupField("FunctionName", false);
+    // Each group's header names its function (the value alone, no field title).
+    UniDBGrid1->SetGroupField("FunctionName", true);
     struct RightsColumn {
         const char* field;
         const char* title;

@@ -41,7 +41,7 @@ const menu = (page, caption) => ctl(page, 'PanelTitle').locator('[data-name^="Ma
 const field = (page, form, name) => ctl(page, form).locator(`[data-name="${name}"]`).locator('input, select').first();
 const customerRows = page =>
   ctl(page, 'FrameCustomerList').locator('[data-name="UniDBGrid1"]').first().locator('tbody tr.t-grid-row');
-const staffRows = page => ctl(page, 'FrameUserList').locator('[data-name="UniDBGrid1"]').first().locator('tbody tr.t-grid-row');
+const staffRows = page => ctl(page, 'FrameUserInfo7.FrameUserList').locator('[data-name="UniDBGrid1"]').first().locator('tbody tr.t-grid-row');
 
 async function nameDialog(page, icon, form, name) {
   await ctl(page, icon).click();
@@ -66,7 +66,7 @@ test('administrator sets up a salesperson who then sees only his own', async ({ 
   await expect(ctl(admin, 'lstPost').locator('option')).toHaveText(['全部', '销售代表']);
 
   // The new salesperson: customer view and add only, his own records.
-  await ctl(admin, 'FrameUserList').locator('[data-name="btnAdd"]').first().click();
+  await ctl(admin, 'FrameUserInfo7.FrameUserList').locator('[data-name="btnAdd"]').first().click();
   await settled(admin);
   const dlg = 'DialogUserInfo';
   await expect(ctl(admin, dlg)).toBeVisible();
@@ -142,12 +142,17 @@ test('administrator sets up a salesperson who then sees only his own', async ({ 
   await settled(admin);
   await staffRows(admin).filter({ hasText: '老销售' }).getByText('修改', { exact: true }).click();
   await settled(admin);
+  // He was never given a department or a right: the dialog asks for both.
+  await field(admin, dlg, 'cmbDepartment').selectOption({ label: '华东销售部' });
+  const viewRight = sql("select ID from FunctionActionInfo where FunctionCode='1' and ActionCode='1000'")[0][0];
+  await ctl(admin, dlg).locator(`tbody tr.t-grid-row[data-key="${viewRight}"] input.t-cell-check`).check();
+  await settled(admin);
   await ctl(admin, dlg).locator('[data-name="chkDeleted"]').locator('input').check();
   await ctl(admin, dlg).locator('[data-name="btnOK"]').click();
   await settled(admin);
   await expect(ctl(admin, dlg)).toBeHidden();
   await expect(staffRows(admin)).toHaveCount(1);
-  await ctl(admin, 'FrameFilterUserInfo').locator('[data-name="chkDeleted"]').locator('input').check();
+  await ctl(admin, 'FrameUserInfo7.FrameFilterUserInfo').locator('[data-name="chkDeleted"]').locator('input').check();
   await settled(admin);
   await expect(staffRows(admin)).toHaveCount(2);
   await menu(admin, '客户管理').click();
