@@ -1,5 +1,6 @@
 #include "customers/CustomerRecordScreens.h"
 
+#include "customers/DialogAlertCustomer.h"
 #include "customers/DialogCustomerFlowupInfo.h"
 #include "customers/DialogCustomerInfo.h"
 #include "customers/FrameCustomerInfo.h"
@@ -49,6 +50,14 @@ void RegisterCustomerRecordScreens() {
             dialog.Prepare(key, customerId, frame.ParamValue("CustomerName").AsString());
             dialog.ShowModal(std::move(onClosed));
         });
+
+    // 分配 of the customer list: hand customers to another staff member.
+    TFrameCustomerInfo::RegisterTool(TFrameCustomerInfo::Tool::Assign,
+                                     [](TFrameCustomerInfo& screen, std::function<void(web::ModalResult)> onClosed) {
+                                         auto& dialog = screen.GetSession().Single<TDialogAlertCustomer>();
+                                         dialog.Prepare(screen.FrameCustomerList);
+                                         dialog.ShowModal(std::move(onClosed));
+                                     });
 
     FunctionFrameClass screen;
     screen.className = "TFrameCustomerInfo";

@@ -115,6 +115,8 @@ void TDialogSystemCodeInfo::LoadCode(const std::string& code) {
     lblNote->SetVisible(false);
     edtNote->SetVisible(false);
     edtNote->SetPassword(false);
+    edtNote->SetPlaceholder("");
+    noteHidden_ = false;
     edtName->SetEnabled(true);
     edtNote->SetText("");
     edtID->SetText("");
@@ -149,6 +151,13 @@ void TDialogSystemCodeInfo::LoadCode(const std::string& code) {
     edtID->SetVisible(!Embedded);
     lblType->SetVisible(!Embedded);
     cmbType->SetVisible(!Embedded);
+}
+
+void TDialogSystemCodeInfo::HideStoredNote(const std::string& placeholder) {
+    if (CodeKey.empty()) return;
+    noteHidden_ = true;
+    edtNote->SetText("");
+    edtNote->SetPlaceholder(placeholder);
 }
 
 bool TDialogSystemCodeInfo::OnAccept() {
@@ -189,7 +198,10 @@ bool TDialogSystemCodeInfo::OnAccept() {
             return false;
         }
 
-        if (!CodeKey.empty()) {
+        if (!CodeKey.empty() && noteHidden_ && edtNote->Text().empty()) {
+            connection.Execute("update " + CodeTable + " set Name=:Name where Code=:CodeKey and Type=:Type",
+                               {{"Name", edtName->Text()}, {"CodeKey", CodeKey}, {"Type", type}});
+        } else if (!CodeKey.empty()) {
             connection.Execute("update " + CodeTable + " set Name=:Name,Note=:Note where Code=:CodeKey and Type=:Type",
                                {{"Name", edtName->Text()}, {"Note", edtNote->Text()}, {"CodeKey", CodeKey}, {"Type", type}});
         } else if (CodeTable == "SystemCodeType") {

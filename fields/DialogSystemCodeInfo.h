@@ -34,6 +34,12 @@ public:
     // Prepares an edit (code given) or an add (empty).
     virtual void LoadCode(const std::string& code);
 
+    // Keeps the stored note (an SMS account's password) out of the browser:
+    // after LoadCode of an edit, the note field starts empty with
+    // `placeholder`, and saving it empty keeps the stored note. The next
+    // LoadCode undoes it.
+    void HideStoredNote(const std::string& placeholder);
+
     // Selects the type entry carrying `type` (the first entry when none).
     void SelectType(int type);
     // Number carried by the selected type entry, -1 for none.
@@ -56,6 +62,9 @@ protected:
     bool OnAccept() override;
 
     sql::Query UniQuery1;
+
+private:
+    bool noteHidden_ = false;
 };
 
 }  // namespace tavrin

@@ -828,6 +828,7 @@ void TFrameFunctionTemplate::DeleteKeysNow(const std::vector<std::string>& keys,
                                              keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), first + kKeySlice)));
         sql::Condition which = sql::Condition::In(Kind->deleteTable + ".ID", slice, "DeleteKey");
         which.And(condition);
+        if (Kind->beforeDelete) Kind->beforeDelete(module_, connection, slice);
         // One audit row per deleted row, written by the same statement set.
         sql::Params logParams = which.params;
         logParams.emplace_back("LogUserCode", module_.UserCode);
@@ -860,6 +861,8 @@ void TFrameFunctionTemplate::DeleteConfirmed(TDialogConfirmDelete* dialog, Modal
         else
             DeleteKeysNow(what.keys, what.condition);
         transaction.Commit();
+    } catch (const DeleteRefused& e) {
+        GetSession().MessageDlg(e.what(), web::MessageKind::Warning);
     } catch (const std::exception& e) {
         ServerLogTag("list", "deletion from " + TableName + " rolled back: " + e.what());
         GetSession().MessageDlg("操作数据库失败！", web::MessageKind::Error);

@@ -129,6 +129,9 @@ public:
     bool SortDescending() const noexcept { return sortDescending_; }
     // Every condition of the list now: the kind's, the filter's, the owner's.
     sql::Condition CurrentCondition() const;
+    // The ORDER BY of the rows as the user sees them (header sort or the
+    // list's own order), the key last.
+    std::string OrderBy() const;
     // The keys of every row of the current query, in key order, `slice` at a
     // time (each key once, however many rows it has). Reads slice by slice,
     // so `action` may write on the same connection (e.g. in one transaction);
@@ -214,7 +217,6 @@ private:
     // Reads the count and sums of the query, then the rows of `page` (clamped
     // to the last page). Throws sql::Error; on a throw nothing changed.
     void ReadPage(int page, int rowOnPage);
-    std::string OrderBy() const;
     // The SQL expression of a field of the rows ("" for none).
     std::string SortExpression(const std::string& field) const;
     // The key of a row the user was shown (the grid checks links against the

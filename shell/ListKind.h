@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,13 @@ struct ListKind {
     std::string deleteFrom;
     std::string deleteNote;
 
+    // Optional: runs inside the deletion's transaction before the rows of
+    // `keys` go (once per slice of a whole-query deletion). Removes rows
+    // that belong to them, or throws DeleteRefused to stop the whole
+    // deletion; its text is what the user is told.
+    std::function<void(const TUniMainModule& module, sql::Connection& connection, const std::vector<std::string>& keys)>
+        beforeDelete;
+
     std::string exportTitle = "导出数据";
 
     // Rows of `table` deleted by key with the plain audit note
@@ -83,6 +91,12 @@ struct ListKind {
         deleteFrom = table;
         deleteNote = "concat('删除 " + table + "['," + table + ".ID,']')";
     }
+};
+
+// A deletion the list kind does not allow; the text is shown to the user
+// and nothing is deleted.
+struct DeleteRefused : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 // Registration replaces an earlier kind of the same type. Register at

@@ -2,9 +2,12 @@
 
 #include "platform/web/Session.h"
 #include "session/FunctionCodes.h"
+#include "shell/FrameFunctionTemplate.h"
 #include "shell/FunctionRegistry.h"
 #include "shell/MainForm.h"
+#include "staff/DialogUserInfo.h"
 #include "staff/DlgModifyPassword.h"
+#include "staff/FrameUserInfo.h"
 
 namespace tavrin {
 
@@ -13,6 +16,23 @@ void RegisterStaffFunctions() {
         mainForm.GetSession().Single<TDlgModifyPassword>().ShowModal();
     });
     RegisterStaffList();
+
+    FunctionFrameClass screen;
+    screen.className = "TFrameUserInfo";
+    screen.create = [](web::Control& tab, uint8_t, const std::string& name) -> web::Frame* {
+        return tab.Add<TFrameUserInfo>(name);
+    };
+    screen.shown = [](web::Frame& frame, bool created) {
+        if (!created) static_cast<TFrameUserInfo&>(frame).FrameUserList->RefreshList();
+    };
+    RegisterFunctionFrame(funcUser, std::move(screen));
+
+    TFrameFunctionTemplate::RegisterRecordDialog(
+        1, [](TFrameFunctionTemplate& frame, const std::string& key, std::function<void(web::ModalResult)> onClosed) {
+            auto& dialog = frame.GetSession().Single<TDialogUserInfo>();
+            dialog.Prepare(key);
+            dialog.ShowModal(std::move(onClosed));
+        });
 }
 
 }  // namespace tavrin

@@ -3,9 +3,10 @@
 
 namespace tavrin {
 
-// funcMyPass: the password dialog.
+// funcMyPass: the password dialog; funcUser: the staff screen with the staff
+// dialog of its list.
 void RegisterStaffFunctions();
-// The staff list (template type 1).
+// The staff list (template type 1); RegisterStaffFunctions registers it too.
 void RegisterStaffList();
 
 }  // namespace tavrin

@@ -1,0 +1,190 @@
+#include "customers/DialogAlertCustomer.h"
+
+#include "platform/base/ServerLog.h"
+#include "platform/sql/Statement.h"
+#include "platform/sql/Transaction.h"
+#include "platform/web/Session.h"
+#include "session/FunctionCodes.h"
+#include "session/MainModule.h"
+#include "shell/FrameFunctionTemplate.h"
+#include "staff/FrameUserInfo.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace tavrin {
+namespace {
+
+using web::MessageKind;
+
+// A whole number >= 1 typed into a row box; 0 for anything else.
+int64_t RowNumber(const std::string& text) {
+    int64_t n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    return ec == std::errc() && end == text.data() + text.size() && n >= 1 ? n : 0;
+}
+
+// The new owner takes the customers; each keeps who had it before. (The
+// assignments of one UPDATE run left to right, so FromUserCode gets the
+// owner before the change.)
+constexpr const char* kAssign = "update CustomerInfo set FromUserCode=UserCode,UserCode=:NewOwner where ";
+
+}  // namespace
+
+TDialogAlertCustomer::TDialogAlertCustomer(web::Session& session) : Dialog(session, "DialogAlertCustomer") {
+    SetTitle("分配客户");
+    SetBorder(true);
+    SetClosable(true);
+    SetCentered(true);
+    SetClientSize(743, 459);
+
+    pnlBottom = Add<web::Panel>("pnlBottom");
+    pnlBottom->SetAlign(web::Align::Bottom);
+    pnlBottom->SetHeight(51);
+    pnlBottom->SetBorder(false);
+    cmbSelectType = pnlBottom->Add<web::ComboBox>("cmbSelectType");
+    cmbSelectType->SetBounds(12, 13, 170, 26);
+    cmbSelectType->SetItems({"当前勾选的客户", "当前查询的所有客户", "指定行"});
+    cmbSelectType->SetItemIndex(kTicked);
+    cmbSelectType->OnChange.Connect([this] { cmbSelectTypeChange(); });
+    UniPanelSetRows = pnlBottom->Add<web::Panel>("UniPanelSetRows");
+    UniPanelSetRows->SetBounds(190, 10, 240, 32);
+    UniPanelSetRows->SetBorder(false);
+    edtRowStart = UniPanelSetRows->Add<web::Edit>("edtRowStart");
+    edtRowStart->SetBounds(0, 3, 100, 26);
+    edtRowStart->SetNumber(true);
+    lblTo = UniPanelSetRows->Add<web::Label>("lblTo", "至");
+    lblTo->SetBounds(110, 7, 20, 20);
+    edtRowEnd = UniPanelSetRows->Add<web::Edit>("edtRowEnd");
+    edtRowEnd->SetBounds(132, 3, 100, 26);
+    edtRowEnd->SetNumber(true);
+    AddButtonBar(*pnlBottom, {.left = 743 - 196, .top = 12, .gap = 12, .okCaption = "分配", .cancelCaption = "返回"});
+    btnOK->SetMask("正在处理中...");
+
+    FrameUserInfo = Add<TFrameUserInfo>("FrameUserInfo");
+    FrameUserInfo->SetAlign(web::Align::Client);
+
+    OnShow.Connect([this] { UniFormShow(); });
+    UniFormCreate();
+}
+
+void TDialogAlertCustomer::UniFormCreate() {
+    TFrameFunctionTemplate& staff = *FrameUserInfo->FrameUserList;
+    // Only the choice of a staff member: no toolbar, no filter, no login names.
+    staff.PanelTools->SetVisible(false);
+    auto& columns = staff.UniDBGrid1->Columns();
+    if (columns.size() > 1) columns[1].visible = false;
+    cmbSelectTypeChange();
+}
+
+void TDialogAlertCustomer::Prepare(TFrameFunctionTemplate* customers) { customers_ = customers; }
+
+void TDialogAlertCustomer::UniFormShow() {
+    // Staff may have come or gone since the last opening; no one is chosen.
+    FrameUserInfo->FrameUserList->RefreshList();
+    const int rows = customers_ ? customers_->RecordCount() : 0;
+    const bool wholePage = customers_ && TUniMainModule::IsPageFullySelected(customers_->UniDBGrid1->TickedCount(),
+                                                                             customers_->UniDBGrid1->PageSize(), rows);
+    cmbSelectType->SetItemIndex(wholePage ? kWholeQuery : kTicked);
+    edtRowStart->SetText("1");
+    edtRowEnd->SetText("1");
+    edtRowStart->SetHint("1 - " + std::to_string(rows));
+    edtRowEnd->SetHint("1 - " + std::to_string(rows));
+    cmbSelectTypeChange();
+}
+
+void TDialogAlertCustomer::cmbSelectTypeChange() { UniPanelSetRows->SetVisible(cmbSelectType->ItemIndex() == kRows); }
+
+std::string TDialogAlertCustomer::NewOwner() {
+    TFrameFunctionTemplate& staff = *FrameUserInfo->FrameUserList;
+    const auto& ticked = staff.UniDBGrid1->TickedKeys();
+    std::string owner;
+    if (ticked.size() == 1) {
+        // Only someone the staff list shows now (current staff the user may see).
+        sql::Condition which = staff.CurrentCondition();
+        which.And(sql::Condition("UserInfo.ID=:NewOwnerId", {{"NewOwnerId", *ticked.begin()}}));
+        sql::DataSet row;
+        sql::RunStatement(UniMainModule()->UniConnection1,
+                          "select UserInfo.UserCode from " + staff.Select.from + which.Where(), which.params, &row);
+        if (row.RecordCount() == 1) owner = row.Cell(0, 0).AsString();
+    }
+    if (owner.empty()) GetSession().MessageDlg(kChooseOneStaff, MessageKind::Info);
+    return owner;
+}
+
+bool TDialogAlertCustomer::OnAccept() {
+    web::Session& session = GetSession();
+    TUniMainModule& module = *UniMainModule();
+    if (!customers_) return false;
+    TFrameFunctionTemplate& list = *customers_;
+    try {
+        const std::string owner = NewOwner();
+        if (owner.empty()) return false;
+
+        const int type = cmbSelectType->ItemIndex();
+        int64_t first = 0, last = 0;
+        if (type == kTicked && list.UniDBGrid1->TickedCount() == 0) {
+            session.MessageDlg(kNoCustomerTicked, MessageKind::Info);
+            return false;
+        }
+        if (type == kRows) {
+            first = RowNumber(edtRowStart->Text());
+            last = RowNumber(edtRowEnd->Text());
+            if (first == 0 || last < first) {
+                session.MessageDlg(kBadRange, MessageKind::Info);
+                return false;
+            }
+            if (list.RecordCount() < first) {
+                session.MessageDlg(kRangeBeyondEnd, MessageKind::Info);
+                return false;
+            }
+        }
+        // The right counts as it is now, not as it was when the list opened.
+        if (!module.CanAssign(funcCustomer)) {
+            session.MessageDlg(kNoRightText, MessageKind::Warning);
+            return false;
+        }
+
+        sql::Connection& connection = module.UniConnection1;
+        sql::Transaction transaction(connection);
+        const sql::Condition visible = list.CurrentCondition();
+        // The customers are chosen by the list's own conditions in one
+        // statement: the whole query, the ticked customers among it, or rows
+        // first..last of it in the order the user sees. The database
+        // materialises the choice before it changes any owner, so changing
+        // owners cannot shift what is chosen.
+        auto assignChosen = [&](const sql::Condition& which, const std::string& tail, sql::Params params) {
+            params.insert(params.begin(), which.params.begin(), which.params.end());
+            params.emplace_back("NewOwner", owner);
+            connection.Execute(std::string(kAssign) + "ID in (select ID from (select " + list.Select.key +
+                                   " as ID from " + list.Select.from + which.Where() + tail + ") as Chosen)",
+                               params);
+        };
+        if (type == kWholeQuery) {
+            assignChosen(visible, "", {});
+        } else if (type == kTicked) {
+            const std::vector<std::string> ticked(list.UniDBGrid1->TickedKeys().begin(),
+                                                  list.UniDBGrid1->TickedKeys().end());
+            for (size_t at = 0; at < ticked.size(); at += kKeySlice) {
+                sql::Condition which = visible;
+                which.And(sql::Condition::In(
+                    list.Select.key,
+                    std::vector<std::string>(ticked.begin() + static_cast<std::ptrdiff_t>(at),
+                                             ticked.begin() + static_cast<std::ptrdiff_t>(std::min(ticked.size(), at + kKeySlice))),
+                    "Key"));
+                assignChosen(which, "", {});
+            }
+        } else {
+            assignChosen(visible, " order by " + list.OrderBy() + " limit :RangeRows offset :RangeStart",
+                         {{"RangeRows", last - first + 1}, {"RangeStart", first - 1}});
+        }
+        transaction.Commit();
+    } catch (const std::exception& e) {
+        ServerLogTag("customers", std::string("assigning customers failed: ") + e.what());
+        session.MessageDlg(kDbFailed, MessageKind::Error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tavrin

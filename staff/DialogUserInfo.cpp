@@ -1,0 +1,521 @@
+#include "staff/DialogUserInfo.h"
+
+#include "fields/DialogSystemCodeInfo.h"
+#include "fields/UnitCustomFields.h"
+#include "fields/UnitSystemCode.h"
+#include "platform/base/DateTime.h"
+#include "platform/base/ServerLog.h"
+#include "platform/sql/Statement.h"
+#include "platform/sql/Transaction.h"
+#include "platform/web/Session.h"
+#include "session/FunctionCodes.h"
+#include "session/MainModule.h"
+#include "shell/LoginTokens.h"
+#include "shell/MD5.h"
+#include "staff/StaffText.h"
+
+#include <algorithm>
+
+namespace tavrin {
+namespace {
+
+using web::MessageKind;
+using web::ModalResult;
+
+constexpr int kSmsAccountType = 5;
+constexpr const char* kEmptyDate = "1899-12-30";
+
+// The rights catalogue, grouped by function in the function's numeric order.
+const char* const kCatalogueSql =
+    "select FunctionActionInfo.ID,FunctionInfo.FunctionName,FunctionInfo.FunctionCode,ActionInfo.ActionName,"
+    "ActionInfo.ActionCode,FunctionActionInfo.Checked,\n"
+    "cast(FunctionActionInfo.FunctionCode as signed) as FunctionCodeSort \n"
+    "from FunctionActionInfo \n"
+    "LEFT OUTER JOIN functioninfo ON functioninfo.FunctionCode=FunctionActionInfo.FunctionCode\n"
+    "LEFT OUTER JOIN actioninfo ON actioninfo.ActionCode=FunctionActionInfo.ActionCode\n"
+    "order by cast(FunctionActionInfo.FunctionCode as signed),FunctionActionInfo.ActionCode";
+
+// Columns that name a staff member as the owner of a record: they follow a
+// change of his login name, so that nothing points at a name that is gone.
+// (Audit columns and the activity log keep the name of their time.)
+constexpr const char* kOwnerColumns[][2] = {
+    {"CustomerInfo", "UserCode"}, {"CustomerInfo", "FromUserCode"}, {"Articles", "UserCode"},
+    {"ArticleComments", "UserCode"}, {"SmsRecords", "UserCode"},
+};
+
+std::string DateOrEmpty(const std::string& value) {
+    return value.empty() || IsEmptyDateText(value) ? std::string() : value.substr(0, 10);
+}
+std::string DateOrZeroDay(const std::string& value) { return value.empty() ? std::string(kEmptyDate) : value; }
+
+// The entry carrying `value`, -1 when none.
+int IndexOfValue(const web::ComboBox& combo, int64_t value) {
+    for (int i = 0; i < combo.Count(); ++i)
+        if (combo.ItemValue(i) == value) return i;
+    return -1;
+}
+
+// A label and its control in a row of the form.
+template <class C>
+C* Row(web::Control& parent, const std::string& name, const char* caption, int left, int top, int width = 170) {
+    auto* label = parent.Add<web::Label>("lbl" + name.substr(3), caption);
+    label->SetBounds(left, top + 4, 70, 20);
+    auto* control = parent.Add<C>(name);
+    control->SetBounds(left + 72, top, width, 26);
+    return control;
+}
+
+}  // namespace
+
+TDialogUserInfo::TDialogUserInfo(web::Session& session)
+    : Dialog(session, "DialogUserInfo"),
+      UniQuery1(UniMainModule()->UniConnection1),
+      UniQuery2(UniMainModule()->UniConnection1) {
+    SetTitle("员工信息");
+    SetBorder(true);
+    SetClosable(true);
+    SetCentered(true);
+    SetClientSize(608, 571);
+
+    auto* pnlBottom = Add<web::Panel>("pnlBottom");
+    pnlBottom->SetAlign(web::Align::Bottom);
+    pnlBottom->SetHeight(46);
+    pnlBottom->SetBorder(false);
+    AddButtonBar(*pnlBottom, {.left = 608 - 200, .top = 9, .gap = 12});
+    btnOK->SetDefault(true);  // Enter saves
+    btnOK->SetMask("正在保存...");
+
+    UniPageControl1 = Add<web::PageControl>("UniPageControl1");
+    UniPageControl1->SetAlign(web::Align::Client);
+    TabSheetBase = UniPageControl1->AddPage("基本信息", "TabSheetBase");
+    TabSheetCustom = UniPageControl1->AddPage("自定义", "TabSheetCustom");
+    UniPageControl1->SetActivePageIndex(0);
+
+    web::Control& base = *TabSheetBase;
+    constexpr int L = 12, R = 312;
+    edtUserCode = Row<web::Edit>(base, "edtUserCode", "用户名：", L, 12);
+    edtUserCode->SetMaxLength(40);
+    edtRealName = Row<web::Edit>(base, "edtRealName", "姓名：", R, 12);
+    edtRealName->SetMaxLength(20);
+    edtUserPass = Row<web::Edit>(base, "edtUserPass", "密码：", L, 44, 120);
+    edtUserPass->SetPassword(true);
+    chkModifyUserPass = base.Add<web::CheckBox>("chkModifyUserPass", "修改");
+    chkModifyUserPass->SetBounds(L + 198, 46, 60, 22);
+    chkModifyUserPass->OnChange.Connect([this] { chkModifyUserPassClick(); });
+    edtUserPassConfirm = Row<web::Edit>(base, "edtUserPassConfirm", "确认密码：", R, 44);
+    edtUserPassConfirm->SetPassword(true);
+    cmbDepartment = Row<web::ComboBox>(base, "cmbDepartment", "部门：", L, 76);
+    cmbPost = Row<web::ComboBox>(base, "cmbPost", "岗位：", R, 76);
+    auto* lblSex = base.Add<web::Label>("lblSex", "性别：");
+    lblSex->SetBounds(L, 112, 70, 20);
+    optSexBoy = base.Add<web::RadioButton>("optSexBoy", "男", "Sex");
+    optSexBoy->SetBounds(L + 72, 110, 50, 22);
+    optSexGirl = base.Add<web::RadioButton>("optSexGirl", "女", "Sex");
+    optSexGirl->SetBounds(L + 130, 110, 50, 22);
+    dtBirthday = Row<web::DatePicker>(base, "dtBirthday", "生日：", R, 108);
+    edtMobileNumber = Row<web::Edit>(base, "edtMobileNumber", "手机：", L, 140);
+    edtMobileNumber->SetMaxLength(40);
+    edtQQ = Row<web::Edit>(base, "edtQQ", "QQ：", R, 140);
+    edtQQ->SetMaxLength(40);
+    edtEmail = Row<web::Edit>(base, "edtEmail", "公司邮箱：", L, 172);
+    edtEmail->SetMaxLength(100);
+    dtInDate = Row<web::DatePicker>(base, "dtInDate", "入职日期：", R, 172);
+    dtOutDate = Row<web::DatePicker>(base, "dtOutDate", "离职日期：", L, 204);
+    chkDeleted = base.Add<web::CheckBox>("chkDeleted", "离职");
+    chkDeleted->SetBounds(R + 72, 206, 80, 22);
+    cmbSmsAccount = Row<web::ComboBox>(base, "cmbSmsAccount", "短信帐号：", L, 236);
+    auto icon = [&](const char* name, const char* glyph, const char* hint, int left) {
+        auto* label = base.Add<web::Label>(name, std::string("<i class=\"icon-") + glyph + "\"></i>");
+        label->SetHint(hint);
+        label->SetBounds(left, 240, 18, 18);
+        label->SetFontColor(TUniMainModule::GetThemeColorCss());
+        label->SetStyle("cursor:pointer;");
+        return label;
+    };
+    btnAddSmsAccount = icon("btnAddSmsAccount", "plus", "添加短信帐号", L + 250);
+    btnEditSmsAccount = icon("btnEditSmsAccount", "edit", "修改帐号密码", L + 270);
+    btnDeleteSmsAccount = icon("btnDeleteSmsAccount", "remove", "删除短信帐号", L + 290);
+    btnAddSmsAccount->OnClick.Connect([this] { btnAddSmsAccountClick(); });
+    btnEditSmsAccount->OnClick.Connect([this] { btnEditSmsAccountClick(); });
+    btnDeleteSmsAccount->OnClick.Connect([this] { btnDeleteSmsAccountClick(); });
+
+    auto* lblRights = base.Add<web::Label>("lblRights", "用户权限：");
+    lblRights->SetBounds(L, 272, 80, 20);
+    UniDBGrid1 = base.Add<web::DBGrid>("UniDBGrid1");
+    UniDBGrid1->SetBounds(L + 72, 270, 500, 196);
+    UniDBGrid1->SetDataSet(&ClientDataSet1);
+    UniDBGrid1->SetKeyField("ID");
+    UniDBGrid1->SetPageSize(0);
+    // Each group's header names its function (the value alone, no field title).
+    UniDBGrid1->SetGroupField("FunctionName", true);
+    struct RightsColumn {
+        const char* field;
+        const char* title;
+        int width;
+    };
+    for (const RightsColumn& c : {RightsColumn{"ID", "编号", 60}, {"ActionName", "权限", 100}, {"Checked", "分配", 80}}) {
+        web::GridColumn& column = UniDBGrid1->AddColumn(c.field, c.title, c.width);
+        column.sortable = false;  // the catalogue keeps its own order
+        column.checkbox = std::string_view(c.field) == "Checked";
+    }
+
+    sbCustom = TabSheetCustom->Add<web::ScrollBox>("sbCustom");
+    sbCustom->SetAlign(web::Align::Client);
+    sbCustom->SetStyle("overflow:auto");
+
+    OnShow.Connect([this] { UniFormShow(); });
+    UniFormCreate();
+}
+
+TDialogUserInfo::~TDialogUserInfo() = default;
+
+void TDialogUserInfo::UniFormCreate() {
+    TUniMainModule& module = *UniMainModule();
+    StringList departments;
+    // Without the all-data right a user places staff in his own department only.
+    module.LoadDepartments(departments, module.CanViewAll(funcUser) ? -1 : module.DepartmentId);
+    cmbDepartment->SetItems(departments.items, departments.values);
+    StringList posts;
+    module.LoadPosts(posts);
+    // No "全部" here: a staff member holds one post or none.
+    if (!posts.Empty()) {
+        posts.items.erase(posts.items.begin());
+        posts.values.erase(posts.values.begin());
+    }
+    cmbPost->SetItems(posts.items, posts.values);
+    LoadSmsAccounts();
+    LoadCatalogue();
+    btnAddSmsAccount->SetVisible(module.CanAdd(funcSmsAccount));
+    btnEditSmsAccount->SetVisible(module.CanAdd(funcSmsAccount));
+    btnDeleteSmsAccount->SetVisible(module.CanDelete(funcSmsAccount));
+    systemCode_ = std::make_unique<TUnitSystemCode>(*this, *sbCustom, UniQuery2);
+}
+
+void TDialogUserInfo::LoadSmsAccounts() {
+    StringList accounts;
+    UniMainModule()->LoadSystemCodes(accounts, kSmsAccountType, nullptr, true);
+    cmbSmsAccount->SetItems(accounts.items, accounts.values);
+}
+
+void TDialogUserInfo::LoadCatalogue() {
+    defaultChecks_.clear();
+    try {
+        UniQuery1.Close();
+        UniQuery1.SetSQL(kCatalogueSql);
+        UniQuery1.Open();
+        std::swap(ClientDataSet1, UniQuery1.Data());
+        for (int r = 0; r < ClientDataSet1.RecordCount(); ++r)
+            defaultChecks_.push_back(ClientDataSet1.Cell(r, "Checked").AsInt64(0));
+    } catch (const std::exception& e) {
+        ServerLogTag("staff", std::string("rights catalogue unreadable: ") + e.what());
+        GetSession().MessageDlg(kDbFailed, MessageKind::Error);
+    }
+    UniQuery1.Close();
+}
+
+void TDialogUserInfo::Prepare(const std::string& key) { key_ = key; }
+
+void TDialogUserInfo::chkModifyUserPassClick() {
+    edtUserPass->SetEnabled(chkModifyUserPass->Checked());
+    edtUserPassConfirm->SetEnabled(chkModifyUserPass->Checked());
+}
+
+void TDialogUserInfo::UniFormShow() {
+    // Every opening starts from the fields' defaults.
+    sbCustom->DeleteChildren();
+    int top = 8;
+    TUnitCustomFields::CreateCustomFields(UniQuery1, UniQuery2, "UserInfo", *sbCustom, systemCode_->AddEvent(),
+                                          systemCode_->EditEvent(), systemCode_->DeleteEvent(), top, true, false,
+                                          false);
+    UniPageControl1->SetActivePageIndex(0);
+    edtUserPass->SetText("");
+    edtUserPassConfirm->SetText("");
+    edtUserCode->SetEnabled(true);
+    const int checked = ClientDataSet1.FieldIndex("Checked");
+    storedCode_.clear();
+    loaded_ = key_.empty();
+
+    if (key_.empty()) {
+        SetTitle("添加员工信息");
+        chkModifyUserPass->SetVisible(false);
+        chkModifyUserPass->SetChecked(true);
+        for (web::Edit* e : {edtUserCode, edtRealName, edtQQ, edtEmail, edtMobileNumber}) e->SetText("");
+        cmbDepartment->SetItemIndex(cmbDepartment->Count() > 0 ? 0 : -1);
+        cmbPost->SetItemIndex(cmbPost->Count() > 0 ? 0 : -1);
+        cmbSmsAccount->SetItemIndex(0);
+        optSexBoy->SetChecked(true);
+        dtInDate->SetValue(TodayText());
+        dtBirthday->SetValue(TodayText());
+        dtOutDate->SetValue("");
+        chkDeleted->SetChecked(false);
+        for (int r = 0; r < ClientDataSet1.RecordCount() && checked >= 0; ++r)
+            ClientDataSet1.SetCell(r, checked, sql::Value(defaultChecks_[static_cast<size_t>(r)]));
+    } else {
+        SetTitle("修改员工信息");
+        chkModifyUserPass->SetVisible(true);
+        chkModifyUserPass->SetEnabled(true);
+        chkModifyUserPass->SetChecked(false);
+        try {
+            UniQuery1.Close();
+            // The built-in administrator is never edited here.
+            UniQuery1.SetSQL("select * from UserInfo where ID=:ID and UserCode<>'admin'");
+            UniQuery1.Param("ID") = key_;
+            UniQuery1.Open();
+            loaded_ = !UniQuery1.IsEmpty();
+            if (loaded_) {
+                const sql::DataSet& row = UniQuery1.Data();
+                storedCode_ = row.FieldByName("UserCode").AsString();
+                edtUserCode->SetText(storedCode_);
+                edtRealName->SetText(row.FieldByName("RealName").AsString());
+                cmbDepartment->SetItemIndex(IndexOfValue(*cmbDepartment, row.FieldByName("DepartmentId").AsInt64(0)));
+                cmbPost->SetItemIndex(IndexOfValue(*cmbPost, row.FieldByName("PostId").AsInt64(0)));
+                const std::string sms = row.FieldByName("SmsAccount").AsString();
+                int smsIndex = sms.empty() ? 0 : -1;
+                for (int i = 1; i < cmbSmsAccount->Count() && !sms.empty(); ++i)
+                    if (cmbSmsAccount->Items()[static_cast<size_t>(i)] == sms) smsIndex = i;
+                cmbSmsAccount->SetItemIndex(smsIndex);
+                const std::string sex = row.FieldByName("Sex").AsString();
+                optSexBoy->SetChecked(sex != "2");
+                optSexGirl->SetChecked(sex == "2");
+                dtBirthday->SetValue(DateOrEmpty(row.FieldByName("Birthday").AsString()));
+                edtMobileNumber->SetText(row.FieldByName("MobileNumber").AsString());
+                edtQQ->SetText(row.FieldByName("QQ").AsString());
+                edtEmail->SetText(row.FieldByName("Email").AsString());
+                dtInDate->SetValue(DateOrEmpty(row.FieldByName("InDate").AsString()));
+                dtOutDate->SetValue(DateOrEmpty(row.FieldByName("OutDate").AsString()));
+                chkDeleted->SetChecked(row.FieldByName("Deleted").AsInt(0) == 1);
+                TUnitCustomFields::SetValues(*sbCustom, row);
+            }
+            UniQuery1.Close();
+            // His ticks: exactly the pairs he holds.
+            sql::DataSet held;
+            sql::RunStatement(UniQuery1.GetConnection(),
+                              "select FunctionCode,ActionCode from UserFunctionActionInfo where UserCode=:UserCode",
+                              {{"UserCode", storedCode_}}, &held);
+            for (int r = 0; r < ClientDataSet1.RecordCount() && checked >= 0; ++r) {
+                int64_t on = 0;
+                for (int h = 0; h < held.RecordCount() && loaded_; ++h)
+                    if (held.Cell(h, 0).AsString() == ClientDataSet1.Cell(r, "FunctionCode").AsString() &&
+                        held.Cell(h, 1).AsString() == ClientDataSet1.Cell(r, "ActionCode").AsString())
+                        on = 1;
+                ClientDataSet1.SetCell(r, checked, sql::Value(on));
+            }
+            if (!loaded_) GetSession().MessageDlg(kRecordGone, MessageKind::Warning);
+        } catch (const std::exception& e) {
+            loaded_ = false;
+            ServerLogTag("staff", "staff member " + key_ + " unreadable: " + e.what());
+            GetSession().MessageDlg(kDbFailed, MessageKind::Error);
+        }
+        UniQuery1.Close();
+    }
+    chkModifyUserPassClick();
+    ClientDataSet1.First();
+    GetSession().Focus(*edtUserCode);
+}
+
+bool TDialogUserInfo::OnAccept() {
+    web::Session& session = GetSession();
+    const std::string code = TrimText(edtUserCode->Text());
+    const bool newPassword = chkModifyUserPass->Checked();
+    auto refuse = [&](const char* text, web::Control* focus = nullptr) {
+        session.MessageDlg(text, MessageKind::Warning);
+        if (focus) session.Focus(*focus);
+        return false;
+    };
+    if (!loaded_) return refuse(kRecordGone);
+    // The built-in administrator's name, in any spelling the database takes for it.
+    if (web::SameText(code, "admin")) return refuse(kCodeNotAllowed, edtUserCode);
+    if (code.empty()) return refuse(kIncomplete, edtUserCode);
+    if (TrimText(edtRealName->Text()).empty()) return refuse(kIncomplete, edtRealName);
+    // The sign-in refuses empty passwords: a staff member always gets one.
+    if (newPassword && edtUserPass->Text().empty()) return refuse(kIncomplete, edtUserPass);
+    if (cmbDepartment->ItemIndex() < 0) return refuse(kChooseDepartment, cmbDepartment);
+    if (newPassword && edtUserPass->Text() != edtUserPassConfirm->Text()) return refuse(kConfirmMismatch, edtUserPassConfirm);
+    bool anyRight = false;
+    for (int r = 0; r < ClientDataSet1.RecordCount(); ++r) anyRight = anyRight || ClientDataSet1.Cell(r, "Checked").AsInt(0) == 1;
+    if (!anyRight) return refuse(kNoRights);
+    std::string warning;
+    if (!TUnitCustomFields::CheckValues(*sbCustom, warning)) {
+        session.MessageDlg(warning, MessageKind::Warning);
+        return false;
+    }
+    // The right counts as it is now, not as it was when the screen opened.
+    const TFunctionRights rights = UniMainModule()->GetRights(funcUser);
+    if (key_.empty() ? !rights.Add : !rights.Edit) return refuse(kNoRightText);
+    try {
+        // Login names compare as at sign-in: letter case and trailing blanks do not count.
+        sql::DataSet same;
+        sql::RunStatement(UniQuery1.GetConnection(),
+                          "select count(*) from UserInfo where UserCode=:UserCode and ID<>:ID",
+                          {{"UserCode", code}, {"ID", key_.empty() ? std::string("0") : key_}}, &same);
+        if (same.Cell(0, 0).AsInt(0) > 0) return refuse(kCodeUsed, edtUserCode);
+    } catch (const std::exception& e) {
+        ServerLogTag("staff", std::string("login name check failed: ") + e.what());
+        session.MessageDlg(kDbFailed, MessageKind::Error);
+        return false;
+    }
+    return Save();
+}
+
+bool TDialogUserInfo::Save() {
+    TUniMainModule& module = *UniMainModule();
+    sql::Connection& connection = module.UniConnection1;
+    const std::string code = TrimText(edtUserCode->Text());
+    const std::string realName = TrimText(edtRealName->Text());
+    const bool newPassword = chkModifyUserPass->Checked();
+    const std::string now = NowText();
+    const bool departed = chkDeleted->Checked();
+
+    sql::Params params{
+        {"UserCode", code},
+        {"RealName", realName},
+        {"DepartmentId", cmbDepartment->SelectedValue(0)},
+        {"PostId", cmbPost->ItemIndex() < 0 ? int64_t{0} : cmbPost->SelectedValue(0)},
+        {"Sex", std::string(optSexBoy->Checked() ? "1" : "2")},
+        {"Birthday", DateOrZeroDay(dtBirthday->Value())},
+        {"MobileNumber", edtMobileNumber->Text()},
+        {"SmsAccount", cmbSmsAccount->ItemIndex() > 0 ? cmbSmsAccount->Text() : std::string()},
+        {"QQ", edtQQ->Text()},
+        {"Email", edtEmail->Text()},
+        {"InDate", DateOrZeroDay(dtInDate->Value())},
+        {"OutDate", DateOrZeroDay(dtOutDate->Value())},
+        {"Deleted", int64_t{departed ? 1 : 0}},
+        {"Me", module.UserCode},
+        {"Now", now},
+    };
+    if (newPassword) params.emplace_back("UserPass", TMD5::MD5(edtUserPass->Text()));
+    std::vector<std::string> checkedIds;
+    for (int r = 0; r < ClientDataSet1.RecordCount(); ++r)
+        if (ClientDataSet1.Cell(r, "Checked").AsInt(0) == 1) checkedIds.push_back(ClientDataSet1.Cell(r, "ID").AsString());
+
+    try {
+        sql::Transaction transaction(connection);
+        std::string custom;
+        if (!key_.empty()) {
+            connection.Execute("delete from UserFunctionActionInfo where UserCode=:OldCode", {{"OldCode", storedCode_}});
+            TUnitCustomFields::MakeSql(*sbCustom, true, custom, params);
+            params.emplace_back("ID", key_);
+            const int64_t changed = connection.Execute(
+                "update UserInfo set UserCode=:UserCode," + (custom.empty() ? std::string() : custom + ",") +
+                    "RealName=:RealName," + (newPassword ? "UserPass=:UserPass," : "") +
+                    "DepartmentId=:DepartmentId,PostId=:PostId,Sex=:Sex,Birthday=:Birthday,MobileNumber=:MobileNumber,"
+                    "ModifyUserCode=:Me,ModifyTime=:Now,SmsAccount=:SmsAccount,QQ=:QQ,Email=:Email,InDate=:InDate,"
+                    "OutDate=:OutDate,Deleted=:Deleted where ID=:ID and UserCode<>'admin'",
+                params);
+            if (changed == 0) throw sql::Error("staff member " + key_ + " is gone");
+            if (code != storedCode_) {
+                for (auto [table, column] : kOwnerColumns)
+                    connection.Execute(std::string("update ") + table + " set " + column + "=:NewCode where " + column +
+                                           "=:OldCode",
+                                       {{"NewCode", code}, {"OldCode", storedCode_}});
+            }
+            // A new password, a new name or leaving ends every "remember me".
+            if (newPassword || departed || code != storedCode_) DropUserLoginTokens(connection, storedCode_);
+        } else {
+            TUnitCustomFields::MakeSql(*sbCustom, false, custom, params);
+            const std::string fields = TUnitCustomFields::ParseFields(*sbCustom);
+            connection.Execute(
+                "insert into UserInfo (UserCode,UserPass,DepartmentId,PostId,Sex,Birthday,MobileNumber,CreateUserCode,"
+                "CreateTime,ModifyUserCode,ModifyTime,RealName,SmsAccount,QQ,Email,InDate,OutDate,Deleted" +
+                    (fields.empty() ? std::string() : "," + fields) +
+                    ") values (:UserCode,:UserPass,:DepartmentId,:PostId,:Sex,:Birthday,:MobileNumber,:Me,:Now,:Me,:Now,"
+                    ":RealName,:SmsAccount,:QQ,:Email,:InDate,:OutDate,:Deleted" +
+                    (custom.empty() ? std::string() : "," + custom) + ")",
+                params);
+        }
+        // One grant per ticked pair of the catalogue.
+        sql::Condition ticked = sql::Condition::In("ID", checkedIds, "RightId");
+        sql::Params grant = ticked.params;
+        grant.emplace_back("UserCode", code);
+        grant.emplace_back("Me", module.UserCode);
+        grant.emplace_back("Now", now);
+        connection.Execute(
+            "insert into UserFunctionActionInfo (UserCode,FunctionCode,ActionCode,CreateUserCode,CreateTime,"
+            "ModifyUserCode,ModifyTime) select :UserCode,FunctionCode,ActionCode,:Me,:Now,:Me,:Now from "
+            "FunctionActionInfo" + ticked.Where(),
+            grant);
+        module.WriteUserLog(funcUser, (key_.empty() ? "添加用户 " : "修改用户 ") + realName + "(" + code + ")");
+        transaction.Commit();
+    } catch (const sql::Error& e) {
+        ServerLogTag("staff", "saving staff member " + (key_.empty() ? std::string("(new)") : key_) + " failed: " + e.what());
+        if (e.Code() == kDuplicateKeyError) GetSession().MessageDlg(kCodeUsed, MessageKind::Warning);
+        else GetSession().MessageDlg(kDbFailed, MessageKind::Error);
+        return false;
+    } catch (const std::exception& e) {
+        ServerLogTag("staff", "saving staff member failed: " + std::string(e.what()));
+        GetSession().MessageDlg(kDbFailed, MessageKind::Error);
+        return false;
+    }
+    return true;
+}
+
+// ---- SMS accounts -------------------------------------------------------------
+
+void TDialogUserInfo::btnAddSmsAccountClick() {
+    auto& dialog = GetSession().Single<TDialogSystemCodeInfo>();
+    dialog.Embedded = true;
+    dialog.SelectType(kSmsAccountType);
+    dialog.LoadCode("");
+    dialog.SetTitle("增加短信帐户");
+    dialog.lblName->SetCaption("帐户");
+    dialog.lblNote->SetCaption("密码");
+    dialog.lblNote->SetVisible(true);
+    dialog.edtNote->SetVisible(true);
+    dialog.edtNote->SetPassword(true);
+    dialog.ShowModal([this](ModalResult result) {
+        if (result != ModalResult::OK) return;
+        LoadSmsAccounts();
+        cmbSmsAccount->SetItemIndex(cmbSmsAccount->Count() - 1);
+    });
+}
+
+void TDialogUserInfo::btnEditSmsAccountClick() {
+    if (cmbSmsAccount->ItemIndex() <= 0) return;
+    auto& dialog = GetSession().Single<TDialogSystemCodeInfo>();
+    dialog.Embedded = true;
+    dialog.SelectType(kSmsAccountType);
+    dialog.LoadCode(std::to_string(cmbSmsAccount->SelectedValue(0)));
+    // The stored password never goes back to the browser; left empty it stays.
+    dialog.HideStoredNote("不修改请留空");
+    dialog.SetTitle("修改短信帐户密码");
+    dialog.lblName->SetCaption("帐户");
+    dialog.lblNote->SetCaption("密码");
+    dialog.lblNote->SetVisible(true);
+    dialog.edtNote->SetVisible(true);
+    dialog.edtNote->SetPassword(true);
+    dialog.edtName->SetEnabled(false);
+    const int position = cmbSmsAccount->ItemIndex();
+    dialog.ShowModal([this, position](ModalResult result) {
+        if (result != ModalResult::OK) return;
+        LoadSmsAccounts();
+        cmbSmsAccount->SetItemIndex(std::min(position, cmbSmsAccount->Count() - 1));
+    });
+}
+
+void TDialogUserInfo::btnDeleteSmsAccountClick() {
+    if (cmbSmsAccount->ItemIndex() <= 0) return;
+    const int64_t code = cmbSmsAccount->SelectedValue(0);
+    const std::string name = cmbSmsAccount->Text();
+    GetSession().MessageDlg("确认要删除当前短信帐号吗？", MessageKind::Confirm, [this, code, name](ModalResult result) {
+        if (result != ModalResult::Yes) return;
+        TUniMainModule& module = *UniMainModule();
+        if (!module.CanDelete(funcSmsAccount)) {
+            GetSession().MessageDlg(kNoRightText, MessageKind::Warning);
+            return;
+        }
+        try {
+            sql::Transaction transaction(module.UniConnection1);
+            module.UniConnection1.Execute("delete from SystemCodeInfo where Code=:Code and Type=:Type",
+                                          {{"Code", std::to_string(code)}, {"Type", int64_t{kSmsAccountType}}});
+            module.UniConnection1.Execute("update UserInfo set SmsAccount='' where SmsAccount=:Name", {{"Name", name}});
+            transaction.Commit();
+        } catch (const std::exception& e) {
+            ServerLogTag("staff", "deleting SMS account " + std::to_string(code) + " failed: " + e.what());
+            return;
+        }
+        LoadSmsAccounts();
+        cmbSmsAccount->SetItemIndex(0);
+    });
+}
+
+}  // namespace tavrin

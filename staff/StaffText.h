@@ -1,0 +1,10 @@
+#pragma once
+// Small helpers shared by the staff screens.
+#include "shell/FrameFilter.h"  // TrimText
+
+namespace tavrin {
+
+// MySQL's ER_DUP_ENTRY: a unique key (a name, a login name) is taken.
+inline constexpr unsigned kDuplicateKeyError = 1062;
+
+}  // namespace tavrin
