@@ -5,6 +5,7 @@
 // the sent and stored names to its caller on OK.
 #include "platform/web/Controls.h"
 #include "platform/web/Dialog.h"
+#include "platform/web/Session.h"
 
 #include <cstdint>
 #include <functional>

@@ -31,6 +31,8 @@ class Articles : public ShellScreenTest {
 protected:
     void SetUp() override {
         ShellScreenTest::SetUp();
+        // The administrator is made only on an empty staff table.
+        AddUser("admin", "管理员", kAdminPassword);
         RunSql("insert into DepartmentInfo (ID,Name) values (1,'销售一部'),(2,'销售二部'),(11,'十一部'),(12,'十二部')");
         RunSql("insert into SystemCodeInfo (Type,Code,Name,Note) values (7,'1','产品资料','1,12'),(7,'2','培训','2')");
         for (auto [user, dept] : {std::pair{"s1", 1}, {"s2", 2}, {"s11", 11}}) {
@@ -49,7 +51,11 @@ protected:
 
     static std::unique_ptr<web::TestDriver> OpenArticles(const std::string& user, const std::string& pw = kPassword) {
         auto d = SignedIn(user, user == "admin" ? kAdminPassword : pw);
-        d->Get<TMainForm>("MainForm").OpenFunction(funcArticle);
+        {
+            web::SessionScope request(d->GetSession());
+            d->Get<TMainForm>("MainForm").OpenFunction(funcArticle);
+        }
+        d->Resize(1280, 800);  // an event: what the frame shows goes to the browser
         return d;
     }
 
@@ -62,9 +68,20 @@ protected:
     }
 
     static void View(web::TestDriver& d, const std::string& id) {
+        web::SessionScope request(d.GetSession());
         auto& viewer = d.GetSession().Single<TFromViewArticle>();
         viewer.Prepare(id);
         viewer.ShowModal();
+    }
+
+    static std::string Hex(const std::string& text) {
+        std::string out;
+        for (unsigned char c : text) {
+            char b[3];
+            std::snprintf(b, sizeof b, "%02X", c);
+            out += b;
+        }
+        return out;
     }
 };
 
@@ -107,9 +124,12 @@ TEST_F(Articles, AForgedViewShowsNothingOfAnArticleOfAnotherDepartment) {
     d->CloseTopForm();
 
     // A comment forged onto it is refused by the insert itself.
-    auto& comment = d->GetSession().Single<TDialogArticleComment>();
-    comment.Prepare(hidden, "培训计划");
-    comment.ShowModal();
+    {
+        web::SessionScope request(d->GetSession());
+        auto& comment = d->GetSession().Single<TDialogArticleComment>();
+        comment.Prepare(hidden, "培训计划");
+        comment.ShowModal();
+    }
     d->SetText("DialogArticleComment.edtNote", "<p>插话</p>");
     d->Click("DialogArticleComment.btnOK");
     EXPECT_EQ(d->TopMessage().text, "操作数据库失败！");
@@ -138,7 +158,8 @@ TEST_F(Articles, ReadersSeeTheBodyAsStoredAndCommentNumberedInDisplayOrder) {
         d->Click("DialogArticleComment.btnOK");
         EXPECT_EQ(TopName(*d), "FromViewArticle");
     }
-    EXPECT_EQ(Sql("select Note from ArticleComments order by ID desc limit 1"), HostileText()) << "stored as written";
+    EXPECT_EQ(Sql("select hex(Note) from ArticleComments order by ID desc limit 1"), Hex(HostileText()))
+        << "stored as written";
     EXPECT_EQ(Sql("select count(*) from UserLogs where Note='发表评论 产品手册' and UserCode='s1' and FunctionCode='7'"), "2");
     auto cells = d->GridCells("FromViewArticle.UniDBGrid1");
     ASSERT_EQ(cells.size(), 2u);
@@ -224,8 +245,7 @@ TEST_F(Articles, ArticlesAreSavedAsWrittenWithTheirAuditRow) {
     d->SetText("DialogArticle.edtNote", body);
     d->Click("DialogArticle.btnOK");
     EXPECT_EQ(TopName(*d), "MainForm");
-    EXPECT_EQ(Sql("select Note from Articles where Title=" + std::string("'O''Brien \"<script>alert(1)</script>\" <b>粗</b> 😀 & ;-- '' OR ''1''=''1'")),
-              body);
+    EXPECT_EQ(Sql("select hex(Note) from Articles where hex(Title)='" + Hex(HostileText()) + "'"), Hex(body));
     EXPECT_EQ(Sql("select count(*) from UserLogs where FunctionCode='7' and Note like '添加文章 O''Brien%'"), "1");
     EXPECT_EQ(Titles(*d).front(), HostileText());
 }
@@ -255,9 +275,12 @@ TEST_F(Articles, OnlyTheAuthorOrAdminEditsAnArticle) {
     EXPECT_FALSE(d->Get("FrameArticleList.btnEdit").Enabled());
 
     // An edit forged past the links changes nothing.
-    auto& dialog = d->GetSession().Single<TDialogArticle>();
-    dialog.Prepare(ArticleId("同事文章"), 0);
-    dialog.ShowModal();
+    {
+        web::SessionScope request(d->GetSession());
+        auto& dialog = d->GetSession().Single<TDialogArticle>();
+        dialog.Prepare(ArticleId("同事文章"), 0);
+        dialog.ShowModal();
+    }
     d->SetText("edtTitle", "改了");
     d->SetText("DialogArticle.edtNote", "<p>改了</p>");
     d->Click("DialogArticle.btnOK");
@@ -283,7 +306,10 @@ TEST_F(Articles, APictureUploadedIntoAnArticleGetsATimeNameInUploadFiles) {
     web::CallbackRequest post;
     post.parts.push_back({"Filedata", "photo.png", "image/png", "", spooled.string(), 8});
     web::CallbackResponse answer;
-    upload.UniFormAjaxEvent("SWFUploadFiles", post, answer);
+    {
+        web::SessionScope request(d->GetSession());
+        upload.UniFormAjaxEvent("SWFUploadFiles", post, answer);
+    }
     EXPECT_EQ(answer.body, "{success:true}");
     d->Ajax("UniHTMLFrame1", "updatefile", {"name=photo.png", "size=8", "status=-4"});
     d->Click("DialogFileUpload.btnOK");

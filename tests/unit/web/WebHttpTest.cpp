@@ -518,22 +518,22 @@ TEST_F(Http, BodiesOverTheCapAreRefusedWithoutBeingWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const int callsBefore = form->calls;
-        httplib::Result res;
-        if (!c.chunked) {
-            res = b.http.Post(setup.small.c_str(), headers,
-                              httplib::MultipartFormDataItems{{"Filedata", c.content, "x.bin", "application/octet-stream"}});
-        } else {
+        auto post = [&]() -> httplib::Result {
+            if (!c.chunked)
+                return b.http.Post(setup.small.c_str(), headers,
+                                   httplib::MultipartFormDataItems{{"Filedata", c.content, "x.bin", "application/octet-stream"}});
             const std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"Filedata\"; filename=\"x.bin\"\r\n"
                                      "Content-Type: application/octet-stream\r\n\r\n" + c.content + "\r\n--XyZ--\r\n";
-            res = b.http.Post(
+            return b.http.Post(
                 setup.small.c_str(), headers,
-                [&body](size_t offset, httplib::DataSink& sink) {
+                [body](size_t offset, httplib::DataSink& sink) {
                     if (offset < body.size()) sink.write(body.data() + offset, std::min<size_t>(4096, body.size() - offset));
                     else sink.done();
                     return true;
                 },
                 "multipart/form-data; boundary=XyZ");
-        }
+        };
+        httplib::Result res = post();
         if (c.status == 200) {
             ASSERT_TRUE(res);
             EXPECT_EQ(res->status, 200);
