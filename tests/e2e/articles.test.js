@@ -188,7 +188,7 @@ test('stored script in an article or comment never runs; its harmless formatting
   await articleRows(admin).filter({ hasText: '危险文章' }).getByText('修改').click();
   await settled(admin);
   const edit = await editor(admin, 'DialogArticle');
-  await expect(edit.locator('b')).toHaveText('粗体');
+  await expect(edit.locator('strong, b')).toHaveText('粗体');
   await admin.waitForTimeout(300);
   expect(await admin.evaluate(() => window.__pwned)).toBeUndefined();
   expect(sql(`select Note from Articles where ID=${id}`)).toEqual([[hostile]]);

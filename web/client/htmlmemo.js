@@ -34,7 +34,7 @@ function editorSettings(options) {
     'alignleft aligncenter alignright', 'bullist numlist', 'link table'];
   if (upload) toolbar.push(UPLOAD_BUTTONS.map(b => b[0]).join(' '));
   if (source) toolbar.push('code');
-  const settings = { toolbar: toolbar.join(' | '), ...o };
+  const settings = { toolbar: toolbar.join(' | '), toolbar_mode: 'wrap', ...o };
   if (fonts.length) {
     settings.font_family_formats = fonts
       .map(f => f.replace(/[;=]/g, ''))
