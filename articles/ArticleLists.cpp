@@ -1,5 +1,6 @@
 #include "articles/ArticleLists.h"
 
+#include "articles/ArticleAccess.h"
 #include "session/FunctionCodes.h"
 #include "session/MainModule.h"
 #include "shell/FrameFilterArticle.h"
@@ -15,12 +16,9 @@ void RegisterArticleLists() {
         const TUniMainModule& module = list.module;
         ListSelect s;
         s.columns = "Articles.*,UserInfo.RealName";
-        s.from = "Articles left join UserInfo on UserInfo.UserCode=Articles.UserCode" +
-                 CodeLookup(7, "Articles.TypeId", "ArticleTypeInfo");
+        s.from = "Articles left join UserInfo on UserInfo.UserCode=Articles.UserCode" + ArticleTypeJoin();
         // Articles of the types open to the user's department; "admin" reads all.
-        if (!module.IsAdmin())
-            s.where = sql::Condition("find_in_set(:ArticleDepartmentId,ArticleTypeInfo.Note)",
-                                     {{"ArticleDepartmentId", std::to_string(module.DepartmentId)}});
+        s.where = ArticleReadable(module);
         s.order = "Articles.CreateTime desc";
         s.key = "Articles.ID";
         return s;

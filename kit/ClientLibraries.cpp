@@ -4,11 +4,9 @@
 
 namespace tavrin::kit {
 
-void RegisterKitClientLibraries() {
-    web::RegisterClientScript("/files/js/htmleditor/HtmlEditor.js");
-    web::RegisterClientScript("/fu/Javascript/swfupload/swfupload.js?v=20150104.js");
-    web::RegisterClientScript("/fu/Javascript/UploadPanel.js?v=20150104.js");
-    web::RegisterClientStyle("/files/js/htmleditor/HtmlEditor.css");
-}
+// The HTML cleaner every display of stored HTML uses. The editor itself
+// (TinyMCE) is loaded by the page the first time an editor is shown, and
+// the upload panel is part of the page's own client code.
+void RegisterKitClientLibraries() { web::RegisterClientScript("/vendor/dompurify/dist/purify.min.js"); }
 
 }  // namespace tavrin::kit

@@ -1,8 +1,9 @@
 #include "server/App.h"
 
-#include "articles/ArticleLists.h"
+#include "articles/FrameArticle.h"
 #include "customers/CustomerRecordScreens.h"
 #include "customers/CustomerScreens.h"
+#include "kit/ClientLibraries.h"
 #include "reports/ExportGrid.h"
 #include "session/FunctionCodes.h"
 #include "shell/Application.h"
@@ -28,7 +29,8 @@ void RegisterAllFunctions() {
             [](web::DBGrid& grid, const std::string& title, const ChunkProducer& produce) {
                 ExportList(grid, title, produce);
             });
-        RegisterArticleLists();
+        RegisterArticleScreens();
+        kit::RegisterKitClientLibraries();
         RegisterCustomerRecordScreens();
         RegisterCustomerFieldDialogs();
     });

@@ -237,6 +237,7 @@ void DBGrid::Build(bool force) {
         for (auto* c : visible) {
             j.BeginObject().Key("field").String(c->field).Key("title").String(c->title).Key("width").Int(c->width);
             j.Key("align").String(c->align).Key("sortable").Bool(c->sortable).Key("html").Bool(c->html);
+            if (c->sanitize) j.Key("sanitize").Bool(true);
             j.Key("checkbox").Bool(c->checkbox).EndObject();
         }
         j.EndArray();

@@ -29,6 +29,7 @@ struct GridColumn {
     std::string align = "left";  // left, center, right
     bool sortable = true;
     bool html = false;      // the cell text is HTML the server built (escape user text in it!)
+    bool sanitize = false;  // the cell text is HTML a user wrote: cleaned in the browser before it is shown
     bool checkbox = false;  // a check box per row storing 1/0 in the field at once
     bool visible = true;
     bool getText = false;   // the cell text comes from OnGetCellText

@@ -4,6 +4,7 @@
 #include "platform/web/internal/GuardedServer.h"
 #include "platform/web/internal/Json.h"
 #include "platform/web/internal/Protocol.h"
+#include "platform/web/internal/UploadSpool.h"
 #include "platform/base/ServerLog.h"
 #include "platform/base/StartPath.h"
 
@@ -229,6 +230,21 @@ std::string AsciiFallback(std::string_view name) {
     return out;
 }
 
+// The content type of a picture a browser shows, by the file's first bytes;
+// "" for anything else (SVG included: it may carry script).
+std::string PictureTypeOf(const fs::path& file) {
+    unsigned char b[12] = {};
+    std::ifstream in(file, std::ios::binary);
+    in.read(reinterpret_cast<char*>(b), sizeof b);
+    const auto n = in.gcount();
+    if (n >= 8 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0) return "image/png";
+    if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return "image/jpeg";
+    if (n >= 6 && (std::memcmp(b, "GIF87a", 6) == 0 || std::memcmp(b, "GIF89a", 6) == 0)) return "image/gif";
+    if (n >= 2 && b[0] == 'B' && b[1] == 'M') return "image/bmp";
+    if (n >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WEBP", 4) == 0) return "image/webp";
+    return "";
+}
+
 bool ReadFile(const fs::path& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -442,7 +458,10 @@ struct WebServer::Impl {
         return page;
     }
 
-    void ServeFile(const httplib::Request& req, httplib::Response& res, const fs::path& file) {
+    // `upload`: a file some user sent. Only a real picture is shown in the
+    // browser (typed by its bytes, not its name); anything else is offered
+    // as a download, so that an uploaded page or script never runs here.
+    void ServeFile(const httplib::Request& req, httplib::Response& res, const fs::path& file, bool upload = false) {
         std::error_code ec;
         if (!fs::is_regular_file(file, ec)) {
             res.status = 404;
@@ -458,7 +477,15 @@ struct WebServer::Impl {
             res.status = 304;
             return;
         }
-        const std::string type = MimeTypeOf(file.filename().string());
+        std::string type = MimeTypeOf(file.filename().string());
+        if (upload) {
+            type = PictureTypeOf(file);
+            const std::string name = file.filename().string();
+            if (type.empty()) type = "application/octet-stream";
+            res.set_header("Content-Disposition", std::string(type == "application/octet-stream" ? "attachment" : "inline") +
+                                                      "; filename=\"" + AsciiFallback(name) +
+                                                      "\"; filename*=UTF-8''" + PercentEncode(name));
+        }
         if (size <= kMaxMemoryFile) {
             std::string body;
             if (!ReadFile(file, body)) {
@@ -517,7 +544,8 @@ struct WebServer::Impl {
                 }
                 std::error_code ec;
                 if (fs::is_regular_file(file, ec)) {
-                    ServeFile(req, res, file);
+                    const bool upload = path.rfind("/UploadFiles/", 0) == 0 || path.rfind("/files/tinymce/upload/", 0) == 0;
+                    ServeFile(req, res, file, upload);
                     return;
                 }
             }
@@ -612,56 +640,82 @@ struct WebServer::Impl {
     }
 
     void HandleCallback(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        // Refusals come before a byte of the body is read; the connection is
+        // closed after them so that the unread body is never taken for the
+        // next request.
+        auto refuse = [&res](int status, const char* text) {
+            res.status = status;
+            res.set_header("Connection", "close");
+            res.set_content(text, "text/plain; charset=utf-8");
+        };
         auto session = SessionOf(req);
-        if (!session) {
-            res.status = 403;
-            res.set_content("Forbidden", "text/plain; charset=utf-8");
-            return;
+        std::string token = req.get_header_value("X-Tavrin-Token");
+        if (token.empty()) token = req.get_param_value("token");
+        if (!session || !SameToken(token, session->Token())) return refuse(403, "Forbidden");
+        const std::string callbackId = req.matches[1].str();
+        CallbackLimits limits;
+        if (!session->CallbackLimitsOf(callbackId, limits)) return refuse(404, "Not Found");
+        if (req.has_header("Content-Length")) {
+            const std::string length = req.get_header_value("Content-Length");
+            char* end = nullptr;
+            const unsigned long long announced = std::strtoull(length.c_str(), &end, 10);
+            if (length.empty() || *end != '\0' || announced > limits.maxBodyBytes)
+                return refuse(413, "Payload Too Large");
         }
+
         CallbackRequest cb;
         cb.method = req.method;
         cb.contentType = req.get_header_value("Content-Type");
         for (auto& [k, v] : req.params) cb.query.emplace(k, v);
         for (auto& [k, v] : req.headers)
             if (!SameText(k, kAcceptEncodingStash)) cb.headers.emplace(k, v);
+
+        detail::UploadSpool spool(limits);
+        uint64_t total = 0;
+        bool tooLarge = false;
+        bool failed = false;
+        bool read = false;
         if (req.is_multipart_form_data()) {
-            reader(
-                [&](const httplib::MultipartFormData& file) {
-                    cb.parts.push_back({file.name, file.filename, file.content_type, {}});
+            read = reader(
+                [&](const httplib::MultipartFormData& header) {
+                    if (!spool.Finish()) return !(failed = true);
+                    cb.parts.push_back({header.name, header.filename, header.content_type, {}, {}, 0});
+                    // A part with a file name is a file, even an empty one.
+                    if (!header.filename.empty() && !spool.Begin(cb.parts.back().path)) return !(failed = true);
                     return true;
                 },
                 [&](const char* data, size_t length) {
-                    cb.parts.back().content.append(data, length);
+                    total += length;
+                    CallbackRequest::Part& part = cb.parts.back();
+                    part.size += length;
+                    const uint64_t cap = part.IsFile() ? limits.maxFileBytes : limits.maxFieldBytes;
+                    if (total > limits.maxBodyBytes || part.size > cap) return !(tooLarge = true);
+                    if (!part.IsFile()) {
+                        part.content.append(data, length);
+                        return true;
+                    }
+                    if (!spool.Write(data, length)) return !(failed = true);
                     return true;
                 });
+            if (read && !spool.Finish()) failed = true;
         } else {
-            reader([&](const char* data, size_t length) {
+            read = reader([&](const char* data, size_t length) {
+                total += length;
+                if (total > limits.maxBodyBytes) return !(tooLarge = true);
                 cb.body.append(data, length);
                 return true;
             });
         }
-        std::string token = req.get_header_value("X-Tavrin-Token");
-        if (token.empty()) {
-            for (auto& p : cb.parts)
-                if (p.name == "token" && p.filename.empty()) token = p.content;
+        if (tooLarge) return refuse(413, "Payload Too Large");
+        if (failed) {
+            ServerLogTag("web", "callback: spooling an upload failed");
+            return refuse(500, "Error");
         }
-        if (token.empty() && cb.contentType.rfind("application/x-www-form-urlencoded", 0) == 0) {
-            httplib::Params form;
-            httplib::detail::parse_query_text(cb.body, form);
-            if (auto it = form.find("token"); it != form.end()) token = it->second;
-        }
-        if (!SameToken(token, session->Token())) {
-            res.status = 403;
-            res.set_content("Forbidden", "text/plain; charset=utf-8");
-            return;
-        }
+        if (!read) return refuse(400, "Bad Request");
+
         CallbackResponse answer;
         RequestInfo info = MakeRequestInfo(req, settings.trustForwardedFor);
-        if (!session->ProcessCallback(req.matches[1].str(), cb, answer, &info)) {
-            res.status = 404;
-            res.set_content("Not Found", "text/plain; charset=utf-8");
-            return;
-        }
+        if (!session->ProcessCallback(callbackId, cb, answer, &info)) return refuse(404, "Not Found");
         res.status = answer.status;
         res.set_header("Cache-Control", "no-store");
         Send(req, res, std::move(answer.body), answer.contentType);

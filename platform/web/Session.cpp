@@ -423,9 +423,9 @@ void Session::End(std::string message) {
 
 void Session::Reload() { QueueOp(R"({"op":"reload"})"); }
 
-std::string Session::RegisterCallback(Form& form, CallbackHandler handler) {
+std::string Session::RegisterCallback(Form& form, CallbackHandler handler, CallbackLimits limits) {
     std::string id = RandomHex(16);
-    callbacks_[id] = CallbackEntry{&form, std::move(handler)};
+    callbacks_[id] = CallbackEntry{&form, std::move(handler), std::move(limits)};
     // Browser tabs are told apart by the session named in the address (a
     // cookie would be shared by every tab); more parameters follow with '&'.
     return BasePath() + "api/callback/" + id + "?s=" + Id();
@@ -624,6 +624,22 @@ EventAnswer Session::Process(const EventRequest& request, RequestInfo* newReques
     pendingCookies_.clear();
     lastAnswer_ = answer;
     return answer;
+}
+
+void Session::UnregisterCallback(std::string_view url) {
+    url = url.substr(0, url.find('?'));
+    const size_t slash = url.rfind('/');
+    auto it = callbacks_.find(url.substr(slash == std::string_view::npos ? 0 : slash + 1));
+    if (it != callbacks_.end()) callbacks_.erase(it);
+}
+
+bool Session::CallbackLimitsOf(std::string_view callbackId, CallbackLimits& limits) {
+    std::lock_guard lock(mutex_);
+    if (shutDown_) return false;
+    auto it = callbacks_.find(callbackId);
+    if (it == callbacks_.end()) return false;
+    limits = it->second.limits;
+    return true;
 }
 
 bool Session::ProcessCallback(std::string_view callbackId, const CallbackRequest& request, CallbackResponse& response,

@@ -52,10 +52,20 @@ struct RequestInfo {
     std::map<std::string, std::string, std::less<>> cookies;
 };
 
-// A raw request reaching a callback URL.
+// A raw request reaching a callback URL. The listener checks the session's
+// token (header X-Tavrin-Token or the query parameter "token") and the
+// callback id before it reads a byte of the body; it then reads the body
+// under the callback's limits. Files of a multipart body are streamed to
+// disk as they arrive and never held in memory: each file part names the
+// spooled file in `path`. The handler moves what it keeps; spooled files
+// left behind are deleted once the handler returned.
 struct CallbackRequest {
     struct Part {
-        std::string name, filename, contentType, content;
+        std::string name, filename, contentType;
+        std::string content;  // the value of a field without a file name
+        std::string path;     // files (a file name was sent): the spooled file
+        uint64_t size = 0;    // bytes of the value or the file
+        bool IsFile() const { return !path.empty(); }
     };
     std::string method;
     std::string contentType;
@@ -63,6 +73,15 @@ struct CallbackRequest {
     std::vector<Part> parts;  // multipart/form-data fields and files
     std::map<std::string, std::string, std::less<>> query;
     std::multimap<std::string, std::string> headers;
+};
+// What a callback URL accepts. A body larger than maxBodyBytes is refused
+// (413) before anything is written when its length is announced, else as
+// soon as it grows past the cap; the same for one file over maxFileBytes.
+struct CallbackLimits {
+    uint64_t maxBodyBytes = 1u << 20;
+    uint64_t maxFileBytes = 1u << 20;
+    uint64_t maxFieldBytes = 64u << 10;  // a field without a file name (held in memory)
+    std::string spoolFolder;             // where files are spooled ("" = the system's temporary folder)
 };
 struct CallbackResponse {
     int status = 200;
@@ -201,7 +220,9 @@ public:
     void Reload();
 
     // A URL that reaches `handler` with the raw request, while `form` lives.
-    std::string RegisterCallback(Form& form, CallbackHandler handler);
+    std::string RegisterCallback(Form& form, CallbackHandler handler, CallbackLimits limits = {});
+    // The URL RegisterCallback gave stops working.
+    void UnregisterCallback(std::string_view url);
 
     // ---- session data ----------------------------------------------------------
     // The application's session module.
@@ -219,6 +240,8 @@ public:
     // the answer. Takes the session's lock; `newRequest` (when given) becomes
     // the request context first.
     EventAnswer Process(const EventRequest& request, RequestInfo* newRequest = nullptr);
+    // The limits of a callback URL; false when the callback id is unknown.
+    bool CallbackLimitsOf(std::string_view callbackId, CallbackLimits& limits);
     // Runs a callback URL's handler under the session's lock; false when the
     // callback id is unknown.
     bool ProcessCallback(std::string_view callbackId, const CallbackRequest& request, CallbackResponse& response,
@@ -249,6 +272,7 @@ private:
     struct CallbackEntry {
         Form* form;
         CallbackHandler handler;
+        CallbackLimits limits;
     };
 
     void AdoptForm(std::unique_ptr<Form> form);

@@ -1,6 +1,6 @@
 // The simple control kinds: containers, labels, buttons and input fields.
 import { Control } from './control.js';
-import { el, setCaption, setHtml, captionText } from './dom.js';
+import { el, setCaption, setHtml, captionText, safeHtml } from './dom.js';
 
 // frame, panel, scrollbox: containers; a panel may have a header with a
 // title and a collapse tool.
@@ -265,7 +265,10 @@ export class ListBox extends Combo {
 
 export class HtmlFrame extends Control {
   apply(p) {
-    if ('html' in p) setHtml(this.el, p.html);
+    if ('html' in p || 'sanitize' in p) {
+      if (this.props.sanitize) safeHtml(this.el, this.props.html);
+      else setHtml(this.el, this.props.html);
+    }
   }
 }
 
@@ -372,5 +375,6 @@ export class Upload extends Control {
     const files = [...this.input.files];
     this.input.value = '';
     for (const f of files) await this.ui.upload(this, f);
+    if (files.length) this.ui.fire(this, 'ajax', { event: 'UploadCompleted' });
   }
 }

@@ -118,6 +118,27 @@ export function setHtml(target, html) {
   }
 }
 
+// HTML that users wrote (article bodies, comments): cleaned by DOMPurify
+// before it reaches the page, so that no script, event handler or
+// javascript: link in it ever runs. Without the cleaner the text is shown
+// as plain text rather than trusted.
+export function safeHtml(target, html) {
+  const purify = window.DOMPurify;
+  if (!purify || typeof purify.sanitize !== 'function') {
+    target.textContent = html ?? '';
+    return;
+  }
+  target.replaceChildren(purify.sanitize(String(html ?? ''), {
+    RETURN_DOM_FRAGMENT: true,
+    FORBID_TAGS: ['style', 'form', 'input', 'button', 'textarea', 'select'],
+  }));
+  // Links written in an article open outside the application.
+  for (const a of target.querySelectorAll('a[href]')) {
+    a.setAttribute('target', '_blank');
+    a.setAttribute('rel', 'noopener noreferrer');
+  }
+}
+
 export function px(v) {
   return typeof v === 'number' ? v + 'px' : v;
 }

@@ -1,7 +1,7 @@
 // The data grid: the server holds the data set; the browser shows one page
 // of rows and reports paging, sorting, the current row and ticks.
 import { Control } from './control.js';
-import { el, setHtml, parseLinkParams } from './dom.js';
+import { el, setHtml, parseLinkParams, safeHtml } from './dom.js';
 
 const TRUE_TEXTS = new Set(['1', 'true', 'True', 'TRUE', '是']);
 
@@ -168,6 +168,9 @@ export class Grid extends Control {
         box.checked = TRUE_TEXTS.has(String(text));
         box.addEventListener('change', () => this.cellCheck(absolute, c.field, box.checked));
         td.append(box);
+      } else if (c.sanitize) {
+        safeHtml(td, text);
+        td.title = td.textContent;
       } else if (c.html) {
         setHtml(td, text);
         td.title = td.textContent;

@@ -294,8 +294,8 @@ TEST(ClientLibraries, KitRegistersItsScriptsOnce) {
     RegisterKitClientLibraries();
     RegisterKitClientLibraries();
     const auto scripts = web::ClientScripts();
-    EXPECT_EQ(scripts, (std::vector<std::string>{"/files/js/htmleditor/HtmlEditor.js",
-                                                 "/fu/Javascript/swfupload/swfupload.js?v=20150104.js",
-                                                 "/fu/Javascript/UploadPanel.js?v=20150104.js"}));
-    EXPECT_EQ(web::ClientStyles(), (std::vector<std::string>{"/files/js/htmleditor/HtmlEditor.css"}));
+    // The HTML cleaner of stored HTML; the editor loads itself when first
+    // shown and the upload panel is part of the page's own client code.
+    EXPECT_EQ(scripts, (std::vector<std::string>{"/vendor/dompurify/dist/purify.min.js"}));
+    EXPECT_TRUE(web::ClientStyles().empty());
 }

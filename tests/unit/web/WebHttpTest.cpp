@@ -121,27 +121,88 @@ struct Browser {
     int lastStatus = 0;
 };
 
-// A form with a callback URL and a cookie round trip.
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Where the callbacks of CallbackForm spool their files.
+fs::path SpoolFolder() { return fs::temp_directory_path() / ("tavrin-web-spool-" + std::to_string(::getpid())); }
+
+// A form with callback URLs (a roomy one and a small one) and a cookie round trip.
 struct CallbackForm : web::Form {
     explicit CallbackForm(web::Session& s) : Form(s, "CallbackForm", web::FormKind::Main) {
-        lblUrl = Add<web::Label>("lblUrl");
-        lblUrl->SetCaption(s.RegisterCallback(*this, [this](const web::CallbackRequest& req, web::CallbackResponse& res) {
+        auto handler = [this](const web::CallbackRequest& req, web::CallbackResponse& res) {
             std::string text = req.method + ";" + (req.query.count("a") ? req.query.at("a") : std::string());
-            for (auto& p : req.parts) text += "|" + p.name + ":" + p.filename + ":" + p.content;
+            for (auto& p : req.parts) {
+                // A file arrives on disk, never in memory.
+                const std::string content = p.IsFile() ? ReadAll(p.path) : p.content;
+                text += "|" + p.name + ":" + p.filename + ":" + (content.size() > 64 ? std::to_string(content.size()) : content);
+                if (p.IsFile()) {
+                    spooled.push_back(p.path);
+                    fileContent = content;
+                }
+            }
             if (!req.body.empty()) text += "|body:" + req.body;
             lastCallback = text;
+            ++calls;
             res.body = "ok " + text;
             lblUrl->SetHint("called");
-        }));
+        };
+        web::CallbackLimits roomy;
+        roomy.maxBodyBytes = roomy.maxFileBytes = 8u << 20;
+        roomy.spoolFolder = SpoolFolder().string();
+        web::CallbackLimits small;
+        small.maxBodyBytes = 64u << 10;
+        small.maxFileBytes = 16u << 10;
+        small.spoolFolder = SpoolFolder().string();
+        lblUrl = Add<web::Label>("lblUrl");
+        lblUrl->SetCaption(s.RegisterCallback(*this, handler, roomy));
+        lblSmall = Add<web::Label>("lblSmall");
+        lblSmall->SetCaption(s.RegisterCallback(*this, handler, small));
         btnSet = Add<web::Button>("btnSet");
         btnSet->OnClick.Connect([this] { GetSession().SetCookie("Remember", "演示;=", 30); });
         btnRead = Add<web::Button>("btnRead");
         btnRead->OnClick.Connect([this] { lblUrl->SetHint("read:" + GetSession().Cookie("Remember") + ":" + GetSession().RemoteAddress()); });
     }
     web::Label* lblUrl;
+    web::Label* lblSmall;
     web::Button *btnSet, *btnRead;
     std::string lastCallback;
+    std::string fileContent;
+    std::vector<std::string> spooled;
+    std::atomic<int> calls{0};
 };
+
+// Sends the head of a request (and `bodyStart`) on a raw socket and waits
+// at most `wait` for the status line of the answer: "" when none came.
+std::string StatusBeforeBody(int port, const std::string& head, const std::string& bodyStart,
+                             std::chrono::milliseconds wait) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return "";
+    }
+    const std::string out = head + bodyStart;
+    (void)!::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+    timeval tv{static_cast<time_t>(wait.count() / 1000), static_cast<suseconds_t>((wait.count() % 1000) * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[256];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    ::close(fd);
+    if (n <= 0) return "";
+    std::string answer(buf, static_cast<size_t>(n));
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+bool FolderEmpty(const fs::path& folder) {
+    std::error_code ec;
+    return !fs::exists(folder, ec) || fs::is_empty(folder, ec);
+}
 
 class Http : public ::testing::Test {
 protected:
@@ -385,32 +446,51 @@ TEST_F(Http, StaticFoldersServeTheirFilesAndNothingElse) {
     EXPECT_NE(c.Get("/error")->body.find("Restart application"), std::string::npos);
 }
 
+// The URLs of the first form of a fresh browser, and the form.
+struct CallbackSetup {
+    std::string url, small;
+};
+
+CallbackSetup OpenCallbackForm(Browser& b) {
+    b.Open();
+    json answer = b.Event("", "start");
+    CallbackSetup setup;
+    for (auto& c : answer["ops"][0]["control"]["children"]) {
+        if (c["name"] == "lblUrl") setup.url = c["props"]["caption"];
+        if (c["name"] == "lblSmall") setup.small = c["props"]["caption"];
+    }
+    return setup;
+}
+
+CallbackForm* TheCallbackForm(web::WebServer& server, const Browser& b) {
+    auto session = server.Sessions().Find(b.sessionId);
+    return session ? session->FindForm<CallbackForm>() : nullptr;
+}
+
 TEST_F(Http, CallbackUrlsReachTheirFormWithTheRawRequest) {
     web::AppHooks hooks;
     hooks.showFirstForm = [](web::Session& s) { s.CreateForm<CallbackForm>()->Show(); };
     StartServer(hooks);
     Browser b(server->Port());
-    b.Open();
-    json answer = b.Event("", "start");
-    std::string url;
-    for (auto& c : answer["ops"][0]["control"]["children"])
-        if (c["name"] == "lblUrl") url = c["props"]["caption"];
+    const std::string url = OpenCallbackForm(b).url;
     ASSERT_EQ(url.rfind("/api/callback/", 0), 0u) << url;
-
-    httplib::MultipartFormDataItems items = {{"file", "hello", "a.txt", "text/plain"}, {"token", b.token, "", ""}};
-    auto withField = b.http.Post(url.c_str(), b.CookieHeaders(), items);
-    ASSERT_TRUE(withField);
-    EXPECT_EQ(withField->status, 200);
-    EXPECT_NE(withField->body.find("file:a.txt:hello"), std::string::npos) << withField->body;
-
     auto headers = b.CookieHeaders();
     headers.emplace("X-Tavrin-Token", b.token);
-    auto withHeader = b.http.Post((url + "&a=1").c_str(), headers, "raw text", "text/plain");
-    EXPECT_EQ(withHeader->status, 200);
-    EXPECT_NE(withHeader->body.find("body:raw text"), std::string::npos);
 
-    httplib::MultipartFormDataItems noToken = {{"file", "hello", "a.txt", "text/plain"}};
-    EXPECT_EQ(b.http.Post(url.c_str(), b.CookieHeaders(), noToken)->status, 403);
+    httplib::MultipartFormDataItems items = {{"file", "hello", "a.txt", "text/plain"}, {"note", "plain field", "", ""}};
+    auto withHeader = b.http.Post(url.c_str(), headers, items);
+    ASSERT_TRUE(withHeader);
+    EXPECT_EQ(withHeader->status, 200);
+    EXPECT_NE(withHeader->body.find("file:a.txt:hello|note::plain field"), std::string::npos) << withHeader->body;
+
+    auto withQuery = b.http.Post((url + "&a=1&token=" + b.token).c_str(), b.CookieHeaders(), "raw text", "text/plain");
+    EXPECT_EQ(withQuery->status, 200);
+    EXPECT_NE(withQuery->body.find("POST;1|body:raw text"), std::string::npos);
+
+    // The token is never looked for in the body: that would mean reading
+    // the body before knowing who sends it.
+    httplib::MultipartFormDataItems tokenInBody = {{"file", "hello", "a.txt", "text/plain"}, {"token", b.token, "", ""}};
+    EXPECT_EQ(b.http.Post(url.c_str(), b.CookieHeaders(), tokenInBody)->status, 403);
     EXPECT_EQ(b.http.Post(("/api/callback/00ff?s=" + b.sessionId).c_str(), headers, "x", "text/plain")->status, 404);
 
     // What the handler changed reaches the browser with the next event.
@@ -419,6 +499,158 @@ TEST_F(Http, CallbackUrlsReachTheirFormWithTheRawRequest) {
     for (auto& op : next["ops"])
         if (op["op"] == "update" && op["id"] == b.ids["lblUrl"]) sawHint = true;
     EXPECT_TRUE(sawHint);
+}
+
+TEST_F(Http, UploadedFilesAreStreamedToDiskAndGoneAfterTheHandler) {
+    web::AppHooks hooks;
+    hooks.showFirstForm = [](web::Session& s) { s.CreateForm<CallbackForm>()->Show(); };
+    StartServer(hooks);
+    fs::remove_all(SpoolFolder());
+    Browser b(server->Port());
+    const std::string url = OpenCallbackForm(b).url;
+    auto headers = b.CookieHeaders();
+    headers.emplace("X-Tavrin-Token", b.token);
+
+    // Several megabytes with every byte value, CR LF and runs of hyphens, as
+    // a multipart reader meets them in pictures.
+    std::string data;
+    uint32_t x = 12345;
+    while (data.size() < (3u << 20)) {
+        x = x * 1103515245u + 12345u;
+        data += static_cast<char>(x >> 24);
+        if (data.size() % 4099 == 0) data += "\r\n--\r\n------";
+    }
+    httplib::MultipartFormDataItems items = {{"Filedata", data, "photo.jpg", "image/jpeg"}};
+    auto res = b.http.Post(url.c_str(), headers, items);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    CallbackForm* form = TheCallbackForm(*server, b);
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->fileContent == data) << form->fileContent.size() << " of " << data.size();
+    ASSERT_EQ(form->spooled.size(), 1u);
+    EXPECT_FALSE(fs::exists(form->spooled[0]));
+    EXPECT_TRUE(FolderEmpty(SpoolFolder()));
+}
+
+TEST_F(Http, BodiesOverTheCapAreRefusedWithoutBeingWritten) {
+    web::AppHooks hooks;
+    hooks.showFirstForm = [](web::Session& s) { s.CreateForm<CallbackForm>()->Show(); };
+    StartServer(hooks);
+    fs::remove_all(SpoolFolder());
+    Browser b(server->Port());
+    const CallbackSetup setup = OpenCallbackForm(b);
+    auto headers = b.CookieHeaders();
+    headers.emplace("X-Tavrin-Token", b.token);
+    CallbackForm* form = TheCallbackForm(*server, b);
+    ASSERT_NE(form, nullptr);
+
+    struct Case {
+        const char* what;
+        std::string content;
+        bool chunked;  // no length announced: the cap is met while reading
+        int status;
+    } cases[] = {
+        {"a file under the cap", std::string(10000, 'a'), false, 200},
+        {"a file over the file cap, body under the body cap", std::string(20000, 'b'), false, 413},
+        {"a body over the body cap, announced", std::string(100000, 'c'), false, 413},
+        {"a file over the file cap, not announced", std::string(20000, 'd'), true, 413},
+        {"a body over the body cap, not announced", std::string(100000, 'e'), true, 413},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int callsBefore = form->calls;
+        auto post = [&]() -> httplib::Result {
+            if (!c.chunked)
+                return b.http.Post(setup.small.c_str(), headers,
+                                   httplib::MultipartFormDataItems{{"Filedata", c.content, "x.bin", "application/octet-stream"}});
+            const std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"Filedata\"; filename=\"x.bin\"\r\n"
+                                     "Content-Type: application/octet-stream\r\n\r\n" + c.content + "\r\n--XyZ--\r\n";
+            return b.http.Post(
+                setup.small.c_str(), headers,
+                [body](size_t offset, httplib::DataSink& sink) {
+                    if (offset < body.size()) sink.write(body.data() + offset, std::min<size_t>(4096, body.size() - offset));
+                    else sink.done();
+                    return true;
+                },
+                "multipart/form-data; boundary=XyZ");
+        };
+        httplib::Result res = post();
+        if (c.status == 200) {
+            ASSERT_TRUE(res);
+            EXPECT_EQ(res->status, 200);
+            EXPECT_EQ(form->calls, callsBefore + 1);
+        } else {
+            // Refused: 413, or the connection closed while the client still wrote.
+            EXPECT_TRUE(!res || res->status == 413) << (res ? res->status : 0);
+            EXPECT_EQ(form->calls, callsBefore);
+        }
+        EXPECT_TRUE(FolderEmpty(SpoolFolder()));
+    }
+}
+
+TEST_F(Http, CallbacksAreCheckedBeforeTheBodyIsRead) {
+    web::AppHooks hooks;
+    hooks.showFirstForm = [](web::Session& s) { s.CreateForm<CallbackForm>()->Show(); };
+    StartServer(hooks);
+    Browser b(server->Port());
+    const CallbackSetup setup = OpenCallbackForm(b);
+    // 50 MB announced, a few bytes sent: an answer can only come before the body.
+    auto head = [&](const std::string& path, const std::string& token) {
+        return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+               (token.empty() ? "" : "X-Tavrin-Token: " + token + "\r\n") +
+               "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: 52428800\r\n\r\n";
+    };
+    const std::string start = "--XyZ\r\nContent-Disposition: form-data; name=\"Filedata\"; filename=\"x.bin\"\r\n\r\n";
+    const auto wait = std::chrono::milliseconds(3000);
+    struct Case {
+        const char* what;
+        std::string path, token, status;
+    } cases[] = {
+        {"no token", setup.url, "", "403"},
+        {"a wrong token", setup.url, std::string(32, 'A'), "403"},
+        {"an unknown callback id", "/api/callback/00ff?s=" + b.sessionId, b.token, "404"},
+        {"over the cap of the URL", setup.small, b.token, "413"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string status = StatusBeforeBody(server->Port(), head(c.path, c.token), start, wait);
+        EXPECT_NE(status.find(" " + c.status + " "), std::string::npos) << status;
+    }
+    EXPECT_EQ(TheCallbackForm(*server, b)->calls, 0);
+}
+
+TEST_F(Http, UploadedFilesAreShownOnlyWhenTheyArePictures) {
+    web::AppHooks hooks;
+    hooks.showFirstForm = [](web::Session& s) { s.CreateForm<CallbackForm>()->Show(); };
+    StartServer(hooks);
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    WriteFile(root / "UploadFiles" / "pic.png", png);
+    WriteFile(root / "UploadFiles" / "page.png", "<html><script>alert(1)</script></html>");
+    WriteFile(root / "UploadFiles" / "x.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" onload=\"alert(1)\"/>");
+    WriteFile(root / "files" / "tinymce" / "upload" / "other" / "a.html", "<script>alert(1)</script>");
+    WriteFile(root / "files" / "tinymce" / "upload" / "image" / "b.gif", "GIF89a....");
+    httplib::Client c("127.0.0.1", server->Port());
+    struct Case {
+        const char* path;
+        const char* type;
+        const char* disposition;
+    } cases[] = {
+        {"/UploadFiles/pic.png", "image/png", "inline"},
+        {"/UploadFiles/page.png", "application/octet-stream", "attachment"},
+        {"/UploadFiles/x.svg", "application/octet-stream", "attachment"},
+        {"/files/tinymce/upload/other/a.html", "application/octet-stream", "attachment"},
+        {"/files/tinymce/upload/image/b.gif", "image/gif", "inline"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.path);
+        auto res = c.Get(k.path);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->get_header_value("Content-Type"), k.type);
+        EXPECT_EQ(res->get_header_value("Content-Disposition").rfind(k.disposition, 0), 0u)
+            << res->get_header_value("Content-Disposition");
+        EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
+    }
 }
 
 TEST_F(Http, CookiesSetByTheServerComeBackDecoded) {

@@ -1,0 +1,230 @@
+#include "articles/DialogArticle.h"
+
+#include "articles/ArticleAccess.h"
+#include "kit/DialogMultiFileUpload.h"
+#include "kit/ParsePostFile.h"
+#include "platform/base/Crypto.h"
+#include "platform/base/DateTime.h"
+#include "platform/base/ServerLog.h"
+#include "platform/base/StartPath.h"
+#include "platform/sql/Statement.h"
+#include "platform/sql/Transaction.h"
+#include "platform/web/Html.h"
+#include "platform/web/Session.h"
+#include "session/FunctionCodes.h"
+#include "session/MainModule.h"
+#include "session/Rights.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace tavrin {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// Audit code of article and comment saves.
+constexpr uint8_t kArticleLogFunction = 7;
+
+std::string TimeName(std::chrono::system_clock::time_point t) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    const std::time_t secs = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+    return buf;
+}
+
+std::string WithSeparator(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+
+}  // namespace
+
+std::string TDialogArticle::StoreUnderTimeName(const std::string& source, const std::string& folder,
+                                               const std::string& ext) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    auto t = std::chrono::system_clock::now();
+    // Two uploads in one millisecond (of any session) take the next free one.
+    for (int attempt = 0; attempt < 1000; ++attempt, t += std::chrono::milliseconds(1)) {
+        const std::string name = TimeName(t) + ext;
+        const fs::path target = fs::path(folder) / name;
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return {};
+        }
+        ::close(fd);
+        if (::rename(source.c_str(), target.c_str()) != 0) {
+            fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+            if (ec) {
+                fs::remove(target, ec);
+                return {};
+            }
+            fs::remove(source, ec);
+        }
+        return name;
+    }
+    return {};
+}
+
+TDialogArticle::TDialogArticle(web::Session& session)
+    : Dialog(session, "DialogArticle"), UniQuery1(UniMainModule()->UniConnection1) {
+    SetClientSize(860, 560);
+    lblTitle = Add<web::Label>("lblTitle", "标题");
+    lblTitle->SetBounds(16, 14, 40, 22);
+    edtTitle = Add<web::Edit>("edtTitle");
+    edtTitle->SetBounds(60, 12, 520, 24);
+    edtTitle->SetMaxLength(200);
+    lblType = Add<web::Label>("lblType", "分类");
+    lblType->SetBounds(600, 14, 40, 22);
+    cmbType = Add<web::ComboBox>("cmbType");
+    cmbType->SetBounds(644, 12, 200, 24);
+    edtNote = Add<kit::TLumoUniHTMLMemo>("edtNote");
+    edtNote->SetBounds(16, 46, 828, 460);
+    edtNote->OnUploadImageFile = [this](kit::TLumoUniHTMLMemo&) { edtNoteUploadImageFile(); };
+    AddButtonBar(*this, {.left = 674, .top = 520});
+    btnOK->SetMask("正在保存...");
+    OnShow.Connect([this] { UniFormShow(); });
+    UniFormCreate();
+}
+
+void TDialogArticle::UniFormCreate() {
+    StringList types;
+    UniMainModule()->LoadSystemCodes(types, 7, nullptr, false, &UniQuery1);
+    cmbType->SetItems(types.items, types.values);
+    cmbType->SetItemIndex(cmbType->Count() > 0 ? 0 : -1);
+}
+
+void TDialogArticle::Prepare(const std::string& id, int64_t typeId) {
+    id_ = id;
+    typeId_ = typeId;
+}
+
+void TDialogArticle::SelectType(int64_t code) {
+    int index = -1;
+    for (int i = 0; i < cmbType->Count(); ++i)
+        if (cmbType->ItemValue(i) == code) index = i;
+    cmbType->SetItemIndex(index);
+}
+
+void TDialogArticle::UniFormShow() {
+    TUniMainModule& module = *UniMainModule();
+    articleAuthor_.clear();
+    if (!id_.empty()) {
+        SetTitle("修改文章");
+        edtTitle->SetText("");
+        edtNote->SetText("");
+        try {
+            sql::DataSet row;
+            sql::Condition where("Articles.ID=:ArticleId", {{"ArticleId", id_}});
+            where.And(ArticleReadable(module));
+            sql::RunStatement(module.UniConnection1,
+                              "select Articles.Title,Articles.Note,Articles.TypeId,Articles.UserCode from Articles" +
+                                  ArticleTypeJoin() + where.Where(),
+                              where.params, &row);
+            if (row.RecordCount() > 0) {
+                edtTitle->SetText(row.Cell(0, "Title").AsString());
+                edtNote->SetText(row.Cell(0, "Note").AsString());
+                articleAuthor_ = row.Cell(0, "UserCode").AsString();
+                if (!row.Cell(0, "TypeId").IsNull()) SelectType(row.Cell(0, "TypeId").AsInt64(0));
+            }
+        } catch (const std::exception& e) {
+            ServerLogTag("articles", std::string("reading an article failed: ") + e.what());
+        }
+    } else {
+        SetTitle("添加文章");
+        edtTitle->SetText("");
+        edtNote->SetText("");
+        SelectType(typeId_);
+    }
+    GetSession().Focus(*edtTitle);
+}
+
+bool TDialogArticle::OnAccept() {
+    web::Session& session = GetSession();
+    TUniMainModule& module = *UniMainModule();
+    if (Trim(edtTitle->Text()).empty()) {
+        session.MessageDlg("标题不能为空！", web::MessageKind::Warning);
+        session.Focus(*edtTitle);
+        return false;
+    }
+    if (Trim(edtNote->Text()).empty()) {
+        session.MessageDlg("内容不能为空！", web::MessageKind::Warning);
+        session.Focus(*edtNote);
+        return false;
+    }
+    // The right, and for an edit the authorship, count at the moment of writing.
+    const bool adding = id_.empty();
+    if (!(adding ? module.CanAdd(funcArticle) : module.CanEdit(funcArticle))) {
+        session.MessageDlg(kNoRightText, web::MessageKind::Warning);
+        return false;
+    }
+    const int64_t type = cmbType->ItemIndex() >= 0 ? cmbType->SelectedValue(0) : 0;
+    try {
+        sql::Transaction transaction(module.UniConnection1);
+        if (!adding) {
+            std::string sqlText = "update Articles set Title=:Title,Note=:Note,TypeId=:TypeId where ID=:ArticleId";
+            sql::Params params{{"Title", edtTitle->Text()}, {"Note", edtNote->Text()}, {"TypeId", type},
+                               {"ArticleId", id_}};
+            if (!module.IsAdmin()) {
+                sqlText += " and UserCode=:AuthorCode";
+                params.emplace_back("AuthorCode", module.UserCode);
+            }
+            module.UniConnection1.Execute(sqlText, params);
+        } else {
+            module.UniConnection1.Execute(
+                "insert into Articles (UserCode,Title,Note,CreateTime,TypeId) values "
+                "(:UserCode,:Title,:Note,:CreateTime,:TypeId)",
+                {{"UserCode", module.UserCode}, {"Title", edtTitle->Text()}, {"Note", edtNote->Text()},
+                 {"CreateTime", NowText()}, {"TypeId", type}});
+        }
+        module.WriteUserLog(kArticleLogFunction, (adding ? "添加文章 " : "修改文章 ") + edtTitle->Text());
+        transaction.Commit();
+    } catch (const std::exception& e) {
+        ServerLogTag("articles", std::string("saving an article failed: ") + e.what());
+        session.MessageDlg("操作数据库失败！", web::MessageKind::Error);
+        return false;
+    }
+    return true;
+}
+
+void TDialogArticle::edtNoteUploadImageFile() {
+    web::Session& session = GetSession();
+    session.Focus(*edtNote);
+    auto& upload = session.Single<kit::TDialogFileUpload>();
+    // The file waits in a folder of this session until it is taken over.
+    upload.SaveDir = upload.DefaultRoot() + MD5Hex(session.Id()).substr(0, 16) + "/";
+    upload.NamePattern.clear();
+    upload.Configure(true, kit::TDialogFileUpload::kDefaultMaxMB, "所有文件", "*.*");
+    upload.OnOK = [this](kit::TDialogFileUpload& sender, const std::vector<std::string>& sent,
+                         const std::vector<std::string>& stored, const std::vector<std::string>&) {
+        for (size_t i = 0; i < stored.size() && i < sent.size(); ++i) {
+            const std::string name = StoreUnderTimeName(WithSeparator(sender.SaveDir) + stored[i],
+                                                        WithSeparator(StartPath()) + "UploadFiles/",
+                                                        kit::ExtensionOf(kit::SafeUploadName(sent[i])));
+            if (name.empty()) return;  // the editor stays as it was
+            GetSession().Focus(*edtNote);
+            edtNote->InsertHtml("<img style=\"max-width:100%\" src=\"/UploadFiles/" + web::HtmlEscape(name) + "\">");
+        }
+    };
+    upload.ShowModal();
+}
+
+}  // namespace tavrin

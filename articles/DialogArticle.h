@@ -1,0 +1,47 @@
+#pragma once
+// TDialogArticle: adds or edits an article: title, type and the body in the
+// rich-text editor. Pictures put into the body are uploaded to the folder
+// "UploadFiles" under a time-stamp name and inserted at the cursor.
+#include "kit/LumoUniHTMLMemo.h"
+#include "platform/sql/Query.h"
+#include "platform/web/Controls.h"
+#include "platform/web/Dialog.h"
+
+#include <string>
+
+namespace tavrin {
+
+class TDialogArticle : public web::Dialog {
+public:
+    explicit TDialogArticle(web::Session& session);
+
+    // The article to edit ("" adds one) and the type to preselect when
+    // adding (0: none).
+    void Prepare(const std::string& id, int64_t typeId);
+
+    // A stored name of the form yyyyMMddHHmmsszzz followed by `ext`, not
+    // yet used in `folder`; the file `source` moved there under it. "" on failure.
+    static std::string StoreUnderTimeName(const std::string& source, const std::string& folder, const std::string& ext);
+
+    web::Label* lblTitle;
+    web::Edit* edtTitle;
+    web::Label* lblType;
+    web::ComboBox* cmbType;
+    kit::TLumoUniHTMLMemo* edtNote;
+
+protected:
+    bool OnAccept() override;
+
+private:
+    void UniFormCreate();
+    void UniFormShow();
+    void edtNoteUploadImageFile();
+    void SelectType(int64_t code);
+
+    sql::Query UniQuery1;
+    std::string id_;
+    int64_t typeId_ = 0;
+    std::string articleAuthor_;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,55 @@
+#pragma once
+// TLumoUniHTMLMemo: the rich-text editor of article bodies and comments.
+// Its text is the HTML of the edited content. The editor offers source
+// editing, the fonts installed on the server and, with CanUploadFile,
+// upload buttons by kind of file; a button raises "LumoUniguiUploadFile"
+// with "FileType", which opens the file picker (or OnUploadImageFile).
+#include "kit/UploadedFileInfo.h"
+#include "platform/web/Controls.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavrin::kit {
+
+class TLumoUniHTMLMemo : public web::HtmlMemo {
+public:
+    explicit TLumoUniHTMLMemo(web::Control& parent, std::string name = {});
+    ~TLumoUniHTMLMemo() override;
+
+    bool CanUploadFile = true;
+    std::string UploadUrl;
+    int ImageFileSize = 5;
+    std::string ImageFileExt = ".jpg;.png;.jpeg;.bmp;.gif";
+    int MediaFileSize = 100;
+    std::string MediaFileExt =
+        "*.flv;*.mpeg;*.mpg;*.asf;*.dat;*.mpga;*.avi;*.mov;*.ra;*.rm;*.rmvb;*.wmv;*.swf;*.vob;*.flv;*.swf;*.ts;*.mid;"
+        "*.rmi;*.midi;*.wav;*.snd;*.au;*.wma;*.wmx;*.asx;*.mp2;*.mp3;*.mid;*.rmi;*.midi;*.wav;*.snd;*.au;*.wma;*.wmx;"
+        "*.asx;*.mp2;*.mp3";
+    int OtherFileSize = 100;
+    std::string OtherFileExt = "*.*";
+    // When set, replaces the built-in upload handling.
+    std::function<void(TLumoUniHTMLMemo& sender)> OnUploadImageFile;
+    // Extra folders offered by the file picker (none in this system).
+    std::vector<TUploadedFileInfo> UploadedFolders;
+
+    // Sends the editor's options (after changing the properties above).
+    void ApplyOptions();
+    // Inserts HTML at the editor's cursor.
+    void InsertHtml(const std::string& html);
+    // Inserts a picture of `url` at the cursor ("//" becomes "/").
+    void InsertAtCursor(std::string url);
+
+    // Font family names installed on the server (read once).
+    static const std::vector<std::string>& ServerFonts();
+
+protected:
+    void HandleEvent(std::string_view name, const web::Params& params) override;
+
+private:
+    void UploadFile(const std::string& fileType);
+    int64_t insertSeq_ = 0;
+};
+
+}  // namespace tavrin::kit

@@ -1,0 +1,197 @@
+// The knowledge base in Chromium: an administrator opens an article type to
+// one department and writes an article with bold text and an uploaded
+// picture; a salesperson of that department reads it and comments; one of
+// another department finds it neither in the list nor by a forged event.
+// Stored script in an article never runs, while its formatting stays.
+const { test, expect } = require('@playwright/test');
+const crypto = require('node:crypto');
+const path = require('node:path');
+const { startFreshProduct, open, ctl, settled, messageBox } = require('./helpers');
+const { sql } = require('./product');
+
+const SHOTS = path.join(__dirname, 'test-results');
+const ADMIN_PASSWORD = 'e2e-Articles#16';
+const md5 = text => crypto.createHash('md5').update(text, 'utf8').digest('hex').toUpperCase();
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAIAAACQkWg2AAAAGElEQVR4nGP4z8BAEmIY1TCqYVTDcNUAAFtu/wHHwuBSAAAAAElFTkSuQmCC',
+  'base64');
+
+let product;
+const errors = [];
+
+test.beforeAll(async ({ browser }) => {
+  product = await startFreshProduct(browser, { adminPassword: ADMIN_PASSWORD });
+  sql("insert into DepartmentInfo (ID, Name) values (1, '销售一部'), (2, '销售二部')");
+  for (const [code, name, dept] of [['li', '李销售', 1], ['wang', '王销售', 2]]) {
+    sql(`insert into UserInfo (UserCode, RealName, UserPass, DepartmentId) values ('${code}', '${name}', '${md5('pw-' + code)}', ${dept})`);
+    for (const action of ['1000', '1001', '1002']) {
+      sql(`insert into UserFunctionActionInfo (UserCode, FunctionCode, ActionCode) values ('${code}', '10', '${action}')`);
+    }
+  }
+});
+
+test.afterAll(async () => {
+  if (product) await product.stop();
+});
+
+function watch(page) {
+  page.on('pageerror', e => errors.push(String(e)));
+  page.on('dialog', d => { errors.push('dialog: ' + d.message()); d.dismiss(); });
+}
+
+async function signIn(page, user, password) {
+  watch(page);
+  await open(page, product.url + '/');
+  await ctl(page, 'edtUserId').locator('input').fill(user);
+  await ctl(page, 'edtUserPass').locator('input').fill(password);
+  await ctl(page, 'FormSysLogin').locator('[data-name="btnOK"]').click();
+  await settled(page);
+  await expect(ctl(page, 'MainForm')).toBeVisible();
+  await ctl(page, 'PanelTitle').locator('[data-name^="MainMenuBar"]', { hasText: '知识管理' }).click();
+  await settled(page);
+  await expect(ctl(page, 'FrameArticleList')).toBeVisible();
+}
+
+const articleRows = page => ctl(page, 'FrameArticleList').locator('[data-name="UniDBGrid1"]').first()
+  .locator('tbody tr.t-grid-row');
+
+// The TinyMCE editor of a dialog, ready for typing.
+async function editor(page, dialogName) {
+  const frame = ctl(page, dialogName).locator('iframe').first();
+  await frame.waitFor();
+  return frame.contentFrame().locator('body');
+}
+
+test('an article of one department: written with a picture, read and commented there, hidden elsewhere',
+  async ({ browser }) => {
+    const admin = await browser.newPage();
+    await signIn(admin, 'admin', ADMIN_PASSWORD);
+
+    // A type open to 销售一部 only (a new type starts open to every department).
+    await ctl(admin, 'btnAddArticleType').click();
+    await settled(admin);
+    await ctl(admin, 'edtName').locator('input').fill('产品资料');
+    await ctl(admin, 'lstDepartment').getByText('销售二部').click();
+    await settled(admin);
+    await admin.screenshot({ path: path.join(SHOTS, 'article-type.png') });
+    await ctl(admin, 'DialogSystemCodeInfo').locator('[data-name="btnOK"]').click();
+    await settled(admin);
+    expect(sql("select Note from SystemCodeInfo where Type=7 and Name='产品资料'")).toEqual([['1']]);
+    await expect(ctl(admin, 'lstArticleType').locator('select')).toHaveValue(/.+/);
+
+    // The article: bold text and an uploaded picture.
+    await ctl(admin, 'FrameArticleList').locator('[data-name="btnAdd"]').first().click();
+    await settled(admin);
+    await ctl(admin, 'edtTitle').locator('input').fill('新品介绍');
+    const body = await editor(admin, 'DialogArticle');
+    await body.click();
+    await admin.keyboard.press('Control+B');
+    await admin.keyboard.type('重点产品');
+    await admin.keyboard.press('Control+B');
+    await admin.keyboard.type(' 详见图片：');
+    await ctl(admin, 'DialogArticle').locator('button[aria-label="上传图片"]').click();
+    await settled(admin);
+    await expect(ctl(admin, 'DialogFileUpload')).toBeVisible();
+    await ctl(admin, 'UniHTMLFrame1').locator('input[type=file]').setInputFiles(
+      { name: 'photo.png', mimeType: 'image/png', buffer: PNG });
+    await settled(admin);
+    await ctl(admin, 'UniHTMLFrame1').getByRole('button', { name: '上传', exact: true }).click();
+    await expect(ctl(admin, 'UniHTMLFrame1').locator('.t-uploadpanel-status')).toHaveText('已上传');
+    await settled(admin);
+    await admin.screenshot({ path: path.join(SHOTS, 'article-upload.png') });
+    await ctl(admin, 'DialogFileUpload').locator('[data-name="btnOK"]').click();
+    await settled(admin);
+    await expect(ctl(admin, 'DialogFileUpload')).toBeHidden();
+    await expect(body.locator('img')).toHaveCount(1);
+    await admin.screenshot({ path: path.join(SHOTS, 'article-dialog.png') });
+    await ctl(admin, 'DialogArticle').locator('[data-name="btnOK"]').click();
+    await settled(admin);
+    await expect(ctl(admin, 'DialogArticle')).toBeHidden();
+    const [[id, note]] = sql("select ID, Note from Articles where Title='新品介绍'");
+    expect(note).toContain('<strong>重点产品</strong>');
+    const src = note.match(/src="(\/UploadFiles\/\d{17}\.png)"/);
+    expect(src).not.toBeNull();
+    const picture = await admin.request.get(product.url + src[1]);
+    expect(picture.headers()['content-type']).toBe('image/png');
+    expect(picture.headers()['x-content-type-options']).toBe('nosniff');
+    await admin.close();
+
+    // A salesperson of 销售一部 reads it and comments.
+    const li = await browser.newPage();
+    await signIn(li, 'li', 'pw-li');
+    await expect(articleRows(li)).toHaveCount(1);
+    await articleRows(li).first().getByText('查看').click();
+    await settled(li);
+    const viewer = ctl(li, 'FromViewArticle');
+    await expect(viewer).toBeVisible();
+    await expect(ctl(li, 'FromViewArticle.UniHTMLFrame1').locator('strong')).toHaveText('重点产品');
+    await expect(ctl(li, 'FromViewArticle.UniHTMLFrame1').locator('img')).toHaveAttribute('src', src[1]);
+    expect(await ctl(li, 'FromViewArticle.UniHTMLFrame1').locator('img')
+      .evaluate(img => img.complete && img.naturalWidth)).toBe(16);
+    await ctl(li, 'btnComment').click();
+    await settled(li);
+    const comment = await editor(li, 'DialogArticleComment');
+    await expect(ctl(li, 'DialogArticleComment').locator('button[aria-label="上传图片"]')).toHaveCount(0);
+    await comment.click();
+    await li.keyboard.type('很有用，谢谢！');
+    await ctl(li, 'DialogArticleComment').locator('[data-name="btnOK"]').click();
+    await settled(li);
+    await expect(ctl(li, 'FromViewArticle.UniDBGrid1').locator('tbody tr.t-grid-row')).toHaveCount(1);
+    await expect(ctl(li, 'FromViewArticle.UniDBGrid1')).toContainText('很有用，谢谢！');
+    await li.screenshot({ path: path.join(SHOTS, 'article-view.png') });
+    expect(sql(`select UserCode from ArticleComments where ArticleId=${id}`)).toEqual([['li']]);
+    await li.close();
+
+    // A salesperson of 销售二部 finds nothing, not even by forging the view.
+    const wang = await browser.newPage();
+    await signIn(wang, 'wang', 'pw-wang');
+    await expect(articleRows(wang)).toHaveCount(0);
+    await wang.evaluate(key => window.tavrin.ajaxRequest('FrameArticleList.UniDBGrid1', 'ViewArticle', [`ID=${key}`]), id);
+    await settled(wang);
+    await expect(ctl(wang, 'FromViewArticle')).toHaveCount(0);
+    await expect(wang.getByText('重点产品')).toHaveCount(0);
+    await wang.close();
+    expect(errors).toEqual([]);
+  });
+
+test('stored script in an article or comment never runs; its harmless formatting stays', async ({ browser }) => {
+  const hostile = '<p><b>粗体</b> <img src=x onerror="window.__pwned=1"> <script>window.__pwned=2</script>'
+    + '<a href="javascript:window.__pwned=3" id="evil">链接</a> <svg onload="window.__pwned=4"><circle r="3"/></svg>'
+    + '<iframe srcdoc="<script>parent.__pwned=5</script>"></iframe></p>'
+    + '<table><tr><td>单元格</td></tr></table><img src="/client/favicon.svg" alt="ok">';
+  sql(`insert into SystemCodeInfo (Type, Code, Name, Note) values (7, '9', '安全', '1,2')`);
+  sql(`insert into Articles (UserCode, Title, Note, TypeId, CreateTime) values ('admin', '危险文章', '${hostile.replace(/'/g, "''")}', '9', now())`);
+  const [[id]] = sql("select ID from Articles where Title='危险文章'");
+  sql(`insert into ArticleComments (UserCode, ArticleId, Note, CreateTime) values ('admin', ${id}, '<i>斜体</i><img src=y onerror="window.__pwned=6">', now())`);
+
+  const page = await browser.newPage();
+  await signIn(page, 'li', 'pw-li');
+  await articleRows(page).filter({ hasText: '危险文章' }).getByText('查看').click();
+  await settled(page);
+  const body = ctl(page, 'FromViewArticle.UniHTMLFrame1');
+  await expect(body.locator('b')).toHaveText('粗体');
+  await expect(body.locator('table td')).toHaveText('单元格');
+  await expect(body.locator('img[alt="ok"]')).toHaveCount(1);
+  await expect(body.locator('script, iframe, [onerror], [onload]')).toHaveCount(0);
+  const link = body.locator('#evil, a', { hasText: '链接' }).first();
+  expect(await link.getAttribute('href')).toBeNull();
+  await link.click();
+  await expect(ctl(page, 'FromViewArticle.UniDBGrid1')).toContainText('斜体');
+  await page.waitForTimeout(300);
+  expect(await page.evaluate(() => window.__pwned)).toBeUndefined();
+  await page.screenshot({ path: path.join(SHOTS, 'article-xss.png') });
+  await page.close();
+
+  // Opened for editing, the same body runs nothing either.
+  const admin = await browser.newPage();
+  await signIn(admin, 'admin', ADMIN_PASSWORD);
+  await articleRows(admin).filter({ hasText: '危险文章' }).getByText('修改').click();
+  await settled(admin);
+  const edit = await editor(admin, 'DialogArticle');
+  await expect(edit.locator('strong, b')).toHaveText('粗体');
+  await admin.waitForTimeout(300);
+  expect(await admin.evaluate(() => window.__pwned)).toBeUndefined();
+  expect(sql(`select Note from Articles where ID=${id}`)).toEqual([[hostile]]);
+  await admin.close();
+  expect(errors).toEqual([]);
+});
