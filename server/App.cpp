@@ -4,6 +4,7 @@
 #include "customers/CustomerRecordScreens.h"
 #include "customers/CustomerScreens.h"
 #include "reports/ExportGrid.h"
+#include "reports/FrameSumReportFlowupCustomerCount.h"
 #include "session/FunctionCodes.h"
 #include "shell/Application.h"
 #include "shell/FrameFunctionTemplate.h"
@@ -31,6 +32,7 @@ void RegisterAllFunctions() {
         RegisterArticleLists();
         RegisterCustomerRecordScreens();
         RegisterCustomerFieldDialogs();
+        RegisterReportFunctions();
     });
 }
 
