@@ -4,6 +4,8 @@
 // by openpyxl.
 const { test, expect } = require('@playwright/test');
 const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { startFreshProduct, open, ctl, settled, columnTexts } = require('./helpers');
 const { sql } = require('./product');
@@ -83,7 +85,11 @@ test('a month of follow-ups per employee and kind, and its export', async ({ pag
   await ctl(page, `${FRAME}.btnExportToExcel`).click();
   const download = await waiting;
   expect(download.suggestedFilename()).toBe('员工客户跟进统计表.xlsx');
-  const rows = readWorkbook(await download.path());
+  // openpyxl goes by the file's extension.
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-report-')), download.suggestedFilename());
+  await download.saveAs(file);
+  const rows = readWorkbook(file);
+  fs.rmSync(path.dirname(file), { recursive: true, force: true });
   expect(rows).toEqual([
     ['部门', '员工', '跟进类别', '客户数量', '成交金额', '营销费用'],
     ['销售一部', '张一', '电话', 2, 1000, 10.5],
