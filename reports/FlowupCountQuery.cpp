@@ -4,7 +4,7 @@
 
 namespace tavrin {
 
-std::string FlowupCountStatement(const sql::Condition& where) {
+std::string FlowupCountStatement(const sql::Condition& where, bool byFlowupTime) {
     // The groups are formed first, over the follow-ups and the two tables the
     // criteria and the owner rule need; names are looked up afterwards for the
     // few groups only, not for every follow-up. The owner join is an inner
@@ -13,6 +13,7 @@ std::string FlowupCountStatement(const sql::Condition& where) {
     //
     // A planned amount is a text: empty or NULL counts 0, and each amount is
     // cast to a whole number (12.6 counts 13) before it is summed.
+    const std::string join = byFlowupTime ? "straight_join" : "join";
     sql::Condition groupWhere("UserInfo.Deleted=0");
     groupWhere.And(where);
     const std::string groups =
@@ -22,9 +23,8 @@ std::string FlowupCountStatement(const sql::Condition& where) {
         "sum(cast(case CustomerFlowupInfo.PlanBuyMoney when '' then '0' "
         "else ifnull(CustomerFlowupInfo.PlanBuyMoney,'0') end as decimal)) as SumMoney,"
         "sum(CustomerFlowupInfo.SaleMoney) as SaleMoney "
-        "from CustomerFlowupInfo "
-        "join CustomerInfo on CustomerInfo.ID=CustomerFlowupInfo.CustomerId "
-        "join UserInfo on UserInfo.UserCode=CustomerInfo.UserCode" +
+        "from CustomerFlowupInfo " + join + " CustomerInfo on CustomerInfo.ID=CustomerFlowupInfo.CustomerId " +
+        join + " UserInfo on UserInfo.UserCode=CustomerInfo.UserCode" +
         groupWhere.Where() + " group by CustomerInfo.UserCode,CustomerFlowupInfo.FlowupType";
     return "select DepartmentInfo.Name as DepName,FlowupGroups.UserCode,UserInfo.RealName,"
            "FlowupTypeInfo.Name as FlowupTypeName,ProductInfo.Name as ProductName,"

@@ -15,6 +15,12 @@ namespace tavrin {
 // `where` may name CustomerFlowupInfo, CustomerInfo and UserInfo (the
 // customer's owner); follow-ups of customers without a current owner are
 // never counted. Rows come ordered by the owner's code, then the kind.
-std::string FlowupCountStatement(const sql::Condition& where);
+//
+// `byFlowupTime`: `where` limits CustomerFlowupInfo.FlowupTime, and the
+// follow-ups of that range are read first, through the index on the time.
+// Left to itself the database starts from the few staff and reads every
+// customer's follow-ups; for a month of 500,000 follow-ups that is ten
+// times slower.
+std::string FlowupCountStatement(const sql::Condition& where, bool byFlowupTime = false);
 
 }  // namespace tavrin

@@ -147,12 +147,16 @@ sql::Condition TFrameSumReportFlowupCustomerCount::Criteria() const {
     return where;
 }
 
+bool TFrameSumReportFlowupCustomerCount::ByFlowupTime() const {
+    return DateIsSet(dtFlowupTimeStart->Value()) || DateIsSet(dtFlowupTimeEnd->Value());
+}
+
 void TFrameSumReportFlowupCustomerCount::btnSearchClick() {
     const sql::Condition where = Criteria();
     // A query of its own: when the statement fails, the grid keeps the rows
     // of the last compute.
     sql::Query query(Module().UniConnection1);
-    query.SetSQL(FlowupCountStatement(where));
+    query.SetSQL(FlowupCountStatement(where, ByFlowupTime()));
     query.SetParams(where.params);
     query.Open();
     ReportData = std::move(query.Data());

@@ -33,6 +33,8 @@ public:
     void Search() override { btnSearchClick(); }
     // The criteria as an SQL condition (scope included).
     sql::Condition Criteria() const;
+    // Whether the criteria limit the follow-up time (see FlowupCountStatement).
+    bool ByFlowupTime() const;
     // The result grid as an .xlsx download; nothing for an empty result.
     void btnExportToExcelClick();
 

@@ -7,7 +7,9 @@
 // Prints medians and ratios; never fails on figures.
 //
 // Also prints, for comparison only, the plain form of the statement (names
-// joined to every follow-up before grouping) and the plan of a date range.
+// joined to every follow-up before grouping), the report's statement with
+// the join order left to the database when a follow-up date range drives it
+// ("db order"), and the plan of a date range.
 //
 // Fills the database "tavrincrm" of TAVRIN_TEST_DB_* (dropped and re-created
 // unless --keep, which reuses the data of an earlier run). The customers'
@@ -222,8 +224,8 @@ int main(int argc, char** argv) {
              }},
         };
 
-        std::printf("%-28s %10s %10s %7s %12s %9s\n", "criteria", "统计 ms", "bare ms", "ratio", "plain SQL ms",
-                    "counted");
+        std::printf("%-28s %10s %10s %7s %12s %12s %9s\n", "criteria", "统计 ms", "bare ms", "ratio", "plain SQL ms",
+                    "db order ms", "counted");
         for (const Case& c : cases) {
             // Back to no criteria, then this case's.
             for (web::DatePicker* date : {report->dtFlowupTimeStart, report->dtFlowupTimeEnd, report->dtPayTimeStart})
@@ -232,8 +234,8 @@ int main(int argc, char** argv) {
             c.criteria(d, *report);
             d.Send(report->btnSearch->ClientId(), "click");  // warms the caches for this case
             const sql::Condition where = report->Criteria();
-            const std::string statement = FlowupCountStatement(where);
-            std::vector<double> screen, bare, plain;
+            const std::string statement = FlowupCountStatement(where, report->ByFlowupTime());
+            std::vector<double> screen, bare, plain, ownOrder;
             bool same = true;
             for (int run = 0; run < o.runs; ++run) {
                 screen.push_back(Ms([&] { d.Send(report->btnSearch->ClientId(), "click"); }));
@@ -245,11 +247,20 @@ int main(int argc, char** argv) {
                     sql::DataSet plainRows;
                     plain.push_back(Ms([&] { sql::RunStatement(db, PlainStatement(where), where.params, &plainRows); }));
                     same = same && CountOf(plainRows) == CountOf(rows);
+                    if (report->ByFlowupTime()) {
+                        sql::DataSet ownOrderRows;
+                        ownOrder.push_back(Ms([&] {
+                            sql::RunStatement(db, FlowupCountStatement(where, false), where.params, &ownOrderRows);
+                        }));
+                        same = same && CountOf(ownOrderRows) == CountOf(rows);
+                    }
                 }
             }
             const double s = Median(screen), b = Median(bare);
-            std::printf("%-28s %10.0f %10.0f %7.2f %12.0f %9lld%s\n", c.what, s, b, b > 0 ? s / b : 0, Median(plain),
-                        static_cast<long long>(CountOf(report->ReportData)), same ? "" : "  RESULTS DIFFER");
+            const std::string dbOrder = ownOrder.empty() ? "-" : std::to_string(static_cast<int>(Median(ownOrder)));
+            std::printf("%-28s %10.0f %10.0f %7.2f %12.0f %12s %9lld%s\n", c.what, s, b, b > 0 ? s / b : 0,
+                        Median(plain), dbOrder.c_str(), static_cast<long long>(CountOf(report->ReportData)),
+                        same ? "" : "  RESULTS DIFFER");
             if (!d.Messages().empty()) {
                 std::printf("  the screen reported: %s\n", d.TopMessage().text.c_str());
                 d.AnswerMessage();
