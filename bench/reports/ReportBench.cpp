@@ -232,7 +232,8 @@ int main(int argc, char** argv) {
                 Set(d, *date, "");
             d.QueueValue(report->cmbFlowupType->ClientId(), web::ClientValue{int64_t{0}});
             c.criteria(d, *report);
-            d.Send(report->btnSearch->ClientId(), "click");  // warms the caches for this case
+            // Warms the caches for this case (the opening computed the first).
+            if (&c != &cases[0]) d.Send(report->btnSearch->ClientId(), "click");
             const sql::Condition where = report->Criteria();
             const std::string statement = FlowupCountStatement(where, report->ByFlowupTime());
             std::vector<double> screen, bare, plain, ownOrder;

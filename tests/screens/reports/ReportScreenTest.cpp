@@ -58,9 +58,10 @@ insert into CustomerInfo (ID, Name, UserCode) values
 
     // 80 follow-ups spread over the customers, kinds (0: none), banks,
     // products, days (at midnight, during the day and at 23:59:59), with
-    // empty, NULL and fractional amounts and blank (zero or NULL) dates.
+    // empty, NULL, fractional and unreadable amounts and blank (zero or
+    // NULL) dates.
     static std::string Followups() {
-        const char* planned[] = {"''", "NULL", "'12.6'", "'1000.5'", "'7'", "'250'"};
+        const char* planned[] = {"''", "NULL", "'12.6'", "'1000.5'", "'7'", "'250'", "'约5万'"};
         std::string values;
         for (int i = 1; i <= 80; ++i) {
             char row[512];
@@ -73,7 +74,7 @@ insert into CustomerInfo (ID, Name, UserCode) values
             std::string sale = i % 4 == 0 ? "NULL" : std::to_string(i * 10) + ".25";
             std::snprintf(row, sizeof row, "%s(%d, '2024-03-%02d %s', '%d', '%d', '%d', %s, %s, %s, %s)",
                           values.empty() ? "" : ",", 1 + (i * 7) % 8, 1 + i % 20, time, i % 4, i % 3, i % 3,
-                          planned[i % 6], sale.c_str(), pay.c_str(), buy.c_str());
+                          planned[i % 7], sale.c_str(), pay.c_str(), buy.c_str());
             values += row;
         }
         return "insert into CustomerFlowupInfo (CustomerId, FlowupTime, FlowupType, PayBankCode, ProductType, "
