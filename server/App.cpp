@@ -5,6 +5,7 @@
 #include "customers/CustomerScreens.h"
 #include "kit/ClientLibraries.h"
 #include "reports/ExportGrid.h"
+#include "reports/FrameSumReportFlowupCustomerCount.h"
 #include "session/FunctionCodes.h"
 #include "shell/Application.h"
 #include "shell/FrameFunctionTemplate.h"
@@ -33,6 +34,7 @@ void RegisterAllFunctions() {
         kit::RegisterKitClientLibraries();
         RegisterCustomerRecordScreens();
         RegisterCustomerFieldDialogs();
+        RegisterReportFunctions();
     });
 }
 

@@ -203,6 +203,9 @@ void TMainForm::UniFormShow() { lblUserName->SetCaption(module_.RealName); }
 
 void TMainForm::OpenFunction(uint8_t functionCode) {
     if (functionCode == funcNone) return;
+    // The report menu exists for every user, so its entry is asked again
+    // here: a user who may not open the reports gets nothing from it.
+    if (functionCode == funcSumReportFlowupCustomerCount && !module_.CanOpenFunction(funcSumReport)) return;
     const bool created = CreateFunctionFrame(functionCode);
     if (functionCode == funcLogout) {
         module_.WriteUserLog(funcLogout, "切换用户");

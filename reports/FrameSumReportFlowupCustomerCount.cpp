@@ -1,0 +1,216 @@
+#include "reports/FrameSumReportFlowupCustomerCount.h"
+
+#include "reports/ExportGrid.h"
+#include "reports/FlowupCountQuery.h"
+#include "session/MainModule.h"
+#include "shell/FunctionRegistry.h"
+
+#include <cstdio>
+
+namespace tavrin {
+namespace {
+
+// A date counts as blank when it is empty, NULL or the zero day.
+constexpr const char* kPayTimeBlank =
+    "CustomerFlowupInfo.PayTime is null or CustomerFlowupInfo.PayTime='' or "
+    "CustomerFlowupInfo.PayTime like '1899-12-30%'";
+constexpr const char* kBuyDateBlank =
+    "CustomerFlowupInfo.BuyDate is null or CustomerFlowupInfo.BuyDate='' or "
+    "CustomerFlowupInfo.BuyDate like '1899-12-30%'";
+
+constexpr const char* kSumCount = "SumCount";
+constexpr const char* kSumMoney = "SumMoney";
+constexpr const char* kSaleMoney = "SaleMoney";
+
+bool IsAmount(const std::string& field) { return field == kSumMoney || field == kSaleMoney; }
+
+}  // namespace
+
+TFrameSumReportFlowupCustomerCount::TFrameSumReportFlowupCustomerCount(web::Control& parent, std::string name)
+    : TFrameFilter(parent, std::move(name), UniMainModule()->UniQuery1) {
+    SetBounds(0, 0, 1280, 600);
+    DefaultHeight = 0;
+    Rights = Module().GetRights(funcCustomer);
+
+    // The criteria flow left to right in the order of the report's form and
+    // wrap at the window's width; the buttons come last.
+    ScrollBoxGroups = AddGroupArea();
+    web::Panel* group = AddGroup(*ScrollBoxGroups, "pnlCustomerName", "公司名称", 230, 60);
+    edtCustomerName = group->Add<web::Edit>("edtCustomerName");
+    Place(*edtCustomerName, 64, 160);
+    edtCustomerName->SetPlaceholder("请输入关键字");
+
+    Staff.pnlUserCode = AddGroup(*ScrollBoxGroups, "pnlUserCode", "员工姓名", 190, 60);
+    Staff.cmbUserRealName = Staff.pnlUserCode->Add<web::ComboBox>("cmbUserRealName");
+    Place(*Staff.cmbUserRealName, 64, 120);
+    Staff.pnlDepartment = AddGroup(*ScrollBoxGroups, "pnlDepartment", "部门", 190, 40);
+    Staff.cmbDepartment = Staff.pnlDepartment->Add<web::ComboBox>("cmbDepartment");
+    Place(*Staff.cmbDepartment, 44, 140);
+
+    group = AddGroup(*ScrollBoxGroups, "pnlFlowupType", "跟进类别", 190, 60);
+    cmbFlowupType = AddCodeCombo(*group, "cmbFlowupType", 64, 120, 1);
+    group = AddGroup(*ScrollBoxGroups, "pnlProduct", "产品", 170, 40);
+    cmbProduct = AddCodeCombo(*group, "cmbProduct", 44, 120, 8);
+    group = AddGroup(*ScrollBoxGroups, "pnlPayBank", "到账银行", 190, 60);
+    cmbPayBank = AddCodeCombo(*group, "cmbPayBank", 64, 120, 6);
+
+    auto flowup = AddDateRangeGroup(*ScrollBoxGroups, "pnlFlowupTime", "跟进时间", 60, "dtFlowupTimeStart",
+                                    "dtFlowupTimeEnd");
+    dtFlowupTimeStart = flowup.start;
+    dtFlowupTimeEnd = flowup.end;
+    auto pay = AddDateRangeGroup(*ScrollBoxGroups, "pnlPayTime", "付款日期", 60, "dtPayTimeStart", "dtPayTimeEnd",
+                                 "chkPayTimeNull");
+    dtPayTimeStart = pay.start;
+    dtPayTimeEnd = pay.end;
+    chkPayTimeNull = pay.blank;
+    auto buy = AddDateRangeGroup(*ScrollBoxGroups, "pnlBuyDate", "购买日期", 60, "dtBuyDateStart", "dtBuyDateEnd",
+                                 "chkBuyDateNull");
+    dtBuyDateStart = buy.start;
+    dtBuyDateEnd = buy.end;
+    chkBuyDateNull = buy.blank;
+
+    group = AddGroup(*ScrollBoxGroups, "pnlButtons", "", 150, 0);
+    btnSearch = group->Add<web::Button>("btnSearch", "<i class=\"icon-search\"></i>统计");
+    Place(*btnSearch, 4, 66);
+    btnSearch->SetMask("正在加载...");
+    btnSearch->OnClick.Connect([this] { btnSearchClick(); });
+    btnExportToExcel = group->Add<web::Button>("btnExportToExcel", "<i class=\"icon-download\"></i>导出");
+    Place(*btnExportToExcel, 76, 66);
+    btnExportToExcel->SetHint("导出到Excel");
+    btnExportToExcel->OnClick.Connect([this] { btnExportToExcelClick(); });
+
+    // The criteria take the rows their groups wrap into at the user's
+    // window width; the grid fills the rest.
+    ScrollBoxGroups->SetAlign(web::Align::Top);
+    SetHeight(kGroupHeight + 8);
+    ScrollBoxGroups->SetHeight(FoldableHeight());
+
+    UniDBGrid1 = Add<web::DBGrid>("UniDBGrid1");
+    UniDBGrid1->SetAlign(web::Align::Client);
+    UniDBGrid1->SetPageSize(0);
+    UniDBGrid1->SetLoadMask("正在加载...");
+    UniDBGrid1->AddColumn("DepName", "部门", 120);
+    UniDBGrid1->AddColumn("RealName", "员工", 100);
+    UniDBGrid1->AddColumn("FlowupTypeName", "跟进类别", 120);
+    for (const char* field : {kSumCount, kSumMoney, kSaleMoney}) {
+        const char* title = field == kSumCount ? "客户数量" : field == kSumMoney ? "成交金额" : "营销费用";
+        web::GridColumn& column = UniDBGrid1->AddColumn(field, title, 180);
+        column.align = "right";
+        column.getText = IsAmount(field);
+    }
+    // The totals are drawn bold italic in grey.
+    UniDBGrid1->SetCls("t-report-totals");
+    UniDBGrid1->SetDataSet(&ReportData);
+    UniDBGrid1->OnGetCellText = [this](int row, const web::GridColumn& column, std::string& text) {
+        UniDBGrid1GetCellText(row, column, text);
+    };
+    UniDBGrid1->OnGetTotals = [this](std::vector<std::string>& cells) { UniDBGrid1ColumnSummaryTotal(cells); };
+
+    UniFrameCreate();
+}
+
+void TFrameSumReportFlowupCustomerCount::UniFrameCreate() {
+    Staff.Fill(Module(), Rights);
+    Staff.cmbDepartment->OnChange.Connect([this] { cmbDepartmentChange(); });
+    if (Staff.Available()) {
+        Staff.cmbDepartment->SetItemIndex(0);
+        cmbDepartmentChange();
+    }
+    edtCustomerName->SetText("");
+    for (web::DatePicker* date :
+         {dtFlowupTimeStart, dtFlowupTimeEnd, dtPayTimeStart, dtPayTimeEnd, dtBuyDateStart, dtBuyDateEnd})
+        date->SetValue("");
+    for (web::CheckBox* blank : {chkPayTimeNull, chkBuyDateNull}) blank->SetChecked(false);
+    for (web::ComboBox* codes : {cmbFlowupType, cmbProduct, cmbPayBank}) codes->SetItemIndex(0);
+    Staff.cmbUserRealName->SetItemIndex(-1);
+    btnExportToExcel->SetVisible(Module().CanExport(funcFlowup));
+}
+
+void TFrameSumReportFlowupCustomerCount::cmbDepartmentChange() { Staff.DepartmentChanged(Module()); }
+
+sql::Condition TFrameSumReportFlowupCustomerCount::Criteria() const {
+    sql::Condition where = BuildDataScope(Rights, Module(), "CustomerInfo.UserCode");
+    FilterConditionBuilder conditions;
+    const std::string& name = edtCustomerName->Text();
+    if (!name.empty()) conditions.AddContains({"CustomerInfo.Name"}, name);
+    Staff.AddConditions(conditions);
+    conditions.AddDateRange("CustomerFlowupInfo.FlowupTime", dtFlowupTimeStart->Value(), dtFlowupTimeEnd->Value());
+    conditions.AddDateRange("CustomerFlowupInfo.PayTime", dtPayTimeStart->Value(), dtPayTimeEnd->Value());
+    if (chkPayTimeNull->Checked()) conditions.Add(kPayTimeBlank);
+    if (cmbFlowupType->ItemIndex() >= 1)
+        conditions.AddCode("CustomerFlowupInfo.FlowupType", cmbFlowupType->SelectedValue());
+    if (cmbPayBank->ItemIndex() >= 1) conditions.AddCode("CustomerFlowupInfo.PayBankCode", cmbPayBank->SelectedValue());
+    if (cmbProduct->ItemIndex() >= 1) conditions.AddCode("CustomerFlowupInfo.ProductType", cmbProduct->SelectedValue());
+    conditions.AddDateRange("CustomerFlowupInfo.BuyDate", dtBuyDateStart->Value(), dtBuyDateEnd->Value());
+    if (chkBuyDateNull->Checked()) conditions.Add(kBuyDateBlank);
+    where.And(conditions.Take());
+    return where;
+}
+
+bool TFrameSumReportFlowupCustomerCount::ByFlowupTime() const {
+    return DateIsSet(dtFlowupTimeStart->Value()) || DateIsSet(dtFlowupTimeEnd->Value());
+}
+
+void TFrameSumReportFlowupCustomerCount::btnSearchClick() {
+    const sql::Condition where = Criteria();
+    // A query of its own: when the statement fails, the grid keeps the rows
+    // of the last compute.
+    sql::Query query(Module().UniConnection1);
+    query.SetSQL(FlowupCountStatement(where, ByFlowupTime()));
+    query.SetParams(where.params);
+    query.Open();
+    ReportData = std::move(query.Data());
+    ReportData.First();
+    // A dataset moved in may carry the version number of the one it
+    // replaces: the grid is told, not left to notice.
+    UniDBGrid1->Refresh();
+}
+
+void TFrameSumReportFlowupCustomerCount::btnExportToExcelClick() {
+    ExportGrid(*UniDBGrid1, kTitle, {kSumCount, kSumMoney, kSaleMoney});
+}
+
+void TFrameSumReportFlowupCustomerCount::UniDBGrid1GetCellText(int row, const web::GridColumn& column,
+                                                              std::string& text) const {
+    if (!IsAmount(column.field)) return;
+    const sql::Value& value = ReportData.Cell(row, column.field);
+    text = value.IsNull() ? std::string() : FormatTotal(value.AsDouble(), 2);
+}
+
+void TFrameSumReportFlowupCustomerCount::UniDBGrid1ColumnSummaryTotal(std::vector<std::string>& cells) const {
+    int64_t count = 0;
+    double money = 0, sale = 0;
+    if (ReportData.Active()) {
+        for (int row = 0; row < ReportData.RecordCount(); ++row) {
+            count += ReportData.Cell(row, kSumCount).AsInt64(0);
+            money += ReportData.Cell(row, kSumMoney).AsDouble(0);
+            sale += ReportData.Cell(row, kSaleMoney).AsDouble(0);
+        }
+    }
+    // Cells of the visible columns, in grid order.
+    size_t index = 0;
+    for (const web::GridColumn& column : UniDBGrid1->Columns()) {
+        if (!column.visible) continue;
+        if (index >= cells.size()) break;
+        if (column.field == kSumCount) cells[index] = "客户总数: " + std::to_string(count);
+        else if (column.field == kSumMoney) cells[index] = "成交总金额: " + FormatTotal(money, 2);
+        else if (column.field == kSaleMoney) cells[index] = "营销总费用: " + FormatTotal(sale, 2);
+        ++index;
+    }
+}
+
+void RegisterReportFunctions() {
+    FunctionFrameClass report;
+    report.className = "TFrameSumReportFlowupCustomerCount";
+    report.create = [](web::Control& tab, uint8_t, const std::string& name) -> web::Frame* {
+        return tab.Add<TFrameSumReportFlowupCustomerCount>(name);
+    };
+    // The report shows at once when its tab first opens; afterwards only
+    // "统计" computes again.
+    report.shown = [](web::Frame& frame, bool created) {
+        if (created) static_cast<TFrameSumReportFlowupCustomerCount&>(frame).btnSearchClick();
+    };
+    RegisterFunctionFrame(funcSumReportFlowupCustomerCount, std::move(report));
+}
+
+}  // namespace tavrin
