@@ -264,8 +264,10 @@ test('combo change reaches its handler; other fields keep their values', async (
   await expect(ctl(page, 'dtDate').locator('input')).toHaveValue('2016-07-16');
 });
 
-test('a request the server refuses ends on the invalid-session page', async ({ page, context }) => {
-  await context.clearCookies();
+test('a request the server refuses ends on the invalid-session page', async ({ page }) => {
+  // The request names a session the server does not know.
+  await page.route('**/api/event', route =>
+    route.continue({ headers: { ...route.request().headers(), 'x-tavrin-session': '0'.repeat(32) } }));
   await ctl(page, 'btnHello').click();
   await expect(messageBox(page).locator('.t-msgbox-text')).toHaveText('无效连接或连接服务器超时.');
   await messageBox(page).getByRole('button', { name: '确定' }).click();
