@@ -1,5 +1,5 @@
 // load_bench [--sessions 100] [--seconds 60] [--customers 100000] [--flowups N]
-//            [--think 1000] [--reference-seconds 10] [--keep]
+//            [--think 1000] [--reference-seconds 10] [--keep] [--program PATH]
 //
 // Many signed-in sessions working the customer list of the real server
 // program, over real HTTP on 127.0.0.1, speaking the page/event protocol as
@@ -15,7 +15,7 @@
 // statements; copies tavrin-crm from the build folder (TAVRIN_BUILD_DIR or
 // the folder of this program's build) into a start folder of its own with
 // web/ linked in and config.ini written by tavrin-admin, and starts it on a
-// free loopback port.
+// free loopback port (--program: another build of it, for A/B runs).
 //
 // Each session: GET / (the boot data holds session id and token), "start",
 // the sign-in form's window size, then admin's name and password with a
@@ -90,6 +90,7 @@ struct Options {
     int thinkMs = 1000;
     int referenceSeconds = 10;
     bool keep = false;
+    std::string program;  // another build of tavrin-crm, for A/B runs
 };
 
 double MsSince(Clock::time_point start) {
@@ -163,6 +164,20 @@ int DatabasePid() {
     }
 }
 
+// Waits until no other connection runs a statement on the database: the
+// server's start-up check of the latest follow-ups runs in the background
+// and would otherwise be timed with the first events.
+void WaitForQuietDatabase() {
+    const auto deadline = Clock::now() + std::chrono::seconds(300);
+    for (int quiet = 0; quiet < 3 && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::string busy = test::RunSql(
+            "select count(*) from information_schema.PROCESSLIST where DB='tavrincrm' and COMMAND='Query' "
+            "and ID<>connection_id()");
+        quiet = std::atoi(busy.c_str()) == 0 ? quiet + 1 : 0;
+    }
+}
+
 // ---- the server process ------------------------------------------------------------
 
 std::string BuildDir() {
@@ -214,7 +229,7 @@ struct ServerProcess {
         const std::string build = BuildDir();
         folder = test::TempFolder();
         port = FreePort();
-        fs::copy_file(build + "/server/tavrin-crm", folder + "/tavrin-crm");
+        fs::copy_file(o.program.empty() ? build + "/server/tavrin-crm" : o.program, folder + "/tavrin-crm");
         fs::permissions(folder + "/tavrin-crm", fs::perms::owner_all);
         fs::create_directory_symlink(test::SourcePath("web"), folder + "/web");
         const test::DbSettings db = test::TestDb();
@@ -394,7 +409,9 @@ public:
         http_.set_keep_alive(true);
         http_.set_tcp_nodelay(true);
         http_.set_connection_timeout(10, 0);
-        http_.set_read_timeout(60, 0);
+        // A browser waits as long as it takes; a slow answer is a figure,
+        // not an error (the bound is the run's own length).
+        http_.set_read_timeout(600, 0);
         http_.set_write_timeout(10, 0);
         http_.set_decompress(true);
     }
@@ -741,6 +758,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--think")) o.thinkMs = std::max(0, std::atoi(next()));
         else if (!std::strcmp(argv[i], "--reference-seconds")) o.referenceSeconds = std::clamp(std::atoi(next()), 0, 600);
         else if (!std::strcmp(argv[i], "--keep")) o.keep = true;
+        else if (!std::strcmp(argv[i], "--program")) o.program = next();
         else {
             std::fprintf(stderr, "unknown argument %s\n", argv[i]);
             return 2;
@@ -762,9 +780,7 @@ int main(int argc, char** argv) {
     std::printf("server pid %d on 127.0.0.1:%d (start folder %s)\n", server.pid, server.port, server.folder.c_str());
     std::printf("%d sessions, %d s, %d customers, think time %d ms (uniform 0.5..1.5x), load average at start %s\n",
                 o.sessions, o.seconds, o.customers, o.thinkMs, LoadAverage().c_str());
-    // The server's own start-up check of the follow-ups runs in the
-    // background: let it finish before anything is timed.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    WaitForQuietDatabase();
     PrintMemory("after start", server.pid);
 
     ReferenceRun reference;
