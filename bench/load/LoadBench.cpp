@@ -1,5 +1,6 @@
 // load_bench [--sessions 100] [--seconds 60] [--customers 100000] [--flowups N]
-//            [--think 1000] [--reference-seconds 10] [--keep] [--program PATH]
+//            [--think 1000] [--reference-seconds 10] [--grace 60] [--keep]
+//            [--program PATH]
 //
 // Many signed-in sessions working the customer list of the real server
 // program, over real HTTP on 127.0.0.1, speaking the page/event protocol as
@@ -26,7 +27,12 @@
 //   next page, next page, previous page, a click on a column title (sort,
 //   cycling through the sortable columns), a keyword + 查询, a click on a
 //   row, 修改 (every other round: the row's 修改 link) which opens the
-//   customer dialog, 取消 which closes it, the keyword cleared + 查询.
+//   customer dialog, 取消 which closes it, the keyword cleared + 查询;
+// each session starts at a step of its own after a pause of its own (in
+// lockstep every session would search at the same moment). The reference
+// session works the same mix alone, without think time, before the others.
+// Events still unanswered --grace seconds after the end are cut off and
+// counted, so that a run stays bounded however slow the server is.
 // Errors: a transport failure or HTTP status other than 200, an "end" op,
 // a message box of kind "error", or an answer without what the step needs
 // (the dialog did not open or close, a control is missing). Other message
@@ -89,6 +95,7 @@ struct Options {
     int flowups = -1;  // two per customer unless given
     int thinkMs = 1000;
     int referenceSeconds = 10;
+    int graceSeconds = 60;  // for the events in flight at the end
     bool keep = false;
     std::string program;  // another build of tavrin-crm, for A/B runs
 };
@@ -337,6 +344,8 @@ struct Recorder {
     std::vector<Sample> samples;
     std::map<std::string, int> errors;    // by cause
     std::map<std::string, int> messages;  // other message boxes, by text
+    std::atomic<bool> cutting{false};     // the run is over: requests still out are cut off
+    std::atomic<int> cut{0};
     void Add(std::vector<Sample>& local) {
         std::lock_guard lock(mutex);
         samples.insert(samples.end(), local.begin(), local.end());
@@ -456,16 +465,21 @@ public:
         return true;
     }
 
-    // One round of the mix; false when the session cannot go on.
-    bool Round(int round, std::mt19937& rng, const std::function<bool()>& think, std::vector<Sample>& out) {
-        auto step = [&](auto&& f) { return think() && f(); };
-        if (!step([&] { return Page(+1, out); })) return false;
-        if (!step([&] { return Page(+1, out); })) return false;
-        if (!step([&] { return Page(-1, out); })) return false;
-        if (!step([&] { return Sort(round, out); })) return false;
-        if (!step([&] { return Search(std::string("客户") + std::to_string(rng() % 900 + 100), out); })) return false;
-        if (!step([&] { return OpenAndCancel(round % 2 == 1, rng, think, out); })) return false;
-        return step([&] { return Search("", out); });
+    static constexpr int kSteps = 7;
+
+    // Step `n` of the mix (round n / kSteps), after a think time; false when
+    // the session cannot go on.
+    bool Step(int n, std::mt19937& rng, const std::function<bool()>& think, std::vector<Sample>& out) {
+        if (!think()) return false;
+        switch (n % kSteps) {
+            case 0: return Page(+1, out);
+            case 1: return Page(+1, out);
+            case 2: return Page(-1, out);
+            case 3: return Sort(n / kSteps, out);
+            case 4: return Search(std::string("客户") + std::to_string(rng() % 900 + 100), out);
+            case 5: return OpenAndCancel((n / kSteps) % 2 == 1, rng, think, out);
+            default: return Search("", out);
+        }
     }
 
     void End() {
@@ -475,6 +489,9 @@ public:
     }
 
     bool Ended() const { return ended_; }
+
+    // Cuts off the request in flight (from another thread).
+    void Stop() { http_.stop(); }
 
 private:
     static constexpr const char* kUserAgent =
@@ -663,6 +680,10 @@ private:
         const auto start = Clock::now();
         auto res = http_.Post("/api/event", headers, text, "application/json");
         const double ms = MsSince(start);
+        if (!res && rec_.cutting) {
+            ++rec_.cut;
+            return false;
+        }
         out.push_back({label, ms});
         if (!res) return Fail("transport: " + httplib::to_string(res.error()));
         if (res->status != 200) return Fail("HTTP " + std::to_string(res->status));
@@ -716,14 +737,14 @@ ReferenceRun Reference(const Options& o, int port) {
     }
     std::mt19937 rng(7);
     const auto end = Clock::now() + std::chrono::seconds(o.referenceSeconds);
-    int rounds = 0;
+    int steps = 0;
     try {
-        while (Clock::now() < end && tab.Round(rounds, rng, [] { return true; }, run.work)) ++rounds;
+        while (Clock::now() < end && tab.Step(steps, rng, [] { return true; }, run.work)) ++steps;
     } catch (const std::exception& e) {
         rec.Error(std::string("answer not understood: ") + e.what());
     }
     tab.End();
-    std::printf("  reference: %d rounds, %zu events in %d s, errors %d\n", rounds, run.work.size(), o.referenceSeconds,
+    std::printf("  reference: %d rounds, %zu events in %d s, errors %d\n", steps / Tab::kSteps, run.work.size(), o.referenceSeconds,
                 rec.ErrorCount());
     for (auto& [cause, count] : rec.errors) std::printf("  reference error x%d: %s\n", count, cause.c_str());
     for (auto& [text, count] : rec.messages) std::printf("  reference message box x%d: %s\n", count, text.c_str());
@@ -757,6 +778,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--flowups")) o.flowups = std::max(0, std::atoi(next()));
         else if (!std::strcmp(argv[i], "--think")) o.thinkMs = std::max(0, std::atoi(next()));
         else if (!std::strcmp(argv[i], "--reference-seconds")) o.referenceSeconds = std::clamp(std::atoi(next()), 0, 600);
+        else if (!std::strcmp(argv[i], "--grace")) o.graceSeconds = std::clamp(std::atoi(next()), 0, 600);
         else if (!std::strcmp(argv[i], "--keep")) o.keep = true;
         else if (!std::strcmp(argv[i], "--program")) o.program = next();
         else {
@@ -799,6 +821,7 @@ int main(int argc, char** argv) {
     std::atomic<Clock::time_point> deadline{Clock::time_point::max()};
     std::barrier ready(o.sessions + 1);
     std::vector<int> rounds(tabs.size(), 0);
+    std::atomic<int> finished{0};
     std::vector<std::jthread> threads;
     const double serverCpu0 = CpuSeconds(server.pid), dbCpu0 = CpuSeconds(dbPid), ownCpu0 = OwnCpuSeconds();
     const auto signInStart = Clock::now();
@@ -811,24 +834,35 @@ int main(int argc, char** argv) {
             }
             ready.arrive_and_wait();  // every session in
             ready.arrive_and_wait();  // the deadline is set
-            if (!in[i]) return;
+            if (!in[i]) {
+                ++finished;
+                return;
+            }
             std::mt19937 rng(static_cast<unsigned>(1000 + i));
             std::uniform_int_distribution<int> pause(o.thinkMs / 2, o.thinkMs * 3 / 2);
             const auto end = deadline.load();
+            if (o.thinkMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rng() % o.thinkMs));
             auto think = [&] {
                 if (o.thinkMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause(rng)));
                 return Clock::now() < end;
             };
             std::vector<Sample> local;
+            // Each session starts at its own step of the mix and after its
+            // own pause, as people do: sessions in lockstep would all search
+            // at the same moment.
+            int n = static_cast<int>(rng() % Tab::kSteps);
+            const int first = n;
             try {
-                while (Clock::now() < end && tabs[i]->Round(rounds[i], rng, think, local)) {
-                    ++rounds[i];
+                while (Clock::now() < end && tabs[i]->Step(n, rng, think, local)) {
+                    ++n;
+                    rounds[i] = (n - first) / Tab::kSteps;
                     rec.Add(local);
                 }
             } catch (const std::exception& e) {
                 rec.Error(std::string("answer not understood: ") + e.what());
             }
             rec.Add(local);
+            ++finished;
         });
     ready.arrive_and_wait();
     const double signInWall = MsSince(signInStart);
@@ -851,7 +885,14 @@ int main(int argc, char** argv) {
     }
     const std::string loadAtEnd = LoadAverage();
     PrintMemory("at the end of the load", server.pid);
-    threads.clear();  // joins (each finishes its event in flight)
+    // Each session finishes its event in flight, for at most the grace
+    // time; what is still out then is cut off and counted.
+    const auto graceEnd = Clock::now() + std::chrono::seconds(o.graceSeconds);
+    while (Clock::now() < graceEnd && finished.load() < o.sessions)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    rec.cutting = true;
+    for (auto& tab : tabs) tab->Stop();
+    threads.clear();  // joins
     const double loadSeconds = MsSince(loadStart) / 1000;
     const double serverCpu = CpuSeconds(server.pid) - serverCpu0, dbCpu = CpuSeconds(dbPid) - dbCpu0,
                  ownCpu = OwnCpuSeconds() - ownCpu0;
@@ -877,6 +918,9 @@ int main(int argc, char** argv) {
                 "p50 %.1f ms, p90 %.1f ms, p99 %.1f ms, max %.1f ms; errors %d (sign-in %d)\n",
                 signedIn, loadSeconds, o.thinkMs, all.n, static_cast<double>(all.n) / loadSeconds, totalRounds,
                 all.p50, all.p90, all.p99, all.max, errors, signInErrors);
+    if (rec.cut > 0)
+        std::printf("  %d events still unanswered %d s after the end were cut off (not in the figures)\n",
+                    rec.cut.load(), o.graceSeconds);
     std::printf("  peak VmRSS sampled under load %ld kB\n", peakRss);
     char dbText[32] = "n/a";
     if (dbPid > 0) std::snprintf(dbText, sizeof dbText, "%.1f", dbCpu);
