@@ -55,6 +55,7 @@ void Connection::Connect(const ConnectionSettings& settings) {
     handle_ = h;
     inTransaction_ = false;
     transactionLost_ = false;
+    transactionEnded_ = false;
     reopen_ = true;
     lastUsed_ = std::chrono::steady_clock::now();
 }
@@ -66,6 +67,7 @@ void Connection::Close() noexcept {
     }
     inTransaction_ = false;
     transactionLost_ = false;
+    transactionEnded_ = false;
     reopen_ = false;
 }
 
@@ -89,6 +91,19 @@ bool Connection::IsConnectionLost(unsigned errorCode) noexcept {
     }
 }
 
+bool Connection::EndsTheTransaction(unsigned errorCode) noexcept {
+    return errorCode == ER_LOCK_DEADLOCK;
+}
+
+void Connection::RolledBackByServer() noexcept {
+    if (inTransaction_) transactionEnded_ = true;
+}
+
+Error Connection::TransactionOverError() const {
+    if (transactionLost_) return Error("the database connection was lost during the transaction", CR_SERVER_LOST);
+    return Error("the server rolled the transaction back (deadlock or conflicting write)", ER_LOCK_DEADLOCK);
+}
+
 void Connection::Lost() noexcept {
     if (handle_) {
         mysql_close(handle_);
@@ -105,7 +120,7 @@ void Connection::Reopen() {
 }
 
 MYSQL* Connection::Handle() {
-    if (transactionLost_) throw Error("the database connection was lost during the transaction", CR_SERVER_LOST);
+    if (transactionLost_ || transactionEnded_) throw TransactionOverError();
     if (!handle_) {
         if (!reopen_) throw Error("the database connection is not open");
         Reopen();
@@ -155,19 +170,25 @@ int64_t Connection::LastInsertId() {
 void Connection::StartTransaction() {
     if (inTransaction_) throw Error("a transaction is already active on this connection");
     transactionLost_ = false;
+    transactionEnded_ = false;
     SimpleQuery("START TRANSACTION");
     inTransaction_ = true;
 }
 
 void Connection::Commit() {
-    if (transactionLost_) {
+    if (transactionLost_ || transactionEnded_) {
+        // Nothing of the transaction is left on the server to commit.
+        const Error e = TransactionOverError();
         inTransaction_ = false;
         transactionLost_ = false;
-        throw Error("the database connection was lost during the transaction", CR_SERVER_LOST);
+        transactionEnded_ = false;
+        throw e;
     }
     MYSQL* h = Handle();
     inTransaction_ = false;
     if (mysql_commit(h) != 0) {
+        // A commit refused by certification on a cluster (error 1213) has
+        // been rolled back already; the rollback is for any other refusal.
         Error e(mysql_error(h), mysql_errno(h), mysql_sqlstate(h));
         mysql_rollback(h);
         throw e;
@@ -176,6 +197,7 @@ void Connection::Commit() {
 
 void Connection::Rollback() {
     inTransaction_ = false;
+    transactionEnded_ = false;
     if (transactionLost_ || !handle_) {
         // The server dropped the transaction with the connection.
         transactionLost_ = false;

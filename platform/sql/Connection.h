@@ -63,6 +63,13 @@ public:
     static bool IsConnectionLost(unsigned errorCode) noexcept;
     // Called by the data layer when a statement found the connection lost.
     void Lost() noexcept;
+    // A deadlock, or on a cluster another node's write that won, makes the
+    // server roll back the whole open transaction; statements sent after it
+    // would run on their own and be kept. So from then on every statement
+    // and the commit fail until the transaction is rolled back here too.
+    static bool EndsTheTransaction(unsigned errorCode) noexcept;
+    // Called by the data layer when a statement failed with such an error.
+    void RolledBackByServer() noexcept;
     const ConnectionSettings& Settings() const noexcept { return settings_; }
 
     // Runs one statement that returns no rows (any rows it returns are
@@ -87,12 +94,14 @@ public:
 private:
     void SimpleQuery(const char* text);
     void Reopen();
+    Error TransactionOverError() const;
 
     st_mysql* handle_ = nullptr;
     ConnectionSettings settings_;
     bool inTransaction_ = false;
     bool reopen_ = false;           // connected once and not closed: may connect again
     bool transactionLost_ = false;  // the open transaction died with its connection
+    bool transactionEnded_ = false; // the server rolled the open transaction back
     std::chrono::steady_clock::time_point lastUsed_{};
 };
 

@@ -459,6 +459,7 @@ int64_t RunOnNewConnectionIfLost(Connection& connection, std::string_view sql, c
         try {
             return Run(connection, sql, params, onFields ? &fieldsSeen : nullptr, onRow);
         } catch (const Error& e) {
+            if (Connection::EndsTheTransaction(e.Code())) connection.RolledBackByServer();
             if (!Connection::IsConnectionLost(e.Code())) throw;
             const bool inTransaction = connection.InTransaction();
             connection.Lost();

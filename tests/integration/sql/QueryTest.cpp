@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tavrin::sql;
@@ -354,6 +355,63 @@ TEST_F(QueryTest, ALostConnectionComesBackAndNothingIsHalfWritten) {
         t.Commit();
     }
     EXPECT_EQ(Rows(conn), 2);
+}
+
+TEST_F(QueryTest, ADeadlockEndsTheWholeTransactionAndNothingIsHalfWritten) {
+    // The server rolls back the whole transaction of a deadlock's victim
+    // (on a cluster also when another node's write wins). A statement sent
+    // afterwards, say an audit row whose failure is ignored, must not run
+    // on its own, and the commit must not report success.
+    conn.Execute("insert into AllTypes (I) values (1), (2)");
+    Connection other;
+    other.Connect(Settings());
+    Connection watcher;
+    watcher.Connect(Settings());
+    {
+        Transaction t(conn);
+        conn.Execute("update AllTypes set V='mine' where I=1");
+        // The other transaction holds row 2 and has done more work, so the
+        // server picks `conn` as the victim.
+        other.StartTransaction();
+        other.Execute("update AllTypes set V='other' where I=2");
+        for (int i = 0; i < 20; ++i) other.Execute("insert into AllTypes (I) values (100)");
+        std::thread waiting([&] {
+            other.Execute("update AllTypes set V='other' where I=1");  // waits for `conn`
+            other.Commit();
+        });
+        for (int i = 0; i < 100; ++i) {
+            Query q(watcher);
+            q.SetSQL("select count(*) as N from information_schema.INNODB_TRX where trx_state='LOCK WAIT'");
+            q.Open();
+            if (q.FieldByName("N").AsInt64(0) > 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        try {
+            conn.Execute("update AllTypes set V='mine' where I=2");
+            ADD_FAILURE() << "no deadlock";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Code(), 1213u) << e.what();
+        }
+        waiting.join();
+        EXPECT_THROW(conn.Execute("insert into AllTypes (I) values (99)"), Error);
+        EXPECT_THROW(Rows(conn), Error);
+        EXPECT_THROW(t.Commit(), Error);
+    }
+    EXPECT_FALSE(conn.InTransaction());
+    Query q(conn);
+    q.SetSQL("select sum(I=99) as Mine, sum(V='other') as Other, count(*) as N from AllTypes");
+    q.Open();
+    EXPECT_EQ(q.FieldByName("Mine").AsInt64(-1), 0);
+    EXPECT_EQ(q.FieldByName("Other").AsInt64(-1), 2);
+    EXPECT_EQ(q.FieldByName("N").AsInt64(-1), 22);
+    q.Close();
+    // The connection goes on working.
+    {
+        Transaction t(conn);
+        conn.Execute("insert into AllTypes (I) values (5)");
+        t.Commit();
+    }
+    EXPECT_EQ(Rows(conn), 23);
 }
 
 TEST_F(QueryTest, AReleasedConnectionOpensAgainForTheNextStatement) {
