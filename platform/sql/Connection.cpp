@@ -115,7 +115,16 @@ void Connection::Lost() noexcept {
 void Connection::Reopen() {
     const ConnectionSettings settings = settings_;
     const bool inTransaction = inTransaction_;
-    Connect(settings);
+    try {
+        Connect(settings);
+    } catch (...) {
+        // The server is not back yet (or a balancer has not yet moved to
+        // another one): a later statement tries again.
+        reopen_ = true;
+        inTransaction_ = inTransaction;
+        transactionLost_ = inTransaction;
+        throw;
+    }
     inTransaction_ = inTransaction;
 }
 

@@ -14,7 +14,6 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { REPO, open, ctl, settled, messageBox, answer } = require('./helpers');
-const { sql } = require('./product');
 
 const SHOTS = path.join(__dirname, 'test-results');
 const ADMIN_PASSWORD = 'e2e-Cluster#20';
@@ -22,7 +21,7 @@ const FIELDS_CHANGED = '字段已改变，需要重新登录！';
 const DB_FAILED = '操作数据库失败！';
 const md5 = text => crypto.createHash('md5').update(text, 'utf8').digest('hex').toUpperCase();
 
-test.skip(!process.env.TAVRIN_CLUSTER_TESTS, 'the cluster journey runs with TAVRIN_CLUSTER_TESTS=1');
+test.skip(process.env.TAVRIN_CLUSTER_TESTS !== '1', 'the cluster journey runs with TAVRIN_CLUSTER_TESTS=1');
 test.describe.configure({ mode: 'serial', timeout: 300_000 });
 
 const DB_PORT = Number(process.env.TAVRIN_CLUSTER_DB_PORT || 3400);
@@ -44,6 +43,18 @@ function cluster(...args) {
   });
 }
 
+// Rows of a statement, read through the database front end as the apps
+// read (the other journeys' test database is left alone).
+function sql(statement) {
+  const out = execFileSync('mariadb', ['--no-defaults', '--default-character-set=utf8mb4', '-N', '-B',
+    '-h', '127.0.0.1', '-P', String(DB_PORT), '-u', 'tavrin', 'tavrincrm'], {
+    input: statement,
+    env: { ...process.env, MYSQL_PWD: fs.readFileSync(path.join(clusterDir, 'db-password'), 'utf8').trim() },
+    encoding: 'utf8',
+  });
+  return out.split('\n').filter(l => l !== '').map(l => l.split('\t'));
+}
+
 // The node that takes the writes: the one the database front end connects to.
 function writerNode() {
   return sql('select @@wsrep_node_name')[0][0];
@@ -54,13 +65,6 @@ test.beforeAll(async ({ browser }) => {
   clusterDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-cluster-'));
   fs.chmodSync(clusterDir, 0o755);
   cluster('up');
-  // The journey's checks read through the database front end, as the apps do.
-  Object.assign(process.env, {
-    TAVRIN_TEST_DB_HOST: '127.0.0.1',
-    TAVRIN_TEST_DB_PORT: String(DB_PORT),
-    TAVRIN_TEST_DB_USER: 'tavrin',
-    TAVRIN_TEST_DB_PASSWORD: fs.readFileSync(path.join(clusterDir, 'db-password'), 'utf8').trim(),
-  });
   // The first sign-in form creates the administrator while no staff exist.
   const page = await browser.newPage();
   await open(page, URL + '/');

@@ -414,6 +414,30 @@ TEST_F(QueryTest, ADeadlockEndsTheWholeTransactionAndNothingIsHalfWritten) {
     EXPECT_EQ(Rows(conn), 23);
 }
 
+TEST_F(QueryTest, AFailedReconnectIsTriedAgainByTheNextStatement) {
+    // While the server (or the node behind a balancer) is not back, opening
+    // the connection again fails; that must not close it for good.
+    Connection admin;
+    admin.Connect(Settings());
+    admin.Execute("DROP USER IF EXISTS 'tavrin_reopen'@'%'");
+    admin.Execute("CREATE USER 'tavrin_reopen'@'%' IDENTIFIED BY 'first'");
+    admin.Execute(std::string("GRANT ALL ON ") + kDatabase + ".* TO 'tavrin_reopen'@'%'");
+    ConnectionSettings s = Settings();
+    s.user = "tavrin_reopen";
+    s.password = "first";
+    Connection c;
+    c.Connect(s);
+    EXPECT_EQ(Rows(c), 0);
+    c.Release();
+    admin.Execute("ALTER USER 'tavrin_reopen'@'%' IDENTIFIED BY 'changed'");
+    EXPECT_THROW(Rows(c), Error);
+    EXPECT_TRUE(c.IsOpen());
+    admin.Execute("ALTER USER 'tavrin_reopen'@'%' IDENTIFIED BY 'first'");
+    EXPECT_EQ(Rows(c), 0);
+    c.Close();
+    admin.Execute("DROP USER 'tavrin_reopen'@'%'");
+}
+
 TEST_F(QueryTest, AReleasedConnectionOpensAgainForTheNextStatement) {
     conn.Execute("insert into AllTypes (I) values (1)");
     conn.Release();
