@@ -363,21 +363,32 @@ TEST_F(QueryTest, ADeadlockEndsTheWholeTransactionAndNothingIsHalfWritten) {
     // afterwards, say an audit row whose failure is ignored, must not run
     // on its own, and the commit must not report success.
     conn.Execute("insert into AllTypes (I) values (1), (2)");
+    Query ids(conn);
+    ids.SetSQL("select min(ID) as A, max(ID) as B from AllTypes");
+    ids.Open();
+    const Params first{{"ID", ids.FieldByName("A").AsInt64(0)}}, second{{"ID", ids.FieldByName("B").AsInt64(0)}};
+    ids.Close();
     Connection other;
     other.Connect(Settings());
     Connection watcher;
     watcher.Connect(Settings());
+    for (Connection* c : {&conn, &other}) c->Execute("set session innodb_lock_wait_timeout=20");
     {
         Transaction t(conn);
-        conn.Execute("update AllTypes set V='mine' where I=1");
-        // The other transaction holds row 2 and has done more work, so the
-        // server picks `conn` as the victim.
+        conn.Execute("update AllTypes set V='mine' where ID=:ID", first);
+        // The other transaction holds the second row and has done more
+        // work, so the server picks `conn` as the victim.
         other.StartTransaction();
-        other.Execute("update AllTypes set V='other' where I=2");
+        other.Execute("update AllTypes set V='other' where ID=:ID", second);
         for (int i = 0; i < 20; ++i) other.Execute("insert into AllTypes (I) values (100)");
+        std::string otherFailed;
         std::thread waiting([&] {
-            other.Execute("update AllTypes set V='other' where I=1");  // waits for `conn`
-            other.Commit();
+            try {
+                other.Execute("update AllTypes set V='other' where ID=:ID", first);  // waits for `conn`
+                other.Commit();
+            } catch (const std::exception& e) {
+                otherFailed = e.what();
+            }
         });
         for (int i = 0; i < 100; ++i) {
             Query q(watcher);
@@ -387,12 +398,13 @@ TEST_F(QueryTest, ADeadlockEndsTheWholeTransactionAndNothingIsHalfWritten) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         try {
-            conn.Execute("update AllTypes set V='mine' where I=2");
+            conn.Execute("update AllTypes set V='mine' where ID=:ID", second);
             ADD_FAILURE() << "no deadlock";
         } catch (const Error& e) {
             EXPECT_EQ(e.Code(), 1213u) << e.what();
         }
         waiting.join();
+        EXPECT_EQ(otherFailed, "");
         EXPECT_THROW(conn.Execute("insert into AllTypes (I) values (99)"), Error);
         EXPECT_THROW(Rows(conn), Error);
         EXPECT_THROW(t.Commit(), Error);
