@@ -65,6 +65,7 @@ class Tab:
         self.password = password
         self.cookie = ''
         self.conn = None
+        self.error_texts = []   # error message boxes not yet counted
 
     def request(self, method, path, body=None, headers=None):
         headers = dict(headers or {})
@@ -200,12 +201,18 @@ class Tab:
         self.values = {}
         status, data = self.request('POST', '/api/event', body.encode(), {
             'Content-Type': 'application/json', 'X-Tavrin-Session': self.session, 'X-Tavrin-Token': self.token})
+        if 400 <= status < 500:
+            # The instance does not know the session: the browser shows the
+            # ended page.
+            raise Ended('HTTP %d' % status)
         if status != 200:
             raise Failed('HTTP %d' % status)
         boxes = self.apply(json.loads(data).get('ops', []))
         messages = []
         for box, kind, text in boxes:
             messages.append((kind, text))
+            if kind == 'error':
+                self.error_texts.append(text)
             self.send(box, 'answer', {'result': 'ok'})
         return messages
 
@@ -222,9 +229,14 @@ class Recorder:
         self.ended = []     # times a session was ended by the loss of its instance
         self.probe = []     # the probe session's saves: (start, end, ok)
 
-    def event(self, start, kind, ok):
+    def event(self, start, kind, ok, tab=None):
         with self.lock:
             self.events.append((start, (time.monotonic() - start) * 1000, kind, ok))
+            if tab is not None and kind != 'save':
+                for text in tab.error_texts:
+                    self.errors.append((time.monotonic(), '%s: message %s' % (kind, text)))
+            if tab is not None:
+                tab.error_texts.clear()
 
     def error(self, cause):
         with self.lock:
@@ -251,12 +263,12 @@ def work(number, args, rec, stop, ready):
                     target = min(max(0, tab.grid_props().get('page', 0) + delta), pages - 1)
                     t = time.monotonic()
                     tab.send(tab.grid, 'page', {'page': target})
-                    rec.event(t, 'page', True)
+                    rec.event(t, 'page', True, tab)
                 time.sleep(args.think * rng.uniform(0.5, 1.5))
                 tab.values[tab.keyword] = '客户%d' % rng.randint(100, 999)
                 t = time.monotonic()
                 tab.send(tab.search, 'click', {})
-                rec.event(t, 'search', True)
+                rec.event(t, 'search', True, tab)
                 if rnd % args.save_every == 0:
                     rows = tab.grid_props().get('rows', [])
                     if rows:
@@ -264,7 +276,7 @@ def work(number, args, rec, stop, ready):
                         time.sleep(args.think * rng.uniform(0.5, 1.5))
                         t = time.monotonic()
                         tab.send(tab.grid, 'ajax', {'event': 'ModifyRecord', 'ID': key})
-                        rec.event(t, 'open dialog', True)
+                        rec.event(t, 'open dialog', True, tab)
                         if not tab.modals:
                             raise Failed('the customer dialog did not open')
                         dialog = tab.modals[-1]
@@ -272,7 +284,7 @@ def work(number, args, rec, stop, ready):
                         t = time.monotonic()
                         messages = tab.send(tab.find(dialog, 'btnOK'), 'click', {})
                         ok = dialog not in tab.modals and not any(k == 'error' for k, _ in messages)
-                        rec.event(t, 'save', ok)
+                        rec.event(t, 'save', ok, tab)
                         with rec.lock:
                             rec.saves.append((t, time.monotonic(), ok, number))
                         if not ok:
@@ -283,7 +295,7 @@ def work(number, args, rec, stop, ready):
                 tab.values[tab.keyword] = ''
                 t = time.monotonic()
                 tab.send(tab.search, 'click', {})
-                rec.event(t, 'search', True)
+                rec.event(t, 'search', True, tab)
         except Ended as e:
             with rec.lock:
                 rec.ended.append(time.monotonic())
@@ -398,6 +410,12 @@ def main():
         ended = [t for t in rec.ended if a <= t < b]
         print('%-18s %7d %8.1f %8.1f %8.1f %8.1f %7d %7d' % (name, len(lat), pct(lat, .5), pct(lat, .9),
                                                            pct(lat, .99), max(lat or [0]), len(errs), len(ended)))
+        kinds = {}
+        for start, ms, kind, _ in rec.events:
+            if a <= start < b:
+                kinds.setdefault(kind, []).append(ms)
+        for kind, v in sorted(kinds.items()):
+            print('    %-14s %5d events  p50 %8.1f  p99 %8.1f' % (kind, len(v), pct(v, .5), pct(v, .99)))
         causes = {}
         for c in errs:
             causes[c] = causes.get(c, 0) + 1
@@ -413,14 +431,6 @@ def main():
     first_ok = next((end for end, start, ok in after if ok), None)
     if first_ok is not None:
         print('working sessions: first successful save %.2f s after the node\'s loss' % (first_ok - t_node))
-    per_session = {}
-    for start, end, ok, number in rec.saves:
-        if ok and start >= t_node and number not in per_session:
-            per_session[number] = end - t_node
-    if per_session:
-        v = sorted(per_session.values())
-        print('per open session, first successful save after the loss: median %.2f s, max %.2f s (%d sessions)'
-              % (pct(v, .5), v[-1], len(v)))
     failed = [1 for start, end, ok, _ in rec.saves if not ok and t_node <= start < t_app]
     print('saves refused during the node\'s loss: %d of %d' % (len(failed), len(after)))
 
