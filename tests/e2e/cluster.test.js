@@ -205,6 +205,8 @@ test('a custom field added on one instance works on the other after sign-in', as
 });
 
 test('both users go on saving when the writing database node stops', async () => {
+  await refresh(users.admin.page);
+  await expect(customerRow(users.admin.page, '丙公司')).toHaveCount(1);
   const writer = writerNode();
   cluster('stop-node', writer.replace('node', ''));
   const refusals = await addCustomer(users.li.page, '丁公司');
@@ -224,7 +226,11 @@ test('both users go on saving when the writing database node stops', async () =>
 test('an app instance stops; its user gets the ended page and signs in on the other', async () => {
   const { page, instance } = users.admin;
   cluster('stop-app', instance.replace('app', ''));
-  await refresh(page);
+  // The next action reaches the other instance, which does not know the
+  // session: the page says so and moves on to the ended page.
+  await ctl(page, 'FrameCustomerList').locator('[data-name="btnRefresh"]').first().click();
+  await expect(messageBox(page).locator('.t-msgbox-text')).toHaveText('无效连接或连接服务器超时.');
+  await messageBox(page).getByRole('button', { name: '确定' }).click();
   await page.waitForURL(/\/(ended|invalid)$/);
   await page.screenshot({ path: path.join(SHOTS, 'cluster-ended.png') });
   await open(page, URL + '/');
