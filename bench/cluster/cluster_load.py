@@ -301,6 +301,7 @@ def work(number, args, rec, stop, ready):
                 rec.ended.append(time.monotonic())
             rec.error('session ended (%s)' % e)
             signed_in = False
+            time.sleep(1)  # a user reads the ended page before signing in again
         except Failed as e:
             rec.error(str(e))
             time.sleep(0.5)
@@ -329,7 +330,10 @@ def probe(args, rec, stop, ready):
                 if dialog in tab.modals:
                     tab.send(tab.find(dialog, 'btnCancel'), 'click', {})
         except Ended:
-            tab.sign_in()
+            try:
+                tab.sign_in()
+            except Exception:
+                time.sleep(1)
         except Exception:
             pass
         with rec.lock:
