@@ -35,19 +35,12 @@ TFrameSumReportFlowupCustomerCount::TFrameSumReportFlowupCustomerCount(web::Cont
     // The criteria flow left to right in the order of the report's form and
     // wrap at the window's width; the buttons come last.
     ScrollBoxGroups = AddGroupArea();
-    web::Panel* group = AddGroup(*ScrollBoxGroups, "pnlCustomerName", "公司名称", 230, 60);
-    edtCustomerName = group->Add<web::Edit>("edtCustomerName");
-    Place(*edtCustomerName, 64, 160);
-    edtCustomerName->SetPlaceholder("请输入关键字");
+    edtCustomerName = AddKeywordGroup(*ScrollBoxGroups, "pnlCustomerName", "公司名称", "edtCustomerName");
 
-    Staff.pnlUserCode = AddGroup(*ScrollBoxGroups, "pnlUserCode", "员工姓名", 190, 60);
-    Staff.cmbUserRealName = Staff.pnlUserCode->Add<web::ComboBox>("cmbUserRealName");
-    Place(*Staff.cmbUserRealName, 64, 120);
-    Staff.pnlDepartment = AddGroup(*ScrollBoxGroups, "pnlDepartment", "部门", 190, 40);
-    Staff.cmbDepartment = Staff.pnlDepartment->Add<web::ComboBox>("cmbDepartment");
-    Place(*Staff.cmbDepartment, 44, 140);
+    AddStaffGroup(*ScrollBoxGroups, Staff);
+    AddDepartmentGroup(*ScrollBoxGroups, Staff);
 
-    group = AddGroup(*ScrollBoxGroups, "pnlFlowupType", "跟进类别", 190, 60);
+    web::Panel* group = AddGroup(*ScrollBoxGroups, "pnlFlowupType", "跟进类别", 190, 60);
     cmbFlowupType = AddCodeCombo(*group, "cmbFlowupType", 64, 120, 1);
     group = AddGroup(*ScrollBoxGroups, "pnlProduct", "产品", 170, 40);
     cmbProduct = AddCodeCombo(*group, "cmbProduct", 44, 120, 8);

@@ -143,6 +143,27 @@ web::Panel* TFrameFilter::AddGroup(web::ScrollBox& area, std::string name, std::
 
 void TFrameFilter::Place(web::Control& control, int x, int width) { control.SetBounds(x, 3, width, 24); }
 
+web::Edit* TFrameFilter::AddKeywordGroup(web::ScrollBox& area, std::string groupName, std::string caption,
+                                         std::string editName) {
+    web::Panel* group = AddGroup(area, std::move(groupName), std::move(caption), 230, 60);
+    auto* edit = group->Add<web::Edit>(std::move(editName));
+    Place(*edit, 64, 160);
+    edit->SetPlaceholder("请输入关键字");
+    return edit;
+}
+
+void TFrameFilter::AddDepartmentGroup(web::ScrollBox& area, DepartmentStaffChoice& choice) {
+    choice.pnlDepartment = AddGroup(area, "pnlDepartment", "部门", 190, 40);
+    choice.cmbDepartment = choice.pnlDepartment->Add<web::ComboBox>("cmbDepartment");
+    Place(*choice.cmbDepartment, 44, 140);
+}
+
+void TFrameFilter::AddStaffGroup(web::ScrollBox& area, DepartmentStaffChoice& choice) {
+    choice.pnlUserCode = AddGroup(area, "pnlUserCode", "员工姓名", 190, 60);
+    choice.cmbUserRealName = choice.pnlUserCode->Add<web::ComboBox>("cmbUserRealName");
+    Place(*choice.cmbUserRealName, 64, 120);
+}
+
 web::DatePicker* TFrameFilter::AddDate(web::Panel& group, std::string name, int x) {
     auto* date = group.Add<web::DatePicker>(std::move(name));
     Place(*date, x, kDateWidth);

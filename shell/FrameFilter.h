@@ -22,6 +22,7 @@
 namespace tavrin {
 
 class TUniMainModule;
+class DepartmentStaffChoice;
 
 // Collects conditions in order and joins them: "(c1) and (c2) ...". Every
 // value goes in through Bind and is never written into the text.
@@ -113,6 +114,13 @@ protected:
                                      std::string blankName = {});
     // A pick-only list of one code type: "" (0) first, then the codes.
     web::ComboBox* AddCodeCombo(web::Panel& group, std::string name, int x, int width, int codeType);
+    // A group "caption: [edit]" for a keyword ("请输入关键字").
+    web::Edit* AddKeywordGroup(web::ScrollBox& area, std::string groupName, std::string caption,
+                               std::string editName);
+    // The department group and the staff group of `choice`, each where the
+    // form puts it.
+    void AddDepartmentGroup(web::ScrollBox& area, DepartmentStaffChoice& choice);
+    void AddStaffGroup(web::ScrollBox& area, DepartmentStaffChoice& choice);
 
     static constexpr int kGroupHeight = 31;
     static constexpr int kDateWidth = 110;

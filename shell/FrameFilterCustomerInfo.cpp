@@ -19,12 +19,8 @@ TFrameFilterCustomerInfo::TFrameFilterCustomerInfo(web::Control& parent, std::st
     Rights = Module().GetRights(funcCustomer);
 
     web::ScrollBox* area = AddGroupArea();
-    Staff.pnlDepartment = AddGroup(*area, "pnlDepartment", "部门", 190, 40);
-    Staff.cmbDepartment = Staff.pnlDepartment->Add<web::ComboBox>("cmbDepartment");
-    Place(*Staff.cmbDepartment, 44, 140);
-    Staff.pnlUserCode = AddGroup(*area, "pnlUserCode", "员工姓名", 190, 60);
-    Staff.cmbUserRealName = Staff.pnlUserCode->Add<web::ComboBox>("cmbUserRealName");
-    Place(*Staff.cmbUserRealName, 64, 120);
+    AddDepartmentGroup(*area, Staff);
+    AddStaffGroup(*area, Staff);
 
     auto created = AddDateRangeGroup(*area, "pnlCreateDate", "创建日期", 60, "dtCreateDateStart", "dtCreateDateEnd");
     dtCreateDateStart = created.start;
@@ -54,10 +50,7 @@ TFrameFilterCustomerInfo::TFrameFilterCustomerInfo(web::Control& parent, std::st
 
     group = AddGroup(*area, "pnlPayBank", "到账银行", 190, 60);
     cmbPayBank = AddCodeCombo(*group, "cmbPayBank", 64, 120, 6);
-    group = AddGroup(*area, "pnlSearchText", "模糊查询", 230, 60);
-    edtSearchText = group->Add<web::Edit>("edtSearchText");
-    Place(*edtSearchText, 64, 160);
-    edtSearchText->SetPlaceholder("请输入关键字");
+    edtSearchText = AddKeywordGroup(*area, "pnlSearchText", "模糊查询", "edtSearchText");
 
     Staff.Fill(Module(), Rights);
     Staff.cmbDepartment->OnChange.Connect([this] { cmbDepartmentChange(); });

@@ -20,19 +20,12 @@ TFrameFilterFlowupDetail::TFrameFilterFlowupDetail(web::Control& parent, std::st
     Rights = Module().GetRights(funcCustomer);
 
     web::ScrollBox* area = AddGroupArea();
-    web::Panel* group = AddGroup(*area, "pnlCustomerName", "公司名称", 230, 60);
-    edtCustomerName = group->Add<web::Edit>("edtCustomerName");
-    Place(*edtCustomerName, 64, 160);
-    edtCustomerName->SetPlaceholder("请输入关键字");
+    edtCustomerName = AddKeywordGroup(*area, "pnlCustomerName", "公司名称", "edtCustomerName");
 
-    Staff.pnlDepartment = AddGroup(*area, "pnlDepartment", "部门", 190, 40);
-    Staff.cmbDepartment = Staff.pnlDepartment->Add<web::ComboBox>("cmbDepartment");
-    Place(*Staff.cmbDepartment, 44, 140);
-    Staff.pnlUserCode = AddGroup(*area, "pnlUserCode", "员工姓名", 190, 60);
-    Staff.cmbUserRealName = Staff.pnlUserCode->Add<web::ComboBox>("cmbUserRealName");
-    Place(*Staff.cmbUserRealName, 64, 120);
+    AddDepartmentGroup(*area, Staff);
+    AddStaffGroup(*area, Staff);
 
-    group = AddGroup(*area, "pnlFlowupType", "跟进类别", 190, 60);
+    web::Panel* group = AddGroup(*area, "pnlFlowupType", "跟进类别", 190, 60);
     cmbFlowupType = AddCodeCombo(*group, "cmbFlowupType", 64, 120, 1);
     group = AddGroup(*area, "pnlProduct", "产品", 170, 40);
     cmbProduct = AddCodeCombo(*group, "cmbProduct", 44, 120, 8);

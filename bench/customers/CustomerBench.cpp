@@ -23,6 +23,7 @@
 // On two cores: the default sizes take about 6 minutes in all (30 s of them
 // generating); --customers 1000000 --flowups 5000000 --runs 3 --parts ae
 // about 20 minutes (3.5 of them generating).
+#include "bench/support/BenchData.h"
 #include "customers/FrameCustomerInfo.h"
 #include "platform/base/Crypto.h"
 #include "platform/base/Ini.h"
@@ -59,6 +60,9 @@
 #include <vector>
 
 using namespace tavrin;
+using tavrin::bench::BenchDatabase;
+using tavrin::bench::InsertInSlices;
+using tavrin::bench::Median;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -90,12 +94,6 @@ double Ms(const std::function<void()>& f) {
     return MsSince(start);
 }
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // A "VmRSS:" / "VmHWM:" line of /proc/self/status, in kB.
 long StatusKb(const char* key) {
     std::ifstream in("/proc/self/status");
@@ -108,22 +106,7 @@ long HwmKb() { return StatusKb("VmHWM:"); }
 // Bytes in use on the heap, over every arena (RSS alone hides reuse).
 double HeapKb() { return static_cast<double>(mallinfo2().uordblks) / 1024.0; }
 
-sql::ConnectionSettings DbSettings() {
-    const test::DbSettings db = test::TestDb();
-    return {db.host, db.port, db.user, db.password, "tavrincrm"};
-}
-
 // ---- data ---------------------------------------------------------------------
-
-// `insert ... select ... from seq_<a>_to_<b>` over 1..total in slices, so
-// that no statement grows one huge transaction.
-void InsertInSlices(sql::Connection& db, int total, const std::string& insertSelect) {
-    constexpr int kSlice = 250000;
-    for (int first = 1; first <= total; first += kSlice) {
-        const int last = std::min(total, first + kSlice - 1);
-        db.Execute(insertSelect + " from seq_" + std::to_string(first) + "_to_" + std::to_string(last));
-    }
-}
 
 // Statistics as a running server has them once its background updates
 // have caught up with a bulk load.
@@ -136,7 +119,7 @@ void Generate(const Options& o) {
     const auto start = Clock::now();
     test::ResetDatabase();
     sql::Connection db;
-    db.Connect(DbSettings());
+    db.Connect(BenchDatabase());
     db.Execute("insert into UserInfo (UserCode, RealName, UserPass) values ('admin', '管理员', '" +
                MD5Hex(kPassword) + "')");
     // 50 owners in 5 departments.
@@ -540,7 +523,7 @@ int main(int argc, char** argv) {
     if (!o.keep) Generate(o);
 
     sql::Connection db;
-    db.Connect(DbSettings());
+    db.Connect(BenchDatabase());
     auto wants = [&](char part) { return o.parts.find(part) != std::string::npos; };
     try {
         if (wants('d')) ExportPart(db);

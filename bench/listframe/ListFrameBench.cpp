@@ -7,6 +7,7 @@
 //
 // Needs TAVRIN_TEST_DB_HOST/PORT/USER/PASSWORD; the database "tavrincrm" of
 // that server is dropped and re-created.
+#include "bench/support/BenchData.h"
 #include "platform/web/Form.h"
 #include "platform/web/TestDriver.h"
 #include "platform/base/DateTime.h"
@@ -28,6 +29,7 @@
 #include <vector>
 
 using namespace tavrin;
+using tavrin::bench::Median;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -49,11 +51,6 @@ long CurrentRssKb() {
 double HeapMb() { return static_cast<double>(mallinfo2().uordblks) / 1048576.0; }
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 class BenchForm : public web::Form {
 public:

@@ -41,6 +41,7 @@
 // Also prints the CPU seconds the server, MariaDB (when its pid file is
 // readable) and this program used during the run, and the load average:
 // on a shared two-core machine every figure depends on it.
+#include "bench/support/BenchData.h"
 #include "platform/base/Crypto.h"
 #include "platform/base/Ini.h"
 #include "platform/sql/Connection.h"
@@ -80,6 +81,9 @@
 #include <vector>
 
 using namespace tavrin;
+using tavrin::bench::BenchDatabase;
+using tavrin::bench::InsertInSlices;
+using tavrin::bench::Median;
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
@@ -106,27 +110,12 @@ double MsSince(Clock::time_point start) {
 
 // ---- the database ---------------------------------------------------------------
 
-sql::ConnectionSettings DbSettings() {
-    const test::DbSettings db = test::TestDb();
-    return {db.host, db.port, db.user, db.password, "tavrincrm"};
-}
-
-// `insert ... select ... from seq_<a>_to_<b>` over 1..total in slices, so
-// that no statement grows one huge transaction.
-void InsertInSlices(sql::Connection& db, int total, const std::string& insertSelect) {
-    constexpr int kSlice = 250000;
-    for (int first = 1; first <= total; first += kSlice) {
-        const int last = std::min(total, first + kSlice - 1);
-        db.Execute(insertSelect + " from seq_" + std::to_string(first) + "_to_" + std::to_string(last));
-    }
-}
-
 void Generate(const Options& o) {
     std::printf("generating %d customers, %d follow-ups\n", o.customers, o.flowups);
     const auto start = Clock::now();
     test::ResetDatabase();
     sql::Connection db;
-    db.Connect(DbSettings());
+    db.Connect(BenchDatabase());
     db.Execute("insert into UserInfo (UserCode, RealName, UserPass) values ('admin', '管理员', '" +
                MD5Hex(kPassword) + "')");
     // 50 owners in 5 departments.

@@ -14,6 +14,7 @@
 // Fills the database "tavrincrm" of TAVRIN_TEST_DB_* (dropped and re-created
 // unless --keep, which reuses the data of an earlier run). The customers'
 // latest follow-ups are not rebuilt: the report never reads them.
+#include "bench/support/BenchData.h"
 #include "platform/base/Crypto.h"
 #include "platform/base/Ini.h"
 #include "platform/base/StartPath.h"
@@ -39,6 +40,9 @@
 #include <vector>
 
 using namespace tavrin;
+using tavrin::bench::BenchDatabase;
+using tavrin::bench::InsertInSlices;
+using tavrin::bench::Median;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -62,33 +66,13 @@ double Ms(const std::function<void()>& f) {
     return MsSince(start);
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-sql::ConnectionSettings DbSettings() {
-    const test::DbSettings db = test::TestDb();
-    return {db.host, db.port, db.user, db.password, "tavrincrm"};
-}
-
-// `insert ... select ... from seq_<a>_to_<b>` over 1..total in slices, so
-// that no statement grows one huge transaction.
-void InsertInSlices(sql::Connection& db, int total, const std::string& insertSelect) {
-    constexpr int kSlice = 250000;
-    for (int first = 1; first <= total; first += kSlice) {
-        const int last = std::min(total, first + kSlice - 1);
-        db.Execute(insertSelect + " from seq_" + std::to_string(first) + "_to_" + std::to_string(last));
-    }
-}
-
 void Generate(const Options& o) {
     const int customers = o.customers > 0 ? o.customers : std::max(1, o.flowups / 5);
     std::printf("generating %d customers, %d follow-ups\n", customers, o.flowups);
     const auto start = Clock::now();
     test::ResetDatabase();
     sql::Connection db;
-    db.Connect(DbSettings());
+    db.Connect(BenchDatabase());
     db.Execute("insert into UserInfo (UserCode, RealName, UserPass) values ('admin', '管理员', '" +
                MD5Hex(kPassword) + "')");
     // 60 owners in 5 departments; every twelfth has left.
@@ -184,7 +168,7 @@ int main(int argc, char** argv) {
     try {
         if (!o.keep) Generate(o);
         sql::Connection db;
-        db.Connect(DbSettings());
+        db.Connect(BenchDatabase());
 
         web::TestDriver d(TavrinAppHooks());
         d.Start();

@@ -9,6 +9,7 @@
 // ratios and the heap the assignment added; never fails on figures.
 //
 // Fills the database "tavrincrm" of TAVRIN_TEST_DB_* (dropped and re-created).
+#include "bench/support/BenchData.h"
 #include "customers/CustomerRecordScreens.h"
 #include "customers/DialogAlertCustomer.h"
 #include "customers/FrameCustomerInfo.h"
@@ -37,6 +38,8 @@
 #include <vector>
 
 using namespace tavrin;
+using tavrin::bench::BenchDatabase;
+using tavrin::bench::Median;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -48,16 +51,7 @@ double Ms(const std::function<void()>& f) {
     f();
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 double HeapKb() { return static_cast<double>(mallinfo2().uordblks) / 1024.0; }
-
-sql::ConnectionSettings DbSettings() {
-    const test::DbSettings db = test::TestDb();
-    return {db.host, db.port, db.user, db.password, "tavrincrm"};
-}
 
 std::string One(sql::Connection& db, const std::string& statement) {
     sql::DataSet rows;
@@ -84,7 +78,7 @@ int main(int argc, char** argv) {
     RegisterListFrameFunctions();
 
     sql::Connection db;
-    db.Connect(DbSettings());
+    db.Connect(BenchDatabase());
     db.Execute("insert into UserInfo (UserCode, RealName, UserPass) values ('admin', '管理员', '" + MD5Hex(kPassword) + "')");
     db.Execute("insert into UserInfo (UserCode, RealName, DepartmentId) values ('from', '甲', 1), ('to', '乙', 1), ('other', '丙', 1)");
     db.Execute("insert into DepartmentInfo (ID, Name) values (1, '销售部')");
@@ -148,7 +142,7 @@ int main(int argc, char** argv) {
             } else {
                 bare.push_back(Ms([&] {
                     sql::Connection bareDb;
-                    bareDb.Connect(DbSettings());
+                    bareDb.Connect(BenchDatabase());
                     bareDb.Execute("start transaction");
                     bareDb.Execute("update CustomerInfo set FromUserCode=UserCode,UserCode=:To where UserCode=:From",
                                    {{"To", next}, {"From", owner}});

@@ -54,27 +54,27 @@ void Connection::Connect(const ConnectionSettings& settings) {
     }
     handle_ = h;
     inTransaction_ = false;
-    transactionLost_ = false;
-    transactionEnded_ = false;
+    transactionOver_ = TransactionOver::No;
     reopen_ = true;
     lastUsed_ = std::chrono::steady_clock::now();
 }
 
-void Connection::Close() noexcept {
+void Connection::DropHandle() noexcept {
     if (handle_) {
         mysql_close(handle_);
         handle_ = nullptr;
     }
+}
+
+void Connection::Close() noexcept {
+    DropHandle();
     inTransaction_ = false;
-    transactionLost_ = false;
-    transactionEnded_ = false;
+    transactionOver_ = TransactionOver::No;
     reopen_ = false;
 }
 
 void Connection::Release() noexcept {
-    if (!handle_ || inTransaction_) return;
-    mysql_close(handle_);
-    handle_ = nullptr;
+    if (!inTransaction_) DropHandle();
 }
 
 bool Connection::IsConnectionLost(unsigned errorCode) noexcept {
@@ -96,40 +96,36 @@ bool Connection::EndsTheTransaction(unsigned errorCode) noexcept {
 }
 
 void Connection::RolledBackByServer() noexcept {
-    if (inTransaction_) transactionEnded_ = true;
+    if (inTransaction_ && transactionOver_ == TransactionOver::No) transactionOver_ = TransactionOver::RolledBack;
 }
 
 Error Connection::TransactionOverError() const {
-    if (transactionLost_) return Error("the database connection was lost during the transaction", CR_SERVER_LOST);
+    if (transactionOver_ == TransactionOver::Lost)
+        return Error("the database connection was lost during the transaction", CR_SERVER_LOST);
     return Error("the server rolled the transaction back (deadlock or conflicting write)", ER_LOCK_DEADLOCK);
 }
 
 void Connection::Lost() noexcept {
-    if (handle_) {
-        mysql_close(handle_);
-        handle_ = nullptr;
-    }
-    if (inTransaction_) transactionLost_ = true;
+    DropHandle();
+    if (inTransaction_) transactionOver_ = TransactionOver::Lost;
 }
 
+// Only outside a transaction: one whose connection was lost fails in
+// Handle() before it gets here.
 void Connection::Reopen() {
     const ConnectionSettings settings = settings_;
-    const bool inTransaction = inTransaction_;
     try {
         Connect(settings);
     } catch (...) {
         // The server is not back yet (or a balancer has not yet moved to
         // another one): a later statement tries again.
         reopen_ = true;
-        inTransaction_ = inTransaction;
-        transactionLost_ = inTransaction;
         throw;
     }
-    inTransaction_ = inTransaction;
 }
 
 MYSQL* Connection::Handle() {
-    if (transactionLost_ || transactionEnded_) throw TransactionOverError();
+    if (transactionOver_ != TransactionOver::No) throw TransactionOverError();
     if (!handle_) {
         if (!reopen_) throw Error("the database connection is not open");
         Reopen();
@@ -137,8 +133,7 @@ MYSQL* Connection::Handle() {
         // A connection quiet for a while may have been closed by a server
         // restart: find out before a statement is sent on it.
         if (mysql_ping(handle_) != 0) {
-            mysql_close(handle_);
-            handle_ = nullptr;
+            DropHandle();
             Reopen();
         }
     }
@@ -178,19 +173,17 @@ int64_t Connection::LastInsertId() {
 
 void Connection::StartTransaction() {
     if (inTransaction_) throw Error("a transaction is already active on this connection");
-    transactionLost_ = false;
-    transactionEnded_ = false;
+    transactionOver_ = TransactionOver::No;
     SimpleQuery("START TRANSACTION");
     inTransaction_ = true;
 }
 
 void Connection::Commit() {
-    if (transactionLost_ || transactionEnded_) {
+    if (transactionOver_ != TransactionOver::No) {
         // Nothing of the transaction is left on the server to commit.
         const Error e = TransactionOverError();
         inTransaction_ = false;
-        transactionLost_ = false;
-        transactionEnded_ = false;
+        transactionOver_ = TransactionOver::No;
         throw e;
     }
     MYSQL* h = Handle();
@@ -206,12 +199,10 @@ void Connection::Commit() {
 
 void Connection::Rollback() {
     inTransaction_ = false;
-    transactionEnded_ = false;
-    if (transactionLost_ || !handle_) {
-        // The server dropped the transaction with the connection.
-        transactionLost_ = false;
-        return;
-    }
+    const bool connectionGone = transactionOver_ == TransactionOver::Lost || !handle_;
+    transactionOver_ = TransactionOver::No;
+    // The server dropped the transaction with the connection.
+    if (connectionGone) return;
     if (mysql_rollback(handle_) != 0) {
         if (IsConnectionLost(mysql_errno(handle_))) {
             Lost();

@@ -92,16 +92,19 @@ public:
     st_mysql* Handle();
 
 private:
+    // Why the open transaction is over before its commit or rollback.
+    enum class TransactionOver : unsigned char { No, Lost, RolledBack };
+
     void SimpleQuery(const char* text);
+    void DropHandle() noexcept;
     void Reopen();
     Error TransactionOverError() const;
 
     st_mysql* handle_ = nullptr;
     ConnectionSettings settings_;
     bool inTransaction_ = false;
-    bool reopen_ = false;           // connected once and not closed: may connect again
-    bool transactionLost_ = false;  // the open transaction died with its connection
-    bool transactionEnded_ = false; // the server rolled the open transaction back
+    bool reopen_ = false;  // connected once and not closed: may connect again
+    TransactionOver transactionOver_ = TransactionOver::No;
     std::chrono::steady_clock::time_point lastUsed_{};
 };
 

@@ -220,6 +220,16 @@ bool ReadCapped(const httplib::ContentReader& reader, size_t cap, std::string& b
     return !tooLarge;
 }
 
+// A refusal sent before the request's body was read (or read whole): the
+// connection closes after it, so that the unread rest is never taken for
+// the next request.
+void RefuseAndClose(httplib::Response& res, int status, const char* text) {
+    detail::GuardedServer::CloseAfterAnswer();
+    res.status = status;
+    res.set_header("Connection", "close");
+    res.set_content(text, "text/plain; charset=utf-8");
+}
+
 bool SameToken(const std::string& a, const std::string& b) {
     return a.size() == b.size() && !a.empty() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -412,8 +422,7 @@ struct WebServer::Impl {
             auto it = form.find(key);
             return it == form.end() ? std::string() : it->second;
         };
-        const std::string id = value("session");
-        auto session = id.empty() || id.size() > 64 ? nullptr : sessions.Find(id);
+        auto session = SessionById(value("session"));
         if (session && SameToken(value("token"), session->Token())) sessions.End(session->Id());
         res.status = 204;
     }
@@ -421,6 +430,10 @@ struct WebServer::Impl {
     std::shared_ptr<Session> SessionOf(const httplib::Request& req) {
         std::string id = req.get_header_value(kSessionHeader);
         if (id.empty()) id = req.get_param_value("s");
+        return SessionById(id);
+    }
+
+    std::shared_ptr<Session> SessionById(const std::string& id) {
         return id.empty() || id.size() > 64 ? nullptr : sessions.Find(id);
     }
 
@@ -582,12 +595,7 @@ struct WebServer::Impl {
         // Read with a cap as it arrives: a chunked body has no length to
         // refuse up front.
         std::string body;
-        if (!ReadCapped(reader, kMaxEventBody, body)) {
-            detail::GuardedServer::CloseAfterAnswer();
-            res.status = 413;
-            res.set_content("Payload Too Large", "text/plain; charset=utf-8");
-            return;
-        }
+        if (!ReadCapped(reader, kMaxEventBody, body)) return RefuseAndClose(res, 413, "Payload Too Large");
         EventRequest event;
         if (!detail::ParseEventRequest(body, event)) {
             SendJson(req, res, 400, R"({"ops":[]})");
@@ -640,14 +648,8 @@ struct WebServer::Impl {
     }
 
     void HandleCallback(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-        // Refusals come before a byte of the body is read; the connection is
-        // closed after them so that the unread body is never taken for the
-        // next request.
-        auto refuse = [&res](int status, const char* text) {
-            res.status = status;
-            res.set_header("Connection", "close");
-            res.set_content(text, "text/plain; charset=utf-8");
-        };
+        // Refusals come before a byte of the body is read.
+        auto refuse = [&res](int status, const char* text) { RefuseAndClose(res, status, text); };
         auto session = SessionOf(req);
         std::string token = req.get_header_value("X-Tavrin-Token");
         if (token.empty()) token = req.get_param_value("token");
@@ -757,9 +759,7 @@ struct WebServer::Impl {
             if (!value.empty()) r.headers.emplace(kAcceptEncodingStash, value);
             if ((req.path == "/api/event" || req.path == "/api/end") && req.get_header_value_count("Content-Length") &&
                 std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kMaxEventBody) {
-                detail::GuardedServer::CloseAfterAnswer();
-                res.status = 413;
-                res.set_content("Payload Too Large", "text/plain; charset=utf-8");
+                RefuseAndClose(res, 413, "Payload Too Large");
                 return httplib::Server::HandlerResponse::Handled;
             }
             return httplib::Server::HandlerResponse::Unhandled;
@@ -773,11 +773,7 @@ struct WebServer::Impl {
         http.Post("/api/end",
                   [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
                       std::string body;
-                      if (!ReadCapped(reader, 1024, body)) {
-                          detail::GuardedServer::CloseAfterAnswer();
-                          res.status = 413;
-                          return;
-                      }
+                      if (!ReadCapped(reader, 1024, body)) return RefuseAndClose(res, 413, "Payload Too Large");
                       HandleEnd(req, body, res);
                   });
         http.Get(R"(/api/download/([0-9A-Fa-f]{1,64}))",

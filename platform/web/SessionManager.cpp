@@ -23,14 +23,19 @@ std::shared_ptr<Session> SessionManager::Create(RequestInfo request,
     if (sessions_.size() >= settings_.maxSessions) return nullptr;
     size_t& fromAddress = perAddress_[request.remoteAddress];
     if (fromAddress >= settings_.maxSessionsPerAddress) return nullptr;
-    std::string id;
-    do {
-        id = RandomHex(16);  // 128 bits from the system's secure generator
-    } while (sessions_.count(id));
+    const std::string id = NewId();
     auto session = std::make_shared<Session>(*this, id, RandomHex(16), std::move(request), std::move(pageParams));
     sessions_.emplace(id, session);
     ++fromAddress;
     return session;
+}
+
+std::string SessionManager::NewId() const {
+    std::string id;
+    do {
+        id = RandomHex(16);  // 128 bits from the system's secure generator
+    } while (sessions_.count(id));
+    return id;
 }
 
 void SessionManager::Forget(const Session& session) {
@@ -44,10 +49,7 @@ void SessionManager::Renew(Session& session) {
     if (it == sessions_.end()) return;
     std::shared_ptr<Session> kept = std::move(it->second);
     sessions_.erase(it);
-    std::string id;
-    do {
-        id = RandomHex(16);
-    } while (sessions_.count(id));
+    std::string id = NewId();
     {
         std::lock_guard identity(session.identityMutex_);
         session.id_ = id;

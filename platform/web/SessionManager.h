@@ -67,6 +67,7 @@ public:
 private:
     void Shutdown(const std::shared_ptr<Session>& session);
     void Forget(const Session& session);  // mutex_ held: the per-address count
+    std::string NewId() const;            // mutex_ held: an id no live session has
 
     AppHooks hooks_;
     SessionSettings settings_;
