@@ -243,30 +243,26 @@ std::string WithoutDefiner(std::string_view line) {
     if (!StartsWith(line, "/*!50") && !StartsWith(line, "CREATE ")) return std::string(line);
     constexpr std::string_view kDefiner = "DEFINER=";
     std::string out;
-    size_t from = 0;
+    size_t copied = 0;  // line[0, copied) is in `out` or left out
+    size_t search = 0;
     while (true) {
-        const size_t at = line.find(kDefiner, from);
+        const size_t at = line.find(kDefiner, search);
         if (at == std::string_view::npos) break;
-        size_t end = at + kDefiner.size();
+        search = at + kDefiner.size();
+        size_t end = search;
         if (line.substr(end, 12) == "CURRENT_USER") {
             end += 12;
             if (line.substr(end, 2) == "()") end += 2;
         } else {
             const size_t user = SkipAccountPart(line, end);
-            if (user == std::string_view::npos || user >= line.size() || line[user] != '@') {
-                from = at + kDefiner.size();
-                continue;
-            }
+            if (user == std::string_view::npos || user >= line.size() || line[user] != '@') continue;
             end = SkipAccountPart(line, user + 1);
-            if (end == std::string_view::npos) {
-                from = at + kDefiner.size();
-                continue;
-            }
+            if (end == std::string_view::npos) continue;
         }
-        out.append(line.substr(from, at - from));
-        from = end;
+        out.append(line.substr(copied, at - copied));
+        copied = search = end;
     }
-    out.append(line.substr(from));
+    out.append(line.substr(copied));
     return out;
 }
 

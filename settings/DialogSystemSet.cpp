@@ -39,6 +39,13 @@ constexpr int kButtonGap = 12;
 
 std::atomic<int> g_listeningPort{8088};
 
+std::string SecondsSince(std::chrono::steady_clock::time_point start) {
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f s", s);
+    return buf;
+}
+
 // A TCP port written as a whole number (blanks around it allowed).
 std::optional<int> ParsePort(std::string text) {
     const auto blank = [](unsigned char c) { return c <= ' '; };
@@ -171,15 +178,12 @@ void TDialogSystemSet::btnBackupClick() {
     const auto started = std::chrono::steady_clock::now();
     const ToolOutcome outcome =
         BackupDatabase(BackupTargetOf(module.UniConnection1.Settings()), backupFolder_, name);
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count() /
-        1000.0;
     if (!outcome.ok) {
         ServerLogTag("backup", "backup " + name + " by " + module.UserCode + " failed: " + outcome.detail);
         session.MessageDlg(kBackupFailed, MessageKind::Error);
         return;
     }
-    ServerLogTag("backup", "backup " + name + " made by " + module.UserCode + " in " + std::to_string(seconds) + " s");
+    ServerLogTag("backup", "backup " + name + " made by " + module.UserCode + " in " + SecondsSince(started));
     lstBackups->AddItem(name);
     session.MessageDlg(kBackupDone, MessageKind::Info);
 }
@@ -248,16 +252,13 @@ void TDialogSystemSet::RunRestore(const std::string& name) {
     } catch (const std::exception& e) {
         ServerLogTag("backup", "checking the latest follow-ups after the restore of " + name + " failed: " + e.what());
     }
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count() /
-        1000.0;
     if (!outcome.ok) {
         ServerLogTag("backup", "restore of " + name + " by " + module.UserCode + " failed: " + outcome.detail);
         session.MessageDlg(kRestoreFailed, MessageKind::Error);
         return;
     }
     ServerLogTag("backup",
-                 "backup " + name + " restored by " + module.UserCode + " in " + std::to_string(seconds) + " s");
+                 "backup " + name + " restored by " + module.UserCode + " in " + SecondsSince(started));
     session.MessageDlg(kRestoreDone, MessageKind::Info);
 }
 

@@ -54,6 +54,22 @@ async function expectMessage(page, text) {
   await expect(messageBox(page).locator('.t-msgbox-text')).toHaveText(text, { timeout: 60_000 });
 }
 
+// Remembers every wait-mask text the page shows from now on, however briefly.
+async function watchMasks(page) {
+  await page.evaluate(() => {
+    window.__masks = [];
+    new MutationObserver(records => {
+      for (const r of records) {
+        for (const n of r.addedNodes) {
+          const t = n.querySelector && n.querySelector('.t-mask-text');
+          if (t) window.__masks.push(t.textContent);
+        }
+      }
+    }).observe(document.body, { childList: true, subtree: true });
+  });
+}
+const masksShown = page => page.evaluate(() => window.__masks);
+
 async function closeSettings(page) {
   await settings(page).locator('.t-window-close').first().click();
   await settled(page);
@@ -66,6 +82,7 @@ test('back up, delete a customer, restore, and the customer is back', async ({ p
 
   await openSettings(page, '数据库备份与恢复');
   await expect(backupList(page).locator('option')).toHaveCount(0);
+  await watchMasks(page);
   await settings(page).locator('[data-name="btnBackup"]').click();
   await settled(page);
   await expectMessage(page, '备份完成！');
@@ -95,6 +112,7 @@ test('back up, delete a customer, restore, and the customer is back', async ({ p
   await page.screenshot({ path: path.join(SHOTS, 'settings-restore-question.png') });
   await answer(page, '是');
   await expectMessage(page, '恢复完成！');
+  expect(await masksShown(page)).toEqual(expect.arrayContaining(['正在备份...', '正在恢复...']));
   await answer(page, '确定');
   await closeSettings(page);
 

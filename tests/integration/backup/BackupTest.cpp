@@ -91,7 +91,13 @@ protected:
                "(13, 2, '2024-03-07 10:00:00', '成交');");
     }
 
-    std::vector<std::string> PrivateTmpEntries() const { return FolderEntries(*privateTmp_); }
+    // The tools' option and error files left in the temporary folder.
+    std::vector<std::string> PrivateTmpEntries() const {
+        std::vector<std::string> left;
+        for (const std::string& name : FolderEntries(*privateTmp_))
+            if (name.rfind("tavrin-db-", 0) == 0) left.push_back(name);
+        return left;
+    }
 
     static std::string* privateTmp_;
     std::string folder_;

@@ -13,6 +13,7 @@
 #include "platform/web/TestDriver.h"
 #include "server/App.h"
 #include "session/LatestFlowups.h"
+#include "shell/FrameFunctionTemplate.h"
 #include "shell/MainForm.h"
 #include "settings/DatabaseBackup.h"
 #include "tests/support/BackupAccount.h"
