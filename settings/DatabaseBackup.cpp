@@ -199,7 +199,12 @@ bool IsBackupFileName(std::string_view name) {
     return name.substr(kNameDigits) == kBackupExtension;
 }
 
-std::vector<std::string> ListBackups(const std::string& folder) {
+std::optional<std::vector<std::string>> ListBackups(const std::string& folder) {
+    // The listing skips what it cannot reach; a folder it cannot open at
+    // all is a failure, not an empty list.
+    std::error_code ec;
+    fs::directory_iterator probe(folder, ec);
+    if (ec) return std::nullopt;
     std::vector<std::string> paths;
     ListFiles(folder, "*.dbb", &paths, false);
     std::vector<std::string> names;

@@ -11,6 +11,7 @@
 #include "platform/sql/Connection.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,9 @@ std::string BackupFileName(std::chrono::system_clock::time_point when);
 // Exactly 17 digits followed by ".dbb": the only names the folder's list
 // offers and the only files a backup action touches.
 bool IsBackupFileName(std::string_view name);
-// Names (no folder) of the backups in `folder`, in the file system's order.
-std::vector<std::string> ListBackups(const std::string& folder);
+// Names (no folder) of the backups in `folder`, in the file system's order;
+// nullopt when the folder cannot be read.
+std::optional<std::vector<std::string>> ListBackups(const std::string& folder);
 
 // The tools: "mysqltavrin/bin/<tool>" under the start folder when that file
 // exists, else the tool of the system ("mariadb-dump", "mariadb").

@@ -131,11 +131,14 @@ void TDialogSystemSet::UniFormShow() {
     edtPort->SetText(IniReadString(ConfigFilePath(), "Params", "ServerPort", "8088"));
 
     lstBackups->Clear();
-    if (!EnsureBackupFolder(backupFolder_)) {
-        ServerLogTag("backup", "cannot create the backup folder " + backupFolder_);
+    const std::optional<std::vector<std::string>> names =
+        EnsureBackupFolder(backupFolder_) ? ListBackups(backupFolder_) : std::nullopt;
+    if (!names) {
+        ServerLogTag("backup", "cannot read the backup folder " + backupFolder_);
+        GetSession().MessageDlg(kListFailed, MessageKind::Error);
         return;
     }
-    for (const std::string& name : ListBackups(backupFolder_)) lstBackups->AddItem(name);
+    for (const std::string& name : *names) lstBackups->AddItem(name);
 }
 
 bool TDialogSystemSet::Allowed() const {

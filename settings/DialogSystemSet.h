@@ -25,6 +25,7 @@ public:
     static constexpr const char* kSelectDelete = "请选择要删除的备份！";
     static constexpr const char* kConfirmDelete = "确认要删除当前备份吗？";
     static constexpr const char* kDeleteFailed = "删除失败！";
+    static constexpr const char* kListFailed = "读取备份列表失败！";
     static constexpr const char* kBackupMask = "正在备份...";
     static constexpr const char* kRestoreMask = "正在恢复...";
     // The ajax event by which the browser starts a confirmed restore, so

@@ -2,12 +2,13 @@
 //
 // Backup and restore of a large generated database through the settings
 // dialog (test driver, in this process), while another signed-in session
-// keeps paging its customer list. Prints:
+// keeps selecting rows of its customer list. Prints:
 //   - the time of the dialog's backup and restore, side by side with the
 //     same dump and replay run bare through the command-line tools (the
 //     restore through the dialog also strips definers and checks the latest
 //     follow-ups afterwards);
-//   - p50, p99 and the longest of the other session's events while idle,
+//   - p50, p99 and the longest of the other session's events (a row of its
+//     customer list selected: details and follow-ups loaded) while idle,
 //     during the backup and during the restore, and their ratios to idle.
 // Never fails on figures.
 //
@@ -113,8 +114,9 @@ std::unique_ptr<web::TestDriver> SignedIn() {
     return d;
 }
 
-// The other session: pages its customer list at random, one event after
-// the other, and keeps each event's time under the phase it ran in.
+// The other session: selects rows of its customer list at random, one
+// event after the other, and keeps each event's time under the phase it
+// ran in; an event that ended with a message box counts as failed.
 class Prober {
 public:
     Prober() : driver_(SignedIn()) {
@@ -141,12 +143,14 @@ public:
 private:
     void Run() {
         std::mt19937 random(7);
-        const int pages = std::max(1, list_->RecordCount() / TFrameFunctionTemplate::kPageSize);
+        const int rows = std::min(list_->RecordCount(), TFrameFunctionTemplate::kPageSize);
         while (!stop_) {
             const int phase = phase_;
-            const int page = static_cast<int>(random() % static_cast<unsigned>(std::min(pages, 200)));
+            // A row of the shown page: the screen loads that customer's
+            // details and follow-ups.
+            const int row = static_cast<int>(random() % static_cast<unsigned>(std::max(1, rows)));
             const auto start = Clock::now();
-            driver_->Send(list_->UniDBGrid1->ClientId(), "page", {{"page", std::to_string(page)}});
+            driver_->Send(list_->UniDBGrid1->ClientId(), "row", {{"row", std::to_string(row)}});
             const double ms = MsSince(start);
             bool failed = false;
             while (!driver_->Messages().empty()) {
@@ -226,6 +230,10 @@ int main(int argc, char** argv) {
         if (!o.keep) Generate(o);
         RegisterAllFunctions();
 
+        // The bare dump first, so that both dumps find the data cached.
+        const std::string bareFile = folder + "/bare.sql";
+        const double bareDump = BareDumpMs(bareFile);
+
         auto prober = std::make_unique<Prober>();
         std::this_thread::sleep_for(std::chrono::seconds(o.idleSeconds));
 
@@ -264,8 +272,6 @@ int main(int argc, char** argv) {
         }
         prober.reset();
 
-        const std::string bareFile = folder + "/bare.sql";
-        const double bareDump = BareDumpMs(bareFile);
         const double bareReplay = BareReplayMs(bareFile);
         sql::Connection db;
         db.Connect(DbSettings());
@@ -281,7 +287,7 @@ int main(int argc, char** argv) {
                     bareReplay / 1000, restoreMs / bareReplay);
         std::printf("%-36s %10.1f\n\n", "  of which the check afterwards ~", checkMs / 1000);
 
-        std::printf("other session, paging its customer list:\n");
+        std::printf("other session, selecting rows of its customer list:\n");
         std::printf("%-16s %8s %9s %9s %9s %9s %9s\n", "", "events", "failed", "p50 ms", "p99 ms", "max ms", "p99/idle");
         const char* names[3] = {"idle", "during backup", "during restore"};
         const double idleP99 = Percentile(phases[0], 0.99);

@@ -189,7 +189,7 @@ TEST_F(BackupTest, FailedDumpLeavesNoFile) {
         EXPECT_FALSE(outcome.ok);
         EXPECT_NE(outcome.detail.find(c.detail), std::string::npos) << outcome.detail;
         EXPECT_TRUE(FolderEntries(folder_).empty()) << "a failed dump left a file";
-        EXPECT_TRUE(ListBackups(folder_).empty());
+        EXPECT_EQ(ListBackups(folder_), std::vector<std::string>{});
         EXPECT_TRUE(PrivateTmpEntries().empty()) << "the option file outlived the run";
     }
 
@@ -258,6 +258,7 @@ TEST(BackupNames, OnlyBackupsOfTheFolderAreListed) {
         std::ofstream(folder + "/" + name) << "x";
     fs::create_directory(folder + "/20240101000000000.dbb");
     EXPECT_EQ(ListBackups(folder), std::vector<std::string>{"20240315093012045.dbb"});
+    EXPECT_EQ(ListBackups(folder + "/missing"), std::nullopt);
 }
 
 TEST(DumpLines, DefinersLeaveStatementHeadsOnly) {
