@@ -7,6 +7,7 @@
 #include "reports/ExportGrid.h"
 #include "reports/FrameSumReportFlowupCustomerCount.h"
 #include "session/FunctionCodes.h"
+#include "settings/DialogSystemSet.h"
 #include "shell/Application.h"
 #include "shell/FrameFunctionTemplate.h"
 #include "shell/FunctionRegistry.h"
@@ -35,6 +36,7 @@ void RegisterAllFunctions() {
         RegisterCustomerRecordScreens();
         RegisterCustomerFieldDialogs();
         RegisterReportFunctions();
+        RegisterSystemSettings();
     });
 }
 

@@ -9,6 +9,7 @@
 #include "platform/sql/Connection.h"
 #include "session/LatestFlowups.h"
 #include "session/MainModule.h"
+#include "settings/DialogSystemSet.h"
 
 #include <algorithm>
 #include <chrono>
@@ -100,6 +101,8 @@ int RunServer(int port) {
         return 1;
     }
     ServerLog(m.Title + " listening on port " + std::to_string(server.Port()));
+    // The settings dialog tells whether a saved port differs from this one.
+    SetListeningPort(server.Port());
 
     bool listenerEnded = false;
     {

@@ -62,7 +62,8 @@ int ListFiles(const std::string& folder, const std::string& mask, std::vector<st
 
 std::optional<pid_t> RunProgram(const std::string& program, const std::vector<std::string>& args, bool /*minimised*/,
                                 const std::optional<std::string>& stdinFile,
-                                const std::optional<std::string>& stdoutFile) {
+                                const std::optional<std::string>& stdoutFile,
+                                const std::optional<std::string>& stderrFile) {
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
     bool ok = true;
@@ -70,6 +71,9 @@ std::optional<pid_t> RunProgram(const std::string& program, const std::vector<st
     if (stdoutFile)
         ok = ok && posix_spawn_file_actions_addopen(&actions, 1, stdoutFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                                     0666) == 0;
+    if (stderrFile)
+        ok = ok && posix_spawn_file_actions_addopen(&actions, 2, stderrFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                                    0600) == 0;
     // The server's sockets and files stay with the server.
     ok = ok && posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
 

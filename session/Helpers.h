@@ -26,14 +26,16 @@ int ListFiles(const std::string& folder, const std::string& mask, std::vector<st
 
 // Starts `program` with `args` (each one argument; no shell is involved)
 // without waiting. Standard input is read from `stdinFile` and standard
-// output written to `stdoutFile` (created or truncated) when given. The
+// output written to `stdoutFile` (created or truncated) when given, standard
+// error likewise to `stderrFile` (created readable by the owner only). The
 // process inherits no descriptors beyond 0..2. `minimised` has no meaning
 // without windows and is accepted for the callers' sake. nullopt when the
 // program could not be started (also when a redirection file cannot be
 // opened).
 std::optional<pid_t> RunProgram(const std::string& program, const std::vector<std::string>& args,
                                 bool minimised = false, const std::optional<std::string>& stdinFile = std::nullopt,
-                                const std::optional<std::string>& stdoutFile = std::nullopt);
+                                const std::optional<std::string>& stdoutFile = std::nullopt,
+                                const std::optional<std::string>& stderrFile = std::nullopt);
 // Waits for a process of RunProgram; its exit code, or nullopt when it was
 // killed by a signal or cannot be waited for.
 std::optional<int> WaitProgram(pid_t pid);

@@ -138,6 +138,15 @@ TEST(HelpersTest, RunProgramRedirectsWithoutAShell) {
     EXPECT_EQ(ReadAll(out), "$(touch " + marker + ") ; touch " + marker + " a b\n");
     EXPECT_FALSE(fs::exists(marker));
 
+    // The error text goes to its own file, readable by the owner only.
+    std::string err = (dir.path / "err.txt").string();
+    auto noisy = RunProgram("sh", {"-c", "echo out; echo oops >&2"}, false, std::nullopt, out, err);
+    ASSERT_TRUE(noisy.has_value());
+    EXPECT_EQ(WaitProgram(*noisy), 0);
+    EXPECT_EQ(ReadAll(out), "out\n");
+    EXPECT_EQ(ReadAll(err), "oops\n");
+    EXPECT_EQ(fs::status(err).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
     auto failing = RunProgram("sh", {"-c", "exit 3"});
     ASSERT_TRUE(failing.has_value());
     EXPECT_EQ(WaitProgram(*failing), 3);
