@@ -552,6 +552,13 @@ bool TDialogImportCustomer::RunImport() {
         }
         failedStatement = "select ... from information_schema.COLUMNS";
         const auto limits = ColumnLimits(connection);
+        // The longest text of each mapped field's column (dates are not texts).
+        std::vector<ColumnLimit> fieldLimits(mapped.size());
+        for (size_t k = 0; k < mapped.size(); ++k) {
+            auto it = limits.find(Lower(fields_[mapped[k].field].UpdateFieldName));
+            if (it != limits.end() && !fields_[mapped[k].field].IsDate) fieldLimits[k] = it->second;
+        }
+        bool checking = true;  // the first pass checks every value; the second writes them
 
         const int sheet = cmbWorkSheets->ItemIndex();
         std::vector<std::string> values(mapped.size());
@@ -570,14 +577,14 @@ bool TDialogImportCustomer::RunImport() {
                 }
             }
             if (values[static_cast<size_t>(nameAt)].empty()) return false;
-            for (size_t k = 0; k < mapped.size(); ++k) {
-                const ImportField& f = fields_[mapped[k].field];
-                auto it = limits.find(Lower(f.UpdateFieldName));
-                if (it == limits.end() || f.IsDate) continue;
-                if (static_cast<int64_t>(Utf8Chars(values[k])) > it->second.chars ||
-                    static_cast<int64_t>(values[k].size()) > it->second.bytes)
-                    throw RefusedValue{"第" + std::to_string(row + 1) + "行的“" + f.Title + "”超过了" +
-                                       std::to_string(it->second.chars) + "个字符，无法导入！"};
+            for (size_t k = 0; checking && k < mapped.size(); ++k) {
+                const ColumnLimit& limit = fieldLimits[k];
+                if (limit.chars <= 0) continue;
+                if (static_cast<int64_t>(values[k].size()) > limit.chars &&
+                    (static_cast<int64_t>(Utf8Chars(values[k])) > limit.chars ||
+                     static_cast<int64_t>(values[k].size()) > limit.bytes))
+                    throw RefusedValue{"第" + std::to_string(row + 1) + "行的“" + fields_[mapped[k].field].Title +
+                                       "”超过了" + std::to_string(limit.chars) + "个字符，无法导入！"};
             }
             return true;
         };
@@ -629,6 +636,7 @@ bool TDialogImportCustomer::RunImport() {
         }
         const size_t extra = columns.size() - 5 - mapped.size();
 
+        checking = false;
         const std::string now = NowText();
         sql::Transaction transaction(connection);
         sql::BatchInsert insert(connection, "CustomerInfo", columns);
