@@ -4,6 +4,8 @@
 #include "customers/DialogImportCustomer.h"
 #include "kit/DialogMultiFileUpload.h"
 #include "platform/base/ServerLog.h"
+#include "platform/sql/Connection.h"
+#include "tests/support/TestDb.h"
 #include "tests/screens/customers/CustomerFixture.h"
 
 #include <filesystem>
@@ -240,8 +242,14 @@ TEST_F(Import, UnreadableWorkbooksAndEmptySheetsAreDroppedWithTheirMessage) {
 TEST_F(Import, ADatabaseErrorRollsTheWholeRunBackAndIsLogged) {
     InitServerLog(StartPath());
     // The 1401st row fails in the second batch, after a thousand rows were sent.
-    RunSql("create trigger ImportBoom before insert on CustomerInfo for each row begin "
-           "if new.Name='BOOM' then signal sqlstate '45000' set message_text='boom'; end if; end");
+    {
+        // Through a connection of our own: the command-line client splits at ";".
+        const DbSettings db = TestDb();
+        sql::Connection connection;
+        connection.Connect({db.host, db.port, db.user, db.password, "tavrincrm"});
+        connection.Execute("create trigger ImportBoom before insert on CustomerInfo for each row begin "
+                           "if new.Name='BOOM' then signal sqlstate '45000' set message_text='boom'; end if; end");
+    }
     auto d = OpenImport();
     Upload(*d, "boom.xlsx");
     d->Click("DialogImportCustomer.btnOK");
