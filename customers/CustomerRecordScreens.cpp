@@ -3,6 +3,7 @@
 #include "customers/DialogAlertCustomer.h"
 #include "customers/DialogCustomerFlowupInfo.h"
 #include "customers/DialogCustomerInfo.h"
+#include "customers/DialogImportCustomer.h"
 #include "customers/FrameCustomerInfo.h"
 #include "fields/UnitCustomFields.h"
 #include "session/MainModule.h"
@@ -56,6 +57,12 @@ void RegisterCustomerRecordScreens() {
                                      [](TFrameCustomerInfo& screen, std::function<void(web::ModalResult)> onClosed) {
                                          auto& dialog = screen.GetSession().Single<TDialogAlertCustomer>();
                                          dialog.Prepare(screen.FrameCustomerList);
+                                         dialog.ShowModal(std::move(onClosed));
+                                     });
+    // 导入 of the customer list: customers from an Excel workbook.
+    TFrameCustomerInfo::RegisterTool(TFrameCustomerInfo::Tool::Import,
+                                     [](TFrameCustomerInfo& screen, std::function<void(web::ModalResult)> onClosed) {
+                                         auto& dialog = screen.GetSession().Single<TDialogImportCustomer>();
                                          dialog.ShowModal(std::move(onClosed));
                                      });
 

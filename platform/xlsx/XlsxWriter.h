@@ -11,8 +11,8 @@
 // Every failure throws XlsxError; nothing is written to the target file
 // until Save().
 //
-// The workbook reader of the customer import belongs in this folder too
-// (XlsxReader.h, minizip + pugixml); it shares nothing with the writer.
+// The workbook reader of the customer import (WorkbookReader.h) shares
+// nothing with the writer.
 #include <cstdint>
 #include <stdexcept>
 #include <string>

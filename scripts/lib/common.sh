@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libssl-dev zlib1g-dev libcurl4-openssl-dev
   libxlsxwriter-dev libminizip-dev libpugixml-dev libfreexl-dev
   libgtest-dev libgmock-dev
-  python3 python3-openpyxl
+  python3 python3-openpyxl python3-xlwt
   nodejs npm chromium fonts-noto-cjk
 )
 
