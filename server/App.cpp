@@ -11,6 +11,7 @@
 #include "shell/FrameFunctionTemplate.h"
 #include "shell/FunctionRegistry.h"
 #include "shell/MainForm.h"
+#include "sms/SmsScreens.h"
 #include "staff/StaffFunctions.h"
 
 #include <mutex>
@@ -35,6 +36,7 @@ void RegisterAllFunctions() {
         RegisterCustomerRecordScreens();
         RegisterCustomerFieldDialogs();
         RegisterReportFunctions();
+        RegisterSmsScreens();
     });
 }
 
