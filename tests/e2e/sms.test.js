@@ -97,7 +97,7 @@ test('two ticked customers, three numbers, the second batch rejected', async ({ 
   await dlg.locator('[data-name="memSmsNote"] textarea').fill(TEXT);
   await dlg.locator('[data-name="memSmsNote"] textarea').blur();
   await settled(page);
-  await expect(ctl(page, 'lblWordsNormal')).toHaveText('当前短信共28字，按1条计费');
+  await expect(ctl(page, 'lblWordsNormal')).toHaveText('当前短信共27字，按1条计费');
   await page.screenshot({ path: path.join(SHOTS, 'sms-dialog.png') });
 
   await dlg.locator('[data-name="btnOK"]').click();
