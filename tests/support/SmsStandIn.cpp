@@ -88,17 +88,17 @@ SmsStandIn::~SmsStandIn() { Stop(); }
 
 int SmsStandIn::Start(int port) {
     server_ = std::make_unique<httplib::Server>();
-    auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+    auto handle = [this](const httplib::Request& req, httplib::Response& res, const std::string* body) {
         StandInRequest r;
         r.method = req.method;
         r.path = req.path;
         r.contentType = req.get_header_value("Content-Type");
-        if (req.method == "GET") {
+        if (!body) {
             const size_t q = req.target.find('?');
             r.query = q == std::string::npos ? std::string() : req.target.substr(q + 1);
             r.params = DecodeForm(r.query);
         } else {
-            r.body = req.body;
+            r.body = *body;
             r.params = DecodeForm(r.body);
         }
         const StandInReply reply = Answer(r);
@@ -114,8 +114,18 @@ int SmsStandIn::Start(int port) {
         res.status = reply.status;
         res.set_content(reply.body, reply.contentType.c_str());
     };
-    server_->Get(R"(/.*)", handle);
-    server_->Post(R"(/.*)", handle);
+    server_->Get(R"(/.*)", [handle](const httplib::Request& req, httplib::Response& res) { handle(req, res, nullptr); });
+    // Bodies are read here: the library's own form parsing refuses bodies
+    // above 8 kB, and a batch of 50,000 numbers is far more.
+    server_->Post(R"(/.*)", [handle](const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& reader) {
+        std::string body;
+        reader([&body](const char* data, size_t size) {
+            body.append(data, size);
+            return true;
+        });
+        handle(req, res, &body);
+    });
     {
         std::lock_guard lock(mutex_);
         stopping_ = false;
