@@ -2,8 +2,10 @@
 
 #include "platform/web/Session.h"
 #include "platform/base/ServerLog.h"
+#include "platform/sql/Transaction.h"
 #include "session/MainModule.h"
 #include "session/UnitComm.h"
+#include "sms/SmsPassword.h"
 
 #include <algorithm>
 #include <charconv>
@@ -17,6 +19,8 @@ using web::MessageKind;
 namespace {
 
 constexpr unsigned kDuplicateKey = 1062;  // ER_DUP_ENTRY
+// SMS accounts: the note is the account's password, stored encrypted.
+constexpr int kSmsAccountType = 5;
 
 std::string Trim(const std::string& s) {
     const auto first = s.find_first_not_of(" \t\r\n");
@@ -139,6 +143,11 @@ void TDialogSystemCodeInfo::LoadCode(const std::string& code) {
                 edtName->SetText(UniQuery1.FieldByName("Name").AsString());
                 edtNote->SetText(UniQuery1.FieldByName("Note").AsString());
             }
+            // An SMS account's password never goes to the browser, whoever opens it.
+            if (CodeTable == "SystemCodeInfo" && type == kSmsAccountType) {
+                noteHidden_ = true;
+                edtNote->SetText("");
+            }
         } catch (const std::exception& e) {
             ServerLogTag("codes", std::string("reading a code failed: ") + e.what());
         }
@@ -198,12 +207,28 @@ bool TDialogSystemCodeInfo::OnAccept() {
             return false;
         }
 
-        if (!CodeKey.empty() && noteHidden_ && edtNote->Text().empty()) {
+        const bool password = CodeTable == "SystemCodeInfo" && type == kSmsAccountType;
+        const bool keepNote = !CodeKey.empty() && noteHidden_ && edtNote->Text().empty();
+        const std::string note = password && !keepNote ? ProtectSmsPassword(edtNote->Text()) : edtNote->Text();
+        sql::Transaction transaction(connection);
+        if (keepNote) {
             connection.Execute("update " + CodeTable + " set Name=:Name where Code=:CodeKey and Type=:Type",
                                {{"Name", edtName->Text()}, {"CodeKey", CodeKey}, {"Type", type}});
+            // A password kept from before encryption existed is encrypted now.
+            if (password) {
+                UniQuery1.SetSQL("select Note from SystemCodeInfo where Code=:CodeKey and Type=:Type");
+                UniQuery1.Param("CodeKey") = CodeKey;
+                UniQuery1.Param("Type") = type;
+                UniQuery1.Open();
+                const std::string stored = UniQuery1.IsEmpty() ? std::string() : UniQuery1.FieldByName("Note").AsString();
+                UniQuery1.Close();
+                if (!stored.empty() && !IsProtectedSmsPassword(stored))
+                    connection.Execute("update SystemCodeInfo set Note=:Note where Code=:CodeKey and Type=:Type",
+                                       {{"Note", ProtectSmsPassword(stored)}, {"CodeKey", CodeKey}, {"Type", type}});
+            }
         } else if (!CodeKey.empty()) {
             connection.Execute("update " + CodeTable + " set Name=:Name,Note=:Note where Code=:CodeKey and Type=:Type",
-                               {{"Name", edtName->Text()}, {"Note", edtNote->Text()}, {"CodeKey", CodeKey}, {"Type", type}});
+                               {{"Name", edtName->Text()}, {"Note", note}, {"CodeKey", CodeKey}, {"Type", type}});
         } else if (CodeTable == "SystemCodeType") {
             // A code type keeps ID equal to its number: the code list joins
             // codes to their type by ID.
@@ -213,8 +238,9 @@ bool TDialogSystemCodeInfo::OnAccept() {
         } else {
             connection.Execute("insert into SystemCodeInfo (Code,Name,Type,Note) values (:Code,:Name,:Type,:Note)",
                                {{"Code", std::to_string(*code)}, {"Name", edtName->Text()}, {"Type", type},
-                                {"Note", edtNote->Text()}});
+                                {"Note", note}});
         }
+        transaction.Commit();
     } catch (const sql::Error& e) {
         UniQuery1.Close();
         // Another session took the same number (or name) a moment ago.
@@ -224,6 +250,12 @@ bool TDialogSystemCodeInfo::OnAccept() {
             ServerLogTag("codes", std::string("saving a code failed: ") + e.what());
             session.MessageDlg(kDbFailed, MessageKind::Error);
         }
+        return false;
+    } catch (const std::exception& e) {
+        // The password could not be encrypted (no key could be stored).
+        UniQuery1.Close();
+        ServerLogTag("codes", std::string("saving a code failed: ") + e.what());
+        session.MessageDlg(kDbFailed, MessageKind::Error);
         return false;
     }
     return true;

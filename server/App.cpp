@@ -12,6 +12,7 @@
 #include "shell/FrameFunctionTemplate.h"
 #include "shell/FunctionRegistry.h"
 #include "shell/MainForm.h"
+#include "sms/SmsScreens.h"
 #include "staff/StaffFunctions.h"
 
 #include <mutex>
@@ -37,6 +38,7 @@ void RegisterAllFunctions() {
         RegisterCustomerFieldDialogs();
         RegisterReportFunctions();
         RegisterSystemSettings();
+        RegisterSmsScreens();
     });
 }
 

@@ -36,6 +36,7 @@ enum EventBit : uint32_t {
     kEvDblClick = 1u << 1,
     kEvChange = 1u << 2,
     kEvEnter = 1u << 3,
+    kEvCellContext = 1u << 4,  // a grid's context click on a cell
 };
 
 class Control {

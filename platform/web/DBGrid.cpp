@@ -436,4 +436,10 @@ void DBGrid::HandleEvent(std::string_view name, const Params& params) {
     }
 }
 
+uint32_t DBGrid::EventMask() const {
+    uint32_t mask = Control::EventMask();
+    if (!OnCellContextClick.Empty()) mask |= kEvCellContext;
+    return mask;
+}
+
 }  // namespace tavrin::web

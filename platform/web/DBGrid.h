@@ -140,6 +140,8 @@ public:
 protected:
     void HandleEvent(std::string_view name, const Params& params) override;
     void BeforeFlush() override;
+    // Context clicks are reported only while someone listens to them.
+    uint32_t EventMask() const override;
 
 private:
     struct ShownLink {

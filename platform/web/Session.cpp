@@ -92,6 +92,7 @@ public:
         if (mask & kEvDblClick) j.String("dblclick");
         if (mask & kEvChange) j.String("change");
         if (mask & kEvEnter) j.String("enter");
+        if (mask & kEvCellContext) j.String("cellcontext");
         j.EndArray();
     }
 

@@ -93,6 +93,9 @@ async function startProduct({ adminPassword }) {
   fs.copyFileSync(path.join(BUILD, 'server/tavrin-crm'), program);
   fs.chmodSync(program, 0o755);
   fs.symlinkSync(WEB_ROOT, path.join(folder, 'web'));
+  // The SMS gateway's error texts belong beside the program as installed.
+  const errmsgs = path.join(BUILD, 'server/errmsgs.ini');
+  if (fs.existsSync(errmsgs)) fs.copyFileSync(errmsgs, path.join(folder, 'errmsgs.ini'));
   // Each product gets its own single-instance lock, so that a journey's
   // server never finds the lock of another one (or of a running product).
   const env = {

@@ -4,6 +4,8 @@
 // staff, departments and posts.
 #include "tests/screens/staff/StaffFixture.h"
 
+#include "sms/SmsPassword.h"
+
 #include "fields/DialogSystemCodeInfo.h"
 #include "shell/MD5.h"
 #include "staff/DialogAddDepartment.h"
@@ -356,11 +358,17 @@ TEST_F(StaffScreenTest, SmsAccountsKeepTheirPasswordOutOfTheBrowser) {
     EXPECT_EQ(d->Text("edtNote"), "") << "the stored password is never sent";
     EXPECT_EQ(d->LastAnswer().find("secret-2"), std::string::npos);
     d->Click("btnOK");
-    EXPECT_EQ(Sql("select Note from SystemCodeInfo where Type=5 and Code='2'"), "secret-2") << "left empty, it stays";
+    // Left empty, it stays; a password stored before encryption is encrypted at this save.
+    const std::string kept = Sql("select Note from SystemCodeInfo where Type=5 and Code='2'");
+    EXPECT_TRUE(IsProtectedSmsPassword(kept)) << kept;
+    EXPECT_EQ(RecoverSmsPassword(kept), "secret-2");
     d->Click("btnEditSmsAccount");
     d->SetText("edtNote", "secret-3");
     d->Click("btnOK");
-    EXPECT_EQ(Sql("select Note from SystemCodeInfo where Type=5 and Code='2'"), "secret-3");
+    const std::string changed = Sql("select Note from SystemCodeInfo where Type=5 and Code='2'");
+    EXPECT_EQ(changed.find("secret"), std::string::npos) << "stored encrypted";
+    EXPECT_EQ(RecoverSmsPassword(changed), "secret-3");
+    EXPECT_EQ(Sql("select Note from SystemCodeInfo where Type=5 and Code='1'"), "secret-1") << "only saved accounts change";
 
     d->Click("btnDeleteSmsAccount");
     EXPECT_EQ(d->TopMessage().text, "确认要删除当前短信帐号吗？");
