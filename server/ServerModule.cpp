@@ -7,6 +7,7 @@
 #include "platform/base/Settings.h"
 #include "platform/base/StartPath.h"
 #include "platform/sql/Connection.h"
+#include "session/Helpers.h"
 #include "session/LatestFlowups.h"
 #include "session/MainModule.h"
 #include "settings/DialogSystemSet.h"
@@ -44,6 +45,7 @@ web::WebSettings ListenerSettings(const TUniServerModule& m, int port) {
     s.privateKeyFile = m.PrivateKeyFile;
     s.sessions.maxSessions = static_cast<size_t>(m.MaxSessions);
     s.sessions.maxSessionsPerAddress = static_cast<size_t>(m.MaxSessionsPerAddress);
+    s.trustedProxies = m.TrustedProxies;
     return s;
 }
 
@@ -60,6 +62,9 @@ void TUniServerModule::ReadSettings(const std::string& configFile) {
     PrivateKeyFile = underStart(IniReadString(configFile, "Params", "PrivateKeyFile", ""));
     MaxSessions = std::max(1, IniReadInt(configFile, "Params", "MaxSessions", MaxSessions));
     MaxSessionsPerAddress = std::max(1, IniReadInt(configFile, "Params", "MaxSessionsPerAddress", MaxSessionsPerAddress));
+    TrustedProxies.clear();
+    for (std::string& address : SplitDelimitedText(IniReadString(configFile, "Params", "TrustedProxies", ""), ','))
+        if (!address.empty()) TrustedProxies.push_back(std::move(address));
 }
 
 std::string TUniServerModule::FilesPath() const { return StartPath() + FilesFolder + "/"; }

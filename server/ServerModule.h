@@ -31,6 +31,9 @@ public:
     // per browser address.
     int MaxSessions = 2000;
     int MaxSessionsPerAddress = 200;
+    // [Params] TrustedProxies: addresses of the balancers in front of this
+    // instance, separated by commas; their X-Forwarded-For names the browser.
+    std::vector<std::string> TrustedProxies;
     std::string Charset = "utf-8";
     std::string Locale = "zh_CN";            // of the client widget library
     std::size_t CompressMinBytes = 512;      // answers this long or longer are compressed

@@ -187,15 +187,16 @@ std::map<std::string, std::string, std::less<>> ParseCookies(const httplib::Requ
     return cookies;
 }
 
-RequestInfo MakeRequestInfo(const httplib::Request& req, bool trustForwardedFor) {
+RequestInfo MakeRequestInfo(const httplib::Request& req, const std::vector<std::string>& trustedProxies) {
     RequestInfo info;
     info.remoteAddress = req.remote_addr;
-    if (trustForwardedFor) {
-        std::string forwarded = req.get_header_value("X-Forwarded-For");
-        forwarded = forwarded.substr(0, forwarded.find(','));
-        while (!forwarded.empty() && forwarded.front() == ' ') forwarded.erase(0, 1);
-        while (!forwarded.empty() && forwarded.back() == ' ') forwarded.pop_back();
-        if (!forwarded.empty()) info.remoteAddress = forwarded;
+    if (!trustedProxies.empty()) {
+        // Several headers count as one list, in order.
+        std::string forwarded;
+        const size_t headers = req.get_header_value_count("X-Forwarded-For");
+        for (size_t i = 0; i < headers; ++i)
+            forwarded += (i ? "," : "") + req.get_header_value("X-Forwarded-For", i);
+        info.remoteAddress = detail::ClientAddress(req.remote_addr, forwarded, trustedProxies);
     }
     for (auto& [k, v] : req.headers) {
         if (SameText(k, kAcceptEncodingStash)) continue;
@@ -572,7 +573,7 @@ struct WebServer::Impl {
         // A new page is a new session; other tabs keep theirs.
         std::map<std::string, std::string, std::less<>> params;
         for (auto& [k, v] : req.params) params.emplace(k, v);
-        auto session = sessions.Create(MakeRequestInfo(req, settings.trustForwardedFor), std::move(params));
+        auto session = sessions.Create(MakeRequestInfo(req, settings.trustedProxies), std::move(params));
         res.set_header("Cache-Control", "no-store");
         if (!session) {
             res.status = 503;
@@ -601,7 +602,7 @@ struct WebServer::Impl {
             SendJson(req, res, 400, R"({"ops":[]})");
             return;
         }
-        RequestInfo info = MakeRequestInfo(req, settings.trustForwardedFor);
+        RequestInfo info = MakeRequestInfo(req, settings.trustedProxies);
         EventAnswer answer = session->Process(event, &info);
         for (auto& cookie : answer.setCookies) res.headers.emplace("Set-Cookie", cookie);
         sessions.FinishIfEnding(session);
@@ -716,7 +717,7 @@ struct WebServer::Impl {
         if (!read) return refuse(400, "Bad Request");
 
         CallbackResponse answer;
-        RequestInfo info = MakeRequestInfo(req, settings.trustForwardedFor);
+        RequestInfo info = MakeRequestInfo(req, settings.trustedProxies);
         if (!session->ProcessCallback(callbackId, cb, answer, &info)) return refuse(404, "Not Found");
         res.status = answer.status;
         res.set_header("Cache-Control", "no-store");

@@ -31,9 +31,10 @@ struct WebSettings {
     // the application are then marked Secure.
     std::string certificateFile;
     std::string privateKeyFile;
-    // Behind a reverse proxy: take the browser's address from the first
-    // entry of X-Forwarded-For (only when the proxy sets it).
-    bool trustForwardedFor = false;
+    // Behind reverse proxies (balancers): requests from these addresses
+    // carry the browser's address in X-Forwarded-For. Empty: the header is
+    // ignored, as anybody can send it.
+    std::vector<std::string> trustedProxies;
 };
 
 // Script and style sheet addresses every page loads (registered at start).

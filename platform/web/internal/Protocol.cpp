@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+
+#include <algorithm>
+
 namespace tavrin::web::detail {
 
 const char* const kInvalidAnswer =
@@ -20,7 +24,41 @@ std::string ScalarText(const nlohmann::json& v) {
     return {};
 }
 
+// The address in its one canonical text form; empty when it is none.
+std::string CanonicalAddress(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    if (text.empty() || text.size() >= INET6_ADDRSTRLEN) return {};
+    const std::string address(text);
+    unsigned char bytes[sizeof(in6_addr)];
+    char canonical[INET6_ADDRSTRLEN];
+    for (int family : {AF_INET, AF_INET6})
+        if (inet_pton(family, address.c_str(), bytes) == 1 && inet_ntop(family, bytes, canonical, sizeof canonical))
+            return canonical;
+    return {};
+}
+
 }  // namespace
+
+std::string ClientAddress(const std::string& peer, std::string_view forwardedFor,
+                          const std::vector<std::string>& trustedProxies) {
+    auto trusted = [&](const std::string& address) {
+        return !address.empty() && std::any_of(trustedProxies.begin(), trustedProxies.end(), [&](const std::string& p) {
+                   return CanonicalAddress(p) == address;
+               });
+    };
+    std::string address = peer;
+    while (trusted(CanonicalAddress(address))) {
+        if (forwardedFor.empty()) break;
+        const size_t comma = forwardedFor.rfind(',');
+        const std::string_view hop = comma == std::string_view::npos ? forwardedFor : forwardedFor.substr(comma + 1);
+        forwardedFor = comma == std::string_view::npos ? std::string_view() : forwardedFor.substr(0, comma);
+        std::string next = CanonicalAddress(hop);
+        if (next.empty()) break;
+        address = std::move(next);
+    }
+    return address;
+}
 
 bool ParseEventRequest(std::string_view body, EventRequest& out) {
     auto doc = nlohmann::json::parse(body, nullptr, false);

@@ -101,6 +101,31 @@ TEST(EventRequestParsing, Cases) {
     }
 }
 
+TEST(ClientAddress, OnlyTrustedProxiesAreBelievedAndOnlyForTheirOwnHops) {
+    const std::vector<std::string> proxies{"10.0.0.5", "::1"};
+    struct Case {
+        const char* peer;
+        const char* forwardedFor;
+        const char* expected;
+    } cases[] = {
+        {"203.0.113.9", "198.51.100.1", "203.0.113.9"},          // a browser writing the header itself
+        {"10.0.0.5", "", "10.0.0.5"},                            // the balancer's own check
+        {"10.0.0.5", "198.51.100.1", "198.51.100.1"},            // one balancer
+        {"10.0.0.5", "6.6.6.6, 198.51.100.1", "198.51.100.1"},   // a forged entry to the left is not reached
+        {"10.0.0.5", "198.51.100.1, ::1", "198.51.100.1"},       // two trusted hops
+        {"10.0.0.5", "198.51.100.1,0:0:0:0:0:0:0:1", "198.51.100.1"},  // a trusted hop in another spelling
+        {"10.0.0.5", "2001:db8::7", "2001:db8::7"},
+        {"10.0.0.5", "unknown", "10.0.0.5"},                     // malformed: stop at the last trusted hop
+        {"10.0.0.5", "198.51.100.1, <script>", "10.0.0.5"},
+        {"10.0.0.5", "198.51.100.1:4711", "10.0.0.5"},
+        {"10.0.0.5", ",", "10.0.0.5"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(detail::ClientAddress(c.peer, c.forwardedFor, proxies), c.expected)
+            << c.peer << " / " << c.forwardedFor;
+    EXPECT_EQ(detail::ClientAddress("10.0.0.5", "198.51.100.1", {}), "10.0.0.5");
+}
+
 TEST(ContentTypes, Table) {
     const std::pair<const char*, const char*> cases[] = {
         {"a.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
