@@ -40,12 +40,9 @@ TFrameSumReportFlowupCustomerCount::TFrameSumReportFlowupCustomerCount(web::Cont
     AddStaffGroup(*ScrollBoxGroups, Staff);
     AddDepartmentGroup(*ScrollBoxGroups, Staff);
 
-    web::Panel* group = AddGroup(*ScrollBoxGroups, "pnlFlowupType", "跟进类别", 190, 60);
-    cmbFlowupType = AddCodeCombo(*group, "cmbFlowupType", 64, 120, 1);
-    group = AddGroup(*ScrollBoxGroups, "pnlProduct", "产品", 170, 40);
-    cmbProduct = AddCodeCombo(*group, "cmbProduct", 44, 120, 8);
-    group = AddGroup(*ScrollBoxGroups, "pnlPayBank", "到账银行", 190, 60);
-    cmbPayBank = AddCodeCombo(*group, "cmbPayBank", 64, 120, 6);
+    cmbFlowupType = AddCodeComboGroup(*ScrollBoxGroups, "pnlFlowupType", "跟进类别", 190, 60, "cmbFlowupType", 1);
+    cmbProduct = AddCodeComboGroup(*ScrollBoxGroups, "pnlProduct", "产品", 170, 40, "cmbProduct", 8);
+    cmbPayBank = AddCodeComboGroup(*ScrollBoxGroups, "pnlPayBank", "到账银行", 190, 60, "cmbPayBank", 6);
 
     auto flowup = AddDateRangeGroup(*ScrollBoxGroups, "pnlFlowupTime", "跟进时间", 60, "dtFlowupTimeStart",
                                     "dtFlowupTimeEnd");
@@ -62,7 +59,7 @@ TFrameSumReportFlowupCustomerCount::TFrameSumReportFlowupCustomerCount(web::Cont
     dtBuyDateEnd = buy.end;
     chkBuyDateNull = buy.blank;
 
-    group = AddGroup(*ScrollBoxGroups, "pnlButtons", "", 150, 0);
+    web::Panel* group = AddGroup(*ScrollBoxGroups, "pnlButtons", "", 150, 0);
     btnSearch = group->Add<web::Button>("btnSearch", "<i class=\"icon-search\"></i>统计");
     Place(*btnSearch, 4, 66);
     btnSearch->SetMask("正在加载...");

@@ -143,6 +143,12 @@ web::Panel* TFrameFilter::AddGroup(web::ScrollBox& area, std::string name, std::
 
 void TFrameFilter::Place(web::Control& control, int x, int width) { control.SetBounds(x, 3, width, 24); }
 
+web::ComboBox* TFrameFilter::AddCodeComboGroup(web::ScrollBox& area, std::string groupName, std::string caption,
+                                               int width, int labelWidth, std::string comboName, int codeType) {
+    web::Panel* group = AddGroup(area, std::move(groupName), std::move(caption), width, labelWidth);
+    return AddCodeCombo(*group, std::move(comboName), labelWidth + 4, 120, codeType);
+}
+
 web::Edit* TFrameFilter::AddKeywordGroup(web::ScrollBox& area, std::string groupName, std::string caption,
                                          std::string editName) {
     web::Panel* group = AddGroup(area, std::move(groupName), std::move(caption), 230, 60);

@@ -114,6 +114,9 @@ protected:
                                      std::string blankName = {});
     // A pick-only list of one code type: "" (0) first, then the codes.
     web::ComboBox* AddCodeCombo(web::Panel& group, std::string name, int x, int width, int codeType);
+    // A group "caption: [codes of one type]".
+    web::ComboBox* AddCodeComboGroup(web::ScrollBox& area, std::string groupName, std::string caption, int width,
+                                     int labelWidth, std::string comboName, int codeType);
     // A group "caption: [edit]" for a keyword ("请输入关键字").
     web::Edit* AddKeywordGroup(web::ScrollBox& area, std::string groupName, std::string caption,
                                std::string editName);

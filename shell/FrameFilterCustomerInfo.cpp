@@ -26,12 +26,9 @@ TFrameFilterCustomerInfo::TFrameFilterCustomerInfo(web::Control& parent, std::st
     dtCreateDateStart = created.start;
     dtCreateDateEnd = created.end;
 
-    web::Panel* group = AddGroup(*area, "pnlCustomerClass", "客户分类", 190, 60);
-    cmbCustomerClass = AddCodeCombo(*group, "cmbCustomerClass", 64, 120, 2);
-    group = AddGroup(*area, "pnlIndustryClass", "行业类别", 190, 60);
-    cmbIndustryClass = AddCodeCombo(*group, "cmbIndustryClass", 64, 120, 3);
-    group = AddGroup(*area, "pnlFlowupType", "跟进类别", 190, 60);
-    cmbFlowupType = AddCodeCombo(*group, "cmbFlowupType", 64, 120, 1);
+    cmbCustomerClass = AddCodeComboGroup(*area, "pnlCustomerClass", "客户分类", 190, 60, "cmbCustomerClass", 2);
+    cmbIndustryClass = AddCodeComboGroup(*area, "pnlIndustryClass", "行业类别", 190, 60, "cmbIndustryClass", 3);
+    cmbFlowupType = AddCodeComboGroup(*area, "pnlFlowupType", "跟进类别", 190, 60, "cmbFlowupType", 1);
 
     auto flowup = AddDateRangeGroup(*area, "pnlFlowupTime", "最后一次跟进时间", 110, "dtFlowupTimeStart",
                                     "dtFlowupTimeEnd");
@@ -48,8 +45,7 @@ TFrameFilterCustomerInfo::TFrameFilterCustomerInfo(web::Control& parent, std::st
     dtPayTimeEnd = pay.end;
     chkPayTimeNull = pay.blank;
 
-    group = AddGroup(*area, "pnlPayBank", "到账银行", 190, 60);
-    cmbPayBank = AddCodeCombo(*group, "cmbPayBank", 64, 120, 6);
+    cmbPayBank = AddCodeComboGroup(*area, "pnlPayBank", "到账银行", 190, 60, "cmbPayBank", 6);
     edtSearchText = AddKeywordGroup(*area, "pnlSearchText", "模糊查询", "edtSearchText");
 
     Staff.Fill(Module(), Rights);

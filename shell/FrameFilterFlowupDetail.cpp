@@ -25,12 +25,9 @@ TFrameFilterFlowupDetail::TFrameFilterFlowupDetail(web::Control& parent, std::st
     AddDepartmentGroup(*area, Staff);
     AddStaffGroup(*area, Staff);
 
-    web::Panel* group = AddGroup(*area, "pnlFlowupType", "跟进类别", 190, 60);
-    cmbFlowupType = AddCodeCombo(*group, "cmbFlowupType", 64, 120, 1);
-    group = AddGroup(*area, "pnlProduct", "产品", 170, 40);
-    cmbProduct = AddCodeCombo(*group, "cmbProduct", 44, 120, 8);
-    group = AddGroup(*area, "pnlPayBank", "到账银行", 190, 60);
-    cmbPayBank = AddCodeCombo(*group, "cmbPayBank", 64, 120, 6);
+    cmbFlowupType = AddCodeComboGroup(*area, "pnlFlowupType", "跟进类别", 190, 60, "cmbFlowupType", 1);
+    cmbProduct = AddCodeComboGroup(*area, "pnlProduct", "产品", 170, 40, "cmbProduct", 8);
+    cmbPayBank = AddCodeComboGroup(*area, "pnlPayBank", "到账银行", 190, 60, "cmbPayBank", 6);
 
     auto flowup = AddDateRangeGroup(*area, "pnlFlowupTime", "跟进时间", 60, "dtFlowupTimeStart", "dtFlowupTimeEnd");
     dtFlowupTimeStart = flowup.start;

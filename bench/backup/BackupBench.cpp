@@ -14,6 +14,7 @@
 //
 // Fills the database "tavrincrm" of TAVRIN_TEST_DB_* (dropped and re-created
 // unless --keep).
+#include "bench/support/BenchData.h"
 #include "customers/FrameCustomerInfo.h"
 #include "platform/base/Crypto.h"
 #include "platform/base/Ini.h"
@@ -45,6 +46,7 @@
 #include <vector>
 
 using namespace tavrin;
+using namespace tavrin::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -58,29 +60,12 @@ struct Options {
     bool keep = false;
 };
 
-double MsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-sql::ConnectionSettings DbSettings() {
-    const test::DbSettings db = test::TestDb();
-    return {db.host, db.port, db.user, db.password, "tavrincrm"};
-}
-
-void InsertInSlices(sql::Connection& db, int total, const std::string& insertSelect) {
-    constexpr int kSlice = 250000;
-    for (int first = 1; first <= total; first += kSlice) {
-        const int last = std::min(total, first + kSlice - 1);
-        db.Execute(insertSelect + " from seq_" + std::to_string(first) + "_to_" + std::to_string(last));
-    }
-}
-
 void Generate(const Options& o) {
     std::printf("generating %d customers, %d follow-ups\n", o.customers, o.flowups);
     const auto start = Clock::now();
     test::ResetDatabase();
     sql::Connection db;
-    db.Connect(DbSettings());
+    db.Connect(BenchDatabase());
     db.Execute("insert into UserInfo (UserCode, RealName, UserPass) values ('admin', '管理员', '" +
                MD5Hex(kPassword) + "')");
     db.Execute("insert into UserInfo (UserCode, RealName, UserPass, DepartmentId, Deleted) "
@@ -222,10 +207,7 @@ int main(int argc, char** argv) {
         }
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const std::string folder = test::TempFolder();
-    test::WriteConfigIni(folder);
-    IniWriteValue(folder + "/config.ini", "Admin", "InitialPasswordDigest", MD5Hex(kPassword));
-    SetStartPath(folder);
+    const std::string folder = PrepareStartFolder(kPassword);
     try {
         if (!o.keep) Generate(o);
         RegisterAllFunctions();
@@ -274,7 +256,7 @@ int main(int argc, char** argv) {
 
         const double bareReplay = BareReplayMs(bareFile);
         sql::Connection db;
-        db.Connect(DbSettings());
+        db.Connect(BenchDatabase());
         const auto checkStart = Clock::now();
         CheckLatestFlowups(db);
         const double checkMs = MsSince(checkStart);

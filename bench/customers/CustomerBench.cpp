@@ -60,9 +60,7 @@
 #include <vector>
 
 using namespace tavrin;
-using tavrin::bench::BenchDatabase;
-using tavrin::bench::InsertInSlices;
-using tavrin::bench::Median;
+using namespace tavrin::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -84,23 +82,12 @@ struct Options {
     bool keep = false;
 };
 
-double MsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 double Ms(const std::function<void()>& f) {
     const auto start = Clock::now();
     f();
     return MsSince(start);
 }
 
-// A "VmRSS:" / "VmHWM:" line of /proc/self/status, in kB.
-long StatusKb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key)));
-    return 0;
-}
 long RssKb() { return StatusKb("VmRSS:"); }
 long HwmKb() { return StatusKb("VmHWM:"); }
 // Bytes in use on the heap, over every arena (RSS alone hides reuse).
@@ -516,10 +503,7 @@ int main(int argc, char** argv) {
         }
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const std::string folder = test::TempFolder();
-    test::WriteConfigIni(folder);
-    IniWriteValue(folder + "/config.ini", "Admin", "InitialPasswordDigest", MD5Hex(kPassword));
-    SetStartPath(folder);
+    const std::string folder = PrepareStartFolder(kPassword);
     if (!o.keep) Generate(o);
 
     sql::Connection db;

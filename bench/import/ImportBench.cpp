@@ -11,6 +11,7 @@
 //
 // Fills the database "tavrincrm" of TAVRIN_TEST_DB_* (dropped and
 // re-created).
+#include "bench/support/BenchData.h"
 #include "customers/DialogImportCustomer.h"
 #include "customers/FrameCustomerInfo.h"
 #include "platform/base/Crypto.h"
@@ -39,35 +40,13 @@
 #include <vector>
 
 using namespace tavrin;
+using namespace tavrin::bench;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 const char* const kPassword = "bench-Admin#1";
-
-long StatusKb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key)));
-    return 0;
-}
-// The peak resident size starts again from the current one.
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-double MsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-sql::ConnectionSettings DbSettings() {
-    const test::DbSettings db = test::TestDb();
-    return {db.host, db.port, db.user, db.password, "tavrincrm"};
-}
 
 TFrameFunctionTemplate& CustomerList(web::TestDriver& d) {
     auto* main = d.GetSession().FindForm<TMainForm>();
@@ -152,10 +131,7 @@ int main(int argc, char** argv) {
         }
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const std::string folder = test::TempFolder();
-    test::WriteConfigIni(folder);
-    IniWriteValue(folder + "/config.ini", "Admin", "InitialPasswordDigest", MD5Hex(kPassword));
-    SetStartPath(folder);
+    const std::string folder = PrepareStartFolder(kPassword);
 
     std::printf("making the workbooks (%d rows x 10 columns)...\n", rows);
     const std::string cmd = "/usr/bin/python3 '" TAVRIN_MAKE_BENCH_BOOKS "' '" + folder + "/books' " + std::to_string(rows);
@@ -164,7 +140,7 @@ int main(int argc, char** argv) {
     try {
         test::ResetDatabase();
         sql::Connection db;
-        db.Connect(DbSettings());
+        db.Connect(BenchDatabase());
         db.Execute("alter table CustomerInfo add column CF20240101000000000 datetime DEFAULT '1899-12-30 00:00:00'");
         db.Execute("insert into FieldDefines (TableName, OrderId, Title, FieldName, UpdateFieldName, IsCustom, IsDate) "
                    "values ('CustomerInfo', 30, '签约日期', 'CF20240101000000000', 'CF20240101000000000', 1, '1')");

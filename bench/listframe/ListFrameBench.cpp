@@ -29,7 +29,7 @@
 #include <vector>
 
 using namespace tavrin;
-using tavrin::bench::Median;
+using namespace tavrin::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {

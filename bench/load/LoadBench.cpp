@@ -81,9 +81,7 @@
 #include <vector>
 
 using namespace tavrin;
-using tavrin::bench::BenchDatabase;
-using tavrin::bench::InsertInSlices;
-using tavrin::bench::Median;
+using namespace tavrin::bench;
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
@@ -103,10 +101,6 @@ struct Options {
     bool keep = false;
     std::string program;  // another build of tavrin-crm, for A/B runs
 };
-
-double MsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // ---- the database ---------------------------------------------------------------
 

@@ -40,9 +40,7 @@
 #include <vector>
 
 using namespace tavrin;
-using tavrin::bench::BenchDatabase;
-using tavrin::bench::InsertInSlices;
-using tavrin::bench::Median;
+using namespace tavrin::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -55,10 +53,6 @@ struct Options {
     int runs = 3;
     bool keep = false;
 };
-
-double MsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 double Ms(const std::function<void()>& f) {
     const auto start = Clock::now();
@@ -161,10 +155,7 @@ int main(int argc, char** argv) {
         }
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const std::string folder = test::TempFolder();
-    test::WriteConfigIni(folder);
-    IniWriteValue(folder + "/config.ini", "Admin", "InitialPasswordDigest", MD5Hex(kPassword));
-    SetStartPath(folder);
+    const std::string folder = PrepareStartFolder(kPassword);
     try {
         if (!o.keep) Generate(o);
         sql::Connection db;

@@ -10,6 +10,7 @@
 //    the customer list's cursor to it) against the tab's page and count
 //    statements run bare on a separate connection.
 // Prints medians and ratios; never fails on figures.
+#include "bench/support/BenchData.h"
 #include "customers/CustomerRecordScreens.h"
 #include "customers/FrameCustomerInfo.h"
 #include "platform/base/Crypto.h"
@@ -40,6 +41,7 @@
 #include <vector>
 
 using namespace tavrin;
+using namespace tavrin::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -51,31 +53,6 @@ double Ms(const std::function<void()>& f) {
     f();
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-// kB of a line of /proc/self/status ("VmHWM", "VmRSS").
-long StatusKb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key) + 1);
-    return 0;
-}
-// Peak resident memory starts again from the current one.
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-sql::ConnectionSettings DbSettings() {
-    const test::DbSettings db = test::TestDb();
-    return {db.host, db.port, db.user, db.password, "tavrincrm"};
-}
-
-std::string One(sql::Connection& db, const std::string& statement) {
-    sql::DataSet rows;
-    sql::RunStatement(db, statement, {}, &rows);
-    return rows.RecordCount() > 0 ? rows.Cell(0, 0).AsString() : std::string();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,10 +62,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--records")) records = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[i + 1]);
     }
-    const std::string folder = test::TempFolder();
-    test::WriteConfigIni(folder);
-    IniWriteValue(folder + "/config.ini", "Admin", "InitialPasswordDigest", MD5Hex(kPassword));
-    SetStartPath(folder);
+    const std::string folder = PrepareStartFolder(kPassword);
     test::ResetDatabase();
     RegisterStaffFunctions();
     RegisterCustomerRecordScreens();
@@ -101,7 +75,7 @@ int main(int argc, char** argv) {
     gateway.Start();
 
     sql::Connection db;
-    db.Connect(DbSettings());
+    db.Connect(BenchDatabase());
     db.Execute("insert into UserInfo (UserCode, RealName, UserPass) values ('admin', '管理员', '" + MD5Hex(kPassword) + "')");
     db.Execute("replace into SystemParams (ParamName, ParamValue) values ('ServerIp', :Ip)", {{"Ip", gateway.HostPort()}});
     db.Execute("insert into SystemCodeInfo (Type, Code, Name, Note) values (5, '1', 'acct', :Note)",
@@ -146,10 +120,10 @@ int main(int argc, char** argv) {
             d.Click("FrameCustomerList.btnSendSms");
             d.SelectIndex("DialogSendSms.cmbSelectType", TDialogSendSms::kWholeQuery);
             d.SetText("DialogSendSms.memSmsNote", text);
-            const long before = StatusKb("VmRSS");
+            const long before = StatusKb("VmRSS:");
             ResetPeak();
             dialog.push_back(Ms([&] { d.Click("DialogSendSms.btnOK"); }));
-            peakKb = std::max(peakKb, StatusKb("VmHWM") - before);
+            peakKb = std::max(peakKb, StatusKb("VmHWM:") - before);
             if (d.Messages().empty() || d.TopMessage().text != summary) {
                 std::fprintf(stderr, "batch %d: %s\n", batch, d.Messages().empty() ? "no message" : d.TopMessage().text.c_str());
                 return 1;
@@ -169,18 +143,18 @@ int main(int argc, char** argv) {
                     "peak resident memory +%ld kB\n",
                     batch, batches.size(), b, Median(dialog), Median(dialog) / b, peakKb);
     }
-    std::printf("SmsRecordDetails rows now: %s\n", One(db, "select count(*) from SmsRecordDetails").c_str());
+    std::printf("SmsRecordDetails rows now: %s\n", FirstValue(db, "select count(*) from SmsRecordDetails").c_str());
 
     // A customer with `records` records: the one second in the list.
-    const std::string target = One(db, "select ID from CustomerInfo order by CreateTime desc, ID desc limit 1 offset 1");
+    const std::string target = FirstValue(db, "select ID from CustomerInfo order by CreateTime desc, ID desc limit 1 offset 1");
     db.Execute("insert into SmsRecords (UserCode, SendType, SendTime, TotalCount, SendCount, SmsNote) values "
                "('admin', '1', now(), 1, 1, :Note)", {{"Note", text}});
-    const std::string recordId = One(db, "select max(ID) from SmsRecords");
+    const std::string recordId = FirstValue(db, "select max(ID) from SmsRecords");
     db.Execute("insert into SmsRecordDetails (RecordId, CustomerId, SendTime, Success, SmsCount, MobileNumber, ErrCode) "
                "select " + recordId + ", " + target + ", '2024-01-01' + interval seq minute, '1', 1, '13800000000', '' "
                "from seq_1_to_" + std::to_string(records));
     sql::RunStatement(db, "analyze table SmsRecordDetails", {}, nullptr);
-    const int shown = std::atoi(One(db, "select count(*) from SmsRecordDetails where CustomerId=" + target).c_str());
+    const int shown = std::atoi(FirstValue(db, "select count(*) from SmsRecordDetails where CustomerId=" + target).c_str());
     std::vector<double> tab, bareTab;
     for (int run = 0; run < std::max(3, runs); ++run) {
         d.GridSelectRow("FrameCustomerList.UniDBGrid1", 0);
@@ -191,7 +165,7 @@ int main(int argc, char** argv) {
         }
         bareTab.push_back(Ms([&] {
             sql::Connection bareDb;
-            bareDb.Connect(DbSettings());
+            bareDb.Connect(BenchDatabase());
             sql::DataSet rows;
             sql::RunStatement(bareDb, "select count(*) from SmsRecordDetails where CustomerId=:C", {{"C", target}}, &rows);
             sql::RunStatement(bareDb,

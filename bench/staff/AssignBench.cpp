@@ -38,8 +38,7 @@
 #include <vector>
 
 using namespace tavrin;
-using tavrin::bench::BenchDatabase;
-using tavrin::bench::Median;
+using namespace tavrin::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -53,12 +52,6 @@ double Ms(const std::function<void()>& f) {
 }
 double HeapKb() { return static_cast<double>(mallinfo2().uordblks) / 1024.0; }
 
-std::string One(sql::Connection& db, const std::string& statement) {
-    sql::DataSet rows;
-    sql::RunStatement(db, statement, {}, &rows);
-    return rows.RecordCount() > 0 ? rows.Cell(0, 0).AsString() : std::string();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,10 +61,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--others")) others = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[i + 1]);
     }
-    const std::string folder = test::TempFolder();
-    test::WriteConfigIni(folder);
-    IniWriteValue(folder + "/config.ini", "Admin", "InitialPasswordDigest", MD5Hex(kPassword));
-    SetStartPath(folder);
+    const std::string folder = PrepareStartFolder(kPassword);
     test::ResetDatabase();
     RegisterStaffFunctions();
     RegisterCustomerRecordScreens();
@@ -118,7 +108,7 @@ int main(int argc, char** argv) {
             d.SetText("DialogAlertCustomer.edtRowStart", "1");
             d.SetText("DialogAlertCustomer.edtRowEnd", std::to_string(customers));
         }
-        std::string key = One(db, "select ID from UserInfo where UserCode='" + to + "'");
+        std::string key = FirstValue(db, "select ID from UserInfo where UserCode='" + to + "'");
         d.GridTick("DialogAlertCustomer.FrameUserInfo.FrameUserList.UniDBGrid1", {key});
         d.Click("DialogAlertCustomer.btnOK");
     };
@@ -149,9 +139,9 @@ int main(int argc, char** argv) {
                     bareDb.Execute("commit");
                 }));
             }
-            const std::string moved = One(db, "select count(*) from CustomerInfo where UserCode='" + next + "'");
+            const std::string moved = FirstValue(db, "select count(*) from CustomerInfo where UserCode='" + next + "'");
             if (moved != std::to_string(customers) ||
-                One(db, "select count(*) from CustomerInfo where UserCode='other'") != std::to_string(others)) {
+                FirstValue(db, "select count(*) from CustomerInfo where UserCode='other'") != std::to_string(others)) {
                 std::fprintf(stderr, "mode %d moved %s customers\n", mode, moved.c_str());
                 return 1;
             }

@@ -1,10 +1,19 @@
 #pragma once
 // What the benchmarks share: the database they fill, bulk generation in
-// slices, and the median of timed runs.
+// slices, timing, the median of timed runs and the process's memory.
+#include "platform/base/Crypto.h"
+#include "platform/base/Ini.h"
+#include "platform/base/StartPath.h"
 #include "platform/sql/Connection.h"
+#include "platform/sql/DataSet.h"
+#include "platform/sql/Statement.h"
 #include "tests/support/TestDb.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +41,38 @@ inline double Median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+inline double MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The first column of the first row as text ("" for no row).
+inline std::string FirstValue(sql::Connection& db, const std::string& statement) {
+    sql::DataSet rows;
+    sql::RunStatement(db, statement, {}, &rows);
+    return rows.RecordCount() > 0 ? rows.Cell(0, 0).AsString() : std::string();
+}
+
+// A line of /proc/self/status such as "VmRSS:" or "VmHWM:", in kB.
+inline long StatusKb(const char* key) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+    return 0;
+}
+
+// The peak resident size ("VmHWM:") starts again from the current one.
+inline void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A start folder with its config.ini whose administrator signs in with
+// `adminPassword`; made the current start path.
+inline std::string PrepareStartFolder(const char* adminPassword) {
+    const std::string folder = test::TempFolder();
+    test::WriteConfigIni(folder);
+    IniWriteValue(folder + "/config.ini", "Admin", "InitialPasswordDigest", MD5Hex(adminPassword));
+    SetStartPath(folder);
+    return folder;
 }
 
 }  // namespace tavrin::bench
