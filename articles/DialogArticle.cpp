@@ -3,6 +3,7 @@
 #include "articles/ArticleAccess.h"
 #include "kit/DialogMultiFileUpload.h"
 #include "kit/ParsePostFile.h"
+#include "kit/TimeNamedFile.h"
 #include "platform/base/Crypto.h"
 #include "platform/base/DateTime.h"
 #include "platform/base/ServerLog.h"
@@ -15,13 +16,9 @@
 #include "session/MainModule.h"
 #include "session/Rights.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <fcntl.h>
 #include <filesystem>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -38,51 +35,12 @@ std::string Trim(const std::string& s) {
 // Audit code of article and comment saves.
 constexpr uint8_t kArticleLogFunction = 7;
 
-std::string TimeName(std::chrono::system_clock::time_point t) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-    const std::time_t secs = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    localtime_r(&secs, &tm);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
-    return buf;
-}
-
 std::string WithSeparator(std::string folder) {
     if (!folder.empty() && folder.back() != '/') folder += '/';
     return folder;
 }
 
 }  // namespace
-
-std::string TDialogArticle::StoreUnderTimeName(const std::string& source, const std::string& folder,
-                                               const std::string& ext) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    auto t = std::chrono::system_clock::now();
-    // Two uploads in one millisecond (of any session) take the next free one.
-    for (int attempt = 0; attempt < 1000; ++attempt, t += std::chrono::milliseconds(1)) {
-        const std::string name = TimeName(t) + ext;
-        const fs::path target = fs::path(folder) / name;
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return {};
-        }
-        ::close(fd);
-        if (::rename(source.c_str(), target.c_str()) != 0) {
-            fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-            if (ec) {
-                fs::remove(target, ec);
-                return {};
-            }
-            fs::remove(source, ec);
-        }
-        return name;
-    }
-    return {};
-}
 
 TDialogArticle::TDialogArticle(web::Session& session)
     : Dialog(session, "DialogArticle"), UniQuery1(UniMainModule()->UniConnection1) {
@@ -216,9 +174,9 @@ void TDialogArticle::edtNoteUploadImageFile() {
     upload.OnOK = [this](kit::TDialogFileUpload& sender, const std::vector<std::string>& sent,
                          const std::vector<std::string>& stored, const std::vector<std::string>&) {
         for (size_t i = 0; i < stored.size() && i < sent.size(); ++i) {
-            const std::string name = StoreUnderTimeName(WithSeparator(sender.SaveDir) + stored[i],
-                                                        WithSeparator(StartPath()) + "UploadFiles/",
-                                                        kit::ExtensionOf(kit::SafeUploadName(sent[i])));
+            const std::string name = kit::StoreUnderTimeName(WithSeparator(sender.SaveDir) + stored[i],
+                                                             WithSeparator(StartPath()) + "UploadFiles/",
+                                                             kit::ExtensionOf(kit::SafeUploadName(sent[i])), 0644);
             if (name.empty()) return;  // the editor stays as it was
             GetSession().Focus(*edtNote);
             edtNote->InsertHtml("<img style=\"max-width:100%\" src=\"/UploadFiles/" + web::HtmlEscape(name) + "\">");

@@ -19,10 +19,6 @@ public:
     // adding (0: none).
     void Prepare(const std::string& id, int64_t typeId);
 
-    // A stored name of the form yyyyMMddHHmmsszzz followed by `ext`, not
-    // yet used in `folder`; the file `source` moved there under it. "" on failure.
-    static std::string StoreUnderTimeName(const std::string& source, const std::string& folder, const std::string& ext);
-
     web::Label* lblTitle;
     web::Edit* edtTitle;
     web::Label* lblType;

@@ -2,6 +2,7 @@
 
 #include "kit/DialogMultiFileUpload.h"
 #include "kit/ParsePostFile.h"
+#include "kit/TimeNamedFile.h"
 #include "platform/base/DateTime.h"
 #include "platform/base/ServerLog.h"
 #include "platform/base/StartPath.h"
@@ -14,14 +15,10 @@
 #include "session/MainModule.h"
 #include "session/Rights.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <map>
 
@@ -54,47 +51,6 @@ size_t Utf8Chars(std::string_view s) {
     size_t n = 0;
     for (unsigned char c : s) n += (c & 0xC0) != 0x80;
     return n;
-}
-
-// "yyyyMMddHHmmsszzz" of a moment, local time.
-std::string TimeName(std::chrono::system_clock::time_point t) {
-    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    localtime_r(&secs, &tm);
-    const int ms = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
-    return buf;
-}
-
-// Moves `source` into `folder` as the current time followed by `ext`; two
-// uploads in one millisecond (of any session) take the next free one. The
-// new path, or "" when it could not be stored.
-std::string StoreUnderTimeName(const std::string& source, const std::string& folder, const std::string& ext) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    auto t = std::chrono::system_clock::now();
-    for (int attempt = 0; attempt < 1000; ++attempt, t += std::chrono::milliseconds(1)) {
-        const fs::path target = fs::path(folder) / (TimeName(t) + ext);
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return {};
-        }
-        ::close(fd);
-        if (::rename(source.c_str(), target.c_str()) != 0) {
-            fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-            if (ec) {
-                fs::remove(target, ec);
-                return {};
-            }
-            fs::remove(source, ec);
-        }
-        return target.string();
-    }
-    return {};
 }
 
 // The letter of a choice text: the part before "(" ("A(客户名称)" -> 'A');
@@ -358,13 +314,13 @@ void TDialogImportCustomer::UniFileUpload1Completed(const std::string& sentName,
     DropFile();
     const std::string name = kit::SafeUploadName(sentName);
     std::string ext = Lower(kit::ExtensionOf(name));
-    const std::string path = StoreUnderTimeName(storedPath, ImportFolder(), ext);
-    if (path.empty()) {
+    const std::string stored = kit::StoreUnderTimeName(storedPath, ImportFolder(), ext, 0600);
+    if (stored.empty()) {
         std::error_code ec;
         fs::remove(storedPath, ec);
         return;
     }
-    uploadedFile_ = path;
+    uploadedFile_ = (fs::path(ImportFolder()) / stored).string();
     edtFileName->SetText(name);
     OpenWorkbook();
 }

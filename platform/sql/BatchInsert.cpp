@@ -1,5 +1,7 @@
 #include "platform/sql/BatchInsert.h"
 
+#include "platform/sql/internal/ParamBinds.h"
+
 #include <mysql.h>
 
 #include <algorithm>
@@ -88,40 +90,9 @@ void BatchInsert::Send(size_t rows) {
         }
     }
     const size_t count = rows * columns_.size();
-    std::vector<MYSQL_BIND> binds(count);
-    std::vector<unsigned long> lengths(count);
-    std::vector<int64_t> ints(count);
-    std::vector<double> doubles(count);
-    for (size_t k = 0; k < count; ++k) {
-        MYSQL_BIND& b = binds[k];
-        std::memset(&b, 0, sizeof b);
-        const Value& v = pending_[k];
-        switch (v.GetKind()) {
-            case Value::Kind::Null:
-                b.buffer_type = MYSQL_TYPE_NULL;
-                break;
-            case Value::Kind::Int:
-                ints[k] = v.AsInt64();
-                b.buffer_type = MYSQL_TYPE_LONGLONG;
-                b.buffer = &ints[k];
-                break;
-            case Value::Kind::Double:
-                doubles[k] = v.AsDouble();
-                b.buffer_type = MYSQL_TYPE_DOUBLE;
-                b.buffer = &doubles[k];
-                break;
-            default: {
-                const std::string_view t = v.TextView();
-                lengths[k] = t.size();
-                b.buffer_type = MYSQL_TYPE_STRING;
-                b.buffer = const_cast<char*>(t.data());
-                b.buffer_length = t.size();
-                b.length = &lengths[k];
-                break;
-            }
-        }
-    }
-    if (mysql_stmt_bind_param(stmt, binds.data()) || mysql_stmt_execute(stmt))
+    detail::ParamBinds binds(count);
+    for (size_t k = 0; k < count; ++k) binds.Set(k, &pending_[k]);
+    if (mysql_stmt_bind_param(stmt, binds.Data()) || mysql_stmt_execute(stmt))
         fail(mysql_stmt_errno(stmt), mysql_stmt_error(stmt), mysql_stmt_sqlstate(stmt));
     written_ += static_cast<int64_t>(rows);
     pending_.clear();

@@ -2,6 +2,7 @@
 
 #include "platform/sql/Connection.h"
 #include "platform/sql/DataSet.h"
+#include "platform/sql/internal/ParamBinds.h"
 
 #include <mysql.h>
 
@@ -377,41 +378,9 @@ int64_t Run(Connection& connection, std::string_view sql, const Params& params, 
     size_t count = marked.names.size();
     if (mysql_stmt_param_count(stmt.get()) != count)
         throw Error("the statement's markers do not match its parameters");
-    std::vector<MYSQL_BIND> binds(count);
-    std::vector<unsigned long> lengths(count);
-    std::vector<int64_t> ints(count);
-    std::vector<double> doubles(count);
-    for (size_t k = 0; k < count; ++k) {
-        MYSQL_BIND& b = binds[k];
-        std::memset(&b, 0, sizeof b);
-        const Value* v = FindParam(params, marked.names[k]);
-        if (!v || v->IsNull()) {
-            b.buffer_type = MYSQL_TYPE_NULL;
-            continue;
-        }
-        switch (v->GetKind()) {
-            case Value::Kind::Int:
-                ints[k] = v->AsInt64();
-                b.buffer_type = MYSQL_TYPE_LONGLONG;
-                b.buffer = &ints[k];
-                break;
-            case Value::Kind::Double:
-                doubles[k] = v->AsDouble();
-                b.buffer_type = MYSQL_TYPE_DOUBLE;
-                b.buffer = &doubles[k];
-                break;
-            default: {
-                std::string_view t = v->TextView();
-                lengths[k] = t.size();
-                b.buffer_type = MYSQL_TYPE_STRING;
-                b.buffer = const_cast<char*>(t.data());
-                b.buffer_length = t.size();
-                b.length = &lengths[k];
-                break;
-            }
-        }
-    }
-    if (count && mysql_stmt_bind_param(stmt.get(), binds.data())) ThrowStmt(stmt.get());
+    detail::ParamBinds binds(count);
+    for (size_t k = 0; k < count; ++k) binds.Set(k, FindParam(params, marked.names[k]));
+    if (count && mysql_stmt_bind_param(stmt.get(), binds.Data())) ThrowStmt(stmt.get());
     if (mysql_stmt_execute(stmt.get())) ThrowStmt(stmt.get());
 
     std::unique_ptr<MYSQL_RES, ResCloser> meta(mysql_stmt_result_metadata(stmt.get()));

@@ -6,7 +6,7 @@
 const { test, expect } = require('@playwright/test');
 const crypto = require('node:crypto');
 const path = require('node:path');
-const { startFreshProduct, open, ctl, settled, messageBox } = require('./helpers');
+const { startFreshProduct, open, ctl, settled, messageBox, signInAt } = require('./helpers');
 const { sql } = require('./product');
 
 const SHOTS = path.join(__dirname, 'test-results');
@@ -41,12 +41,7 @@ function watch(page) {
 
 async function signIn(page, user, password) {
   watch(page);
-  await open(page, product.url + '/');
-  await ctl(page, 'edtUserId').locator('input').fill(user);
-  await ctl(page, 'edtUserPass').locator('input').fill(password);
-  await ctl(page, 'FormSysLogin').locator('[data-name="btnOK"]').click();
-  await settled(page);
-  await expect(ctl(page, 'MainForm')).toBeVisible();
+  await signInAt(page, product.url + '/', user, password);
   await ctl(page, 'PanelTitle').locator('[data-name^="MainMenuBar"]', { hasText: '知识管理' }).click();
   await settled(page);
   await expect(ctl(page, 'FrameArticleList')).toBeVisible();

@@ -3,7 +3,7 @@
 // list then shows as the latest one. Markup typed into a name stays text.
 const { test, expect } = require('@playwright/test');
 const path = require('node:path');
-const { startProduct, open, ctl, settled, messageBox, answer } = require('./helpers');
+const { startProduct, open, ctl, settled, messageBox, answer, signInAt } = require('./helpers');
 const { resetDatabase, sql } = require('./product');
 
 const SHOTS = path.join(__dirname, 'test-results');
@@ -28,12 +28,7 @@ const dialog = (page, name) => ctl(page, name);
 const input = (page, form, name) => dialog(page, form).locator(`[data-name="${name}"]`).locator('input, textarea').first();
 
 async function signIn(page) {
-  await open(page, product.url + '/');
-  await ctl(page, 'edtUserId').locator('input').fill('admin');
-  await ctl(page, 'edtUserPass').locator('input').fill(ADMIN_PASSWORD);
-  await ctl(page, 'FormSysLogin').locator('[data-name="btnOK"]').click();
-  await settled(page);
-  await expect(ctl(page, 'MainForm')).toBeVisible();
+  await signInAt(page, product.url + '/', 'admin', ADMIN_PASSWORD);
 }
 
 function customerRows(page) {

@@ -6,7 +6,7 @@
 const { test, expect } = require('@playwright/test');
 const crypto = require('node:crypto');
 const path = require('node:path');
-const { startFreshProduct, open, ctl, settled, messageBox, answer, gridRow } = require('./helpers');
+const { startFreshProduct, open, ctl, settled, messageBox, answer, gridRow, signInAt } = require('./helpers');
 const { sql } = require('./product');
 
 const SHOTS = path.join(__dirname, 'test-results');
@@ -36,12 +36,7 @@ test.describe.configure({ mode: 'serial' });
 const input = (page, form, name) => ctl(page, `${form}.${name}`).locator('input, textarea').first();
 
 async function signIn(page, user, password) {
-  await open(page, product.url + '/');
-  await ctl(page, 'edtUserId').locator('input').fill(user);
-  await ctl(page, 'edtUserPass').locator('input').fill(password);
-  await ctl(page, 'FormSysLogin').locator('[data-name="btnOK"]').click();
-  await settled(page);
-  await expect(ctl(page, 'MainForm')).toBeVisible();
+  await signInAt(page, product.url + '/', user, password);
 }
 
 test('a follow-up saved without a change keeps its time, and a bad amount is named', async ({ page }) => {

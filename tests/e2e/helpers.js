@@ -183,11 +183,21 @@ function gridRow(page, gridName, key) {
   return ctl(page, gridName).locator(`tbody tr.t-grid-row[data-key="${key}"]`);
 }
 
+// Opens the product at `url` and signs in; the main form is then shown.
+async function signInAt(page, url, user, password) {
+  await open(page, url);
+  await ctl(page, 'edtUserId').locator('input').fill(user);
+  await ctl(page, 'edtUserPass').locator('input').fill(password);
+  await ctl(page, 'FormSysLogin').locator('[data-name="btnOK"]').click();
+  await settled(page);
+  await expect(ctl(page, 'MainForm')).toBeVisible();
+}
+
 async function expectResult(page, text) {
   await expect(ctl(page, 'lblResult')).toHaveText(text);
 }
 
 module.exports = {
   REPO, BUILD, WEB_ROOT, freePort, launch, startDemo, startProduct, startFreshProduct,
-  ctl, settled, open, messageBox, answer, click, columnTexts, gridRow, expectResult,
+  ctl, settled, open, messageBox, answer, click, columnTexts, gridRow, signInAt, expectResult,
 };

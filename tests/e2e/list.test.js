@@ -3,7 +3,7 @@
 // its link, and exports the list; 业务查询 opens as a list too.
 const { test, expect } = require('@playwright/test');
 const path = require('node:path');
-const { startProduct, open, ctl, settled, messageBox, answer, columnTexts, gridRow } = require('./helpers');
+const { startProduct, open, ctl, settled, messageBox, answer, columnTexts, gridRow, signInAt } = require('./helpers');
 const { resetDatabase, sql } = require('./product');
 
 const SHOTS = path.join(__dirname, 'test-results');
@@ -38,12 +38,7 @@ test.afterAll(async () => {
 const input = (page, name) => ctl(page, name).locator('input');
 
 async function signInAsAdmin(page) {
-  await open(page, product.url + '/');
-  await input(page, 'edtUserId').fill('admin');
-  await input(page, 'edtUserPass').fill(ADMIN_PASSWORD);
-  await ctl(page, 'FormSysLogin').locator('[data-name="btnOK"]').click();
-  await settled(page);
-  await expect(ctl(page, 'MainForm')).toBeVisible();
+  await signInAt(page, product.url + '/', 'admin', ADMIN_PASSWORD);
 }
 
 async function openMenu(page, caption) {

@@ -7,7 +7,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startFreshProduct, open, ctl, settled, columnTexts } = require('./helpers');
+const { startFreshProduct, open, ctl, settled, columnTexts, signInAt } = require('./helpers');
 const { sql } = require('./product');
 
 const SHOTS = path.join(__dirname, 'test-results');
@@ -36,12 +36,7 @@ test.afterAll(async () => {
 });
 
 async function signInAsAdmin(page) {
-  await open(page, product.url + '/');
-  await ctl(page, 'edtUserId').locator('input').fill('admin');
-  await ctl(page, 'edtUserPass').locator('input').fill(ADMIN_PASSWORD);
-  await ctl(page, 'FormSysLogin').locator('[data-name="btnOK"]').click();
-  await settled(page);
-  await expect(ctl(page, 'MainForm')).toBeVisible();
+  await signInAt(page, product.url + '/', 'admin', ADMIN_PASSWORD);
 }
 
 // The sheet's rows as openpyxl reads them (cell values, None as null).

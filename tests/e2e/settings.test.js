@@ -4,7 +4,7 @@
 const { test, expect } = require('@playwright/test');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startFreshProduct, open, ctl, settled, messageBox, answer } = require('./helpers');
+const { startFreshProduct, open, ctl, settled, messageBox, answer, signInAt } = require('./helpers');
 const { sql } = require('./product');
 
 const SHOTS = path.join(__dirname, 'test-results');
@@ -25,12 +25,7 @@ test.afterAll(async () => {
 });
 
 async function signIn(page) {
-  await open(page, product.url + '/');
-  await ctl(page, 'edtUserId').locator('input').fill('admin');
-  await ctl(page, 'edtUserPass').locator('input').fill(ADMIN_PASSWORD);
-  await ctl(page, 'FormSysLogin').locator('[data-name="btnOK"]').click();
-  await settled(page);
-  await expect(ctl(page, 'MainForm')).toBeVisible();
+  await signInAt(page, product.url + '/', 'admin', ADMIN_PASSWORD);
 }
 
 function customerRows(page) {

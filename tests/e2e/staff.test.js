@@ -6,7 +6,7 @@
 // lists.
 const { test, expect } = require('@playwright/test');
 const path = require('node:path');
-const { startFreshProduct, open, ctl, settled, answer } = require('./helpers');
+const { startFreshProduct, open, ctl, settled, answer, signInAt } = require('./helpers');
 const { sql } = require('./product');
 
 const SHOTS = path.join(__dirname, 'test-results');
@@ -29,12 +29,7 @@ test.afterAll(async () => {
 });
 
 async function signIn(page, user, password) {
-  await open(page, product.url + '/');
-  await ctl(page, 'edtUserId').locator('input').fill(user);
-  await ctl(page, 'edtUserPass').locator('input').fill(password);
-  await ctl(page, 'FormSysLogin').locator('[data-name="btnOK"]').click();
-  await settled(page);
-  await expect(ctl(page, 'MainForm')).toBeVisible();
+  await signInAt(page, product.url + '/', user, password);
 }
 
 const menu = (page, caption) => ctl(page, 'PanelTitle').locator('[data-name^="MainMenuBar"]', { hasText: caption });
