@@ -16,7 +16,9 @@ void RegisterArticleLists() {
         const TUniMainModule& module = list.module;
         ListSelect s;
         s.columns = "Articles.*,UserInfo.RealName";
-        s.from = "Articles left join UserInfo on UserInfo.UserCode=Articles.UserCode" + ArticleTypeJoin();
+        s.from = "Articles";
+        s.Lookup("UserInfo", " left join UserInfo on UserInfo.UserCode=Articles.UserCode");
+        s.Lookup("ArticleTypeInfo", ArticleTypeJoin());
         // Articles of the types open to the user's department; "admin" reads all.
         s.where = ArticleReadable(module);
         s.order = "Articles.CreateTime desc";

@@ -21,10 +21,11 @@ constexpr const char* kOwnerPresent = "coalesce(UserInfo.Deleted,-1)=0";
 
 // The three code lookups of the follow-up lists; the follow-up type keeps the
 // table's own name.
-std::string FlowupCodeLookups() {
-    return " left join SystemCodeInfo on SystemCodeInfo.Code=CustomerFlowupInfo.FlowupType and SystemCodeInfo.Type=1" +
-           CodeLookup(6, "CustomerFlowupInfo.PayBankCode", "PayBankInfo") +
-           CodeLookup(8, "CustomerFlowupInfo.ProductType", "ProductInfo");
+void AddFlowupCodeLookups(ListSelect& s) {
+    s.Lookup("SystemCodeInfo", " left join SystemCodeInfo on SystemCodeInfo.Code=CustomerFlowupInfo.FlowupType and "
+                               "SystemCodeInfo.Type=1");
+    s.LookupCode(6, "CustomerFlowupInfo.PayBankCode", "PayBankInfo");
+    s.LookupCode(8, "CustomerFlowupInfo.ProductType", "ProductInfo");
 }
 
 // The audit note of a deleted follow-up: the customer and the time of the
@@ -49,7 +50,8 @@ void RegisterSystemCodeList() {
     kind.select = [](const ListContext&) {
         ListSelect s;
         s.columns = "SystemCodeInfo.*,TypeInfo.Name as TypeA";
-        s.from = "SystemCodeInfo left join SystemCodeType TypeInfo on TypeInfo.ID=SystemCodeInfo.Type";
+        s.from = "SystemCodeInfo";
+        s.Lookup("TypeInfo", " left join SystemCodeType TypeInfo on TypeInfo.ID=SystemCodeInfo.Type");
         s.order = "SystemCodeInfo.Type";
         s.key = "SystemCodeInfo.ID";
         return s;
@@ -71,12 +73,15 @@ void RegisterCustomerList() {
             "CustomerInfo.*,FlowupTypeInfo.Name as FlowupTypeName,CustomerClassInfo.Name as CustomerClassName,"
             "IndustryClassInfo.Name as IndustryClassName,CustomerFlowupInfo.*,UserInfo.RealName,UserInfo.DepartmentId,"
             "PayBankInfo.Name as PayBankName";
-        s.from = "CustomerInfo left join UserInfo on UserInfo.UserCode=CustomerInfo.UserCode" +
-                 CodeLookup(1, "CustomerInfo.FlowupType", "FlowupTypeInfo") +
-                 CodeLookup(2, "CustomerInfo.CustomerClass", "CustomerClassInfo") +
-                 CodeLookup(3, "CustomerInfo.IndustryClass", "IndustryClassInfo") +
-                 " left join tmpCustomerFlowupInfo as CustomerFlowupInfo on CustomerFlowupInfo.CustomerId=CustomerInfo.ID" +
-                 CodeLookup(6, "CustomerFlowupInfo.PayBankCode", "PayBankInfo");
+        s.from = "CustomerInfo";
+        s.Lookup("UserInfo", " left join UserInfo on UserInfo.UserCode=CustomerInfo.UserCode");
+        s.LookupCode(1, "CustomerInfo.FlowupType", "FlowupTypeInfo");
+        s.LookupCode(2, "CustomerInfo.CustomerClass", "CustomerClassInfo");
+        s.LookupCode(3, "CustomerInfo.IndustryClass", "IndustryClassInfo");
+        // No lookup: two follow-ups at the same latest time list the customer
+        // twice, so the count joins them too.
+        s.from += " left join tmpCustomerFlowupInfo as CustomerFlowupInfo on CustomerFlowupInfo.CustomerId=CustomerInfo.ID";
+        s.LookupCode(6, "CustomerFlowupInfo.PayBankCode", "PayBankInfo");
         s.where = sql::Condition(kOwnerPresent);
         s.where.And(BuildDataScope(list.rights, list.module, "CustomerInfo.UserCode"));
         s.order = "CustomerInfo.CreateTime desc";
@@ -102,7 +107,8 @@ void RegisterFlowupList() {
         ListSelect s;
         s.columns = "CustomerFlowupInfo.*,SystemCodeInfo.Name as FlowupTypeName,PayBankInfo.Name as PayBankName,"
                     "ProductInfo.Name as ProductName";
-        s.from = "CustomerFlowupInfo" + FlowupCodeLookups();
+        s.from = "CustomerFlowupInfo";
+        AddFlowupCodeLookups(s);
         s.where = sql::Condition("CustomerFlowupInfo.CustomerId=:CustomerId",
                                  {{"CustomerId", list.Param("CustomerId")}});
         s.order = "CustomerFlowupInfo.FlowupTime desc";
@@ -124,8 +130,9 @@ void RegisterSmsRecordList() {
             "SmsRecordDetails.ID,SmsRecordDetails.MobileNumber,SmsRecords.SmsNote,SmsRecordDetails.SendTime,"
             "case when SmsRecordDetails.Success='1' then '发送成功' else '发送失败' end as SuccessName,"
             "SmsRecordDetails.ErrCode,UserInfo.RealName";
-        s.from = "SmsRecordDetails left join SmsRecords on SmsRecords.ID=SmsRecordDetails.RecordId "
-                 "left join UserInfo on UserInfo.UserCode=SmsRecords.UserCode";
+        s.from = "SmsRecordDetails";
+        s.Lookup("SmsRecords", " left join SmsRecords on SmsRecords.ID=SmsRecordDetails.RecordId");
+        s.Lookup("UserInfo", " left join UserInfo on UserInfo.UserCode=SmsRecords.UserCode");
         s.where = sql::Condition("SmsRecordDetails.CustomerId=:CustomerId",
                                  {{"CustomerId", list.Param("CustomerId")}});
         s.order = "SmsRecordDetails.SendTime desc";
@@ -145,8 +152,10 @@ void RegisterFlowupQueryList() {
         s.columns = "CustomerInfo.Name as CustomerName,UserInfo.UserCode,UserInfo.RealName as UserName,"
                     "CustomerFlowupInfo.*,SystemCodeInfo.Name as FlowupTypeName,PayBankInfo.Name as PayBankName,"
                     "ProductInfo.Name as ProductName,UserInfo.DepartmentId";
-        s.from = std::string(kFlowupDeleteFrom) + " left join UserInfo on UserInfo.UserCode=CustomerInfo.UserCode" +
-                 FlowupCodeLookups();
+        s.from = "CustomerFlowupInfo";
+        s.Lookup("CustomerInfo", " left join CustomerInfo on CustomerInfo.ID=CustomerFlowupInfo.CustomerId");
+        s.Lookup("UserInfo", " left join UserInfo on UserInfo.UserCode=CustomerInfo.UserCode");
+        AddFlowupCodeLookups(s);
         s.where = sql::Condition(kOwnerPresent);
         s.where.And(BuildDataScope(list.rights, list.module, "CustomerInfo.UserCode"));
         s.order = "CustomerFlowupInfo.FlowupTime desc";

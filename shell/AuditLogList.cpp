@@ -12,8 +12,9 @@ void RegisterAuditLogList() {
     kind.select = [](const ListContext&) {
         ListSelect s;
         s.columns = "UserLogs.*,UserInfo.RealName,FunctionInfo.FunctionName";
-        s.from = "UserLogs left join UserInfo on UserInfo.UserCode=UserLogs.UserCode "
-                 "left join FunctionInfo on FunctionInfo.FunctionCode=UserLogs.FunctionCode";
+        s.from = "UserLogs";
+        s.Lookup("UserInfo", " left join UserInfo on UserInfo.UserCode=UserLogs.UserCode");
+        s.Lookup("FunctionInfo", " left join FunctionInfo on FunctionInfo.FunctionCode=UserLogs.FunctionCode");
         s.order = "UserLogs.OpDate desc";
         s.key = "UserLogs.ID";
         return s;

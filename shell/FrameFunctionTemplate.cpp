@@ -463,38 +463,79 @@ std::string TFrameFunctionTemplate::OrderBy() const {
     return order.empty() ? key : order + "," + key;
 }
 
-void TFrameFunctionTemplate::ReadPage(int page, int rowOnPage) {
+std::string TFrameFunctionTemplate::TotalsStatement(const sql::Condition& where) const {
+    std::string totals = "select count(*)";
+    std::string used = where.sql;
+    if (Kind)
+        for (const ListKind::Sum& sum : Kind->sums) {
+            totals += ",sum(" + sum.expression + ")";
+            used += " " + sum.expression;
+        }
+    return totals + " from " + Select.FromFor(used) + where.Where();
+}
+
+void TFrameFunctionTemplate::ReadPage(int page, int rowOnPage, bool recount) {
     const sql::Condition where = CurrentCondition();
     const std::string fromWhere = " from " + Select.from + where.Where();
 
     // The count and the sums in one statement, under the page's conditions.
-    std::string totals = "select count(*)";
-    if (Kind)
-        for (const ListKind::Sum& sum : Kind->sums) totals += ",sum(" + sum.expression + ")";
-    sql::DataSet counted;
-    sql::RunStatement(module_.UniConnection1, totals + fromWhere, where.params, &counted);
-    const int count = counted.RecordCount() > 0 ? counted.Cell(0, 0).AsInt(0) : 0;
-    std::vector<double> sums;
-    if (Kind)
-        for (size_t i = 0; i < Kind->sums.size(); ++i)
-            sums.push_back(counted.RecordCount() > 0 ? counted.Cell(0, static_cast<int>(i) + 1).AsDouble(0) : 0);
-
-    // A page past the end (rows went meanwhile) shows the last page.
-    const int lastPage = count == 0 ? 0 : (count - 1) / kPageSize;
-    page = std::clamp(page, 0, lastPage);
-    sql::Params params = where.params;
-    params.emplace_back("PageRows", int64_t{kPageSize});
-    params.emplace_back("PageStart", int64_t{page} * kPageSize);
+    // Counting reads every row of the query, the page only its rows: a page
+    // turn or a sort under unchanged conditions keeps the last count.
+    const sql::Condition totals(TotalsStatement(where), where.params);
+    int count = recordCount_;
+    std::vector<double> sums = sums_;
+    const auto readTotals = [&] {
+        sql::DataSet counted;
+        sql::RunStatement(module_.UniConnection1, totals.sql, totals.params, &counted);
+        count = counted.RecordCount() > 0 ? counted.Cell(0, 0).AsInt(0) : 0;
+        sums.clear();
+        if (Kind)
+            for (size_t i = 0; i < Kind->sums.size(); ++i)
+                sums.push_back(counted.RecordCount() > 0 ? counted.Cell(0, static_cast<int>(i) + 1).AsDouble(0) : 0);
+    };
     sql::DataSet rows;
-    sql::RunStatement(module_.UniConnection1,
-                      "select " + Select.columns + fromWhere + " order by " + OrderBy() +
-                          " limit :PageRows offset :PageStart",
-                      params, &rows);
+    const auto readRows = [&](int wanted) {
+        page = std::max(wanted, 0);
+        sql::Params params = where.params;
+        params.emplace_back("PageRows", int64_t{kPageSize});
+        params.emplace_back("PageStart", int64_t{page} * kPageSize);
+        sql::RunStatement(module_.UniConnection1,
+                          "select " + Select.columns + fromWhere + " order by " + OrderBy() +
+                              " limit :PageRows offset :PageStart",
+                          params, &rows);
+    };
+    // A page past the end (rows went meanwhile) shows the last page.
+    const auto lastPage = [&] { return count == 0 ? 0 : (count - 1) / kPageSize; };
+
+    bool fresh = recount || counted_.Empty() || !(totals == counted_);
+    if (fresh) {
+        readRows(page);
+        const int shown = rows.RecordCount();
+        if (Kind && Kind->sums.empty() && shown < kPageSize && (shown > 0 || page == 0)) {
+            // The query ends on this page: its rows are the count (a search
+            // that finds a few rows then reads them once, not twice).
+            count = page * kPageSize + shown;
+            sums.clear();
+        } else {
+            readTotals();
+            if (page > lastPage()) readRows(lastPage());
+        }
+    } else {
+        readRows(std::min(page, lastPage()));
+        if (rows.RecordCount() != std::clamp(count - page * kPageSize, 0, kPageSize)) {
+            // The page does not hold the rows the kept count promises (rows
+            // came or went meanwhile): count again.
+            readTotals();
+            fresh = true;
+            if (page > lastPage()) readRows(lastPage());
+        }
+    }
 
     // Nothing failed: the new page replaces the old one.
     ClientDataSet1 = std::move(rows);
     recordCount_ = count;
     sums_ = std::move(sums);
+    if (fresh) counted_ = totals;
     if (rowOnPage > 0 && rowOnPage < ClientDataSet1.RecordCount()) ClientDataSet1.SetRecNo(rowOnPage);
     else ClientDataSet1.First();
     UniDBGrid1->SetWindow(count, page * kPageSize);
@@ -506,7 +547,7 @@ void TFrameFunctionTemplate::LoadData() {
     if (Select.columns.empty()) return;
     const int rowOnPage = Adding || !ClientDataSet1.Active() ? 0 : std::max(0, ClientDataSet1.RecNo());
     try {
-        ReadPage(Adding ? 0 : UniDBGrid1->Page(), rowOnPage);
+        ReadPage(Adding ? 0 : UniDBGrid1->Page(), rowOnPage, true);
         UniDBGrid1->ClearTicks();
     } catch (const std::exception& e) {
         ShowLoadError(e);
@@ -516,7 +557,7 @@ void TFrameFunctionTemplate::LoadData() {
 void TFrameFunctionTemplate::UniDBGrid1FetchPage(int page) {
     try {
         // A page turn shows the new page with its first row current.
-        ReadPage(page, 0);
+        ReadPage(page, 0, false);
         RowChanged();
     } catch (const std::exception& e) {
         ShowLoadError(e);
@@ -624,7 +665,7 @@ void TFrameFunctionTemplate::UniDBGrid1ColumnSort(const std::string& field, bool
     sortField_ = ClientDataSet1.Field(ClientDataSet1.FieldIndex(field)).name;
     sortDescending_ = descending;
     try {
-        ReadPage(0, 0);
+        ReadPage(0, 0, false);
         UniDBGrid1->SetSortIndicator(sortField_, sortDescending_);
         RowChanged();
     } catch (const std::exception& e) {

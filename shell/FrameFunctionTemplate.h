@@ -85,7 +85,8 @@ public:
     void BuildSql();
     // Reloads the count, the sums and the shown page; keeps the page and the
     // cursor's row on it (the first page and row while adding). A failing
-    // load keeps what the list showed and tells the user.
+    // load keeps what the list showed and tells the user. Page turns and
+    // sorts count again only when the conditions changed since.
     void LoadData();
 
     // Owner settings: the value of a parameter ("CustomerId", "CustomerName",
@@ -129,6 +130,10 @@ public:
     bool SortDescending() const noexcept { return sortDescending_; }
     // Every condition of the list now: the kind's, the filter's, the owner's.
     sql::Condition CurrentCondition() const;
+    // The statement of the record count and the sums under `where`: over the
+    // joins of the list without the lookups that neither `where` nor a sum
+    // names.
+    std::string TotalsStatement(const sql::Condition& where) const;
     // The ORDER BY of the rows as the user sees them (header sort or the
     // list's own order), the key last.
     std::string OrderBy() const;
@@ -215,8 +220,10 @@ private:
     void LearnColumns();
     void AddFieldColumns();
     // Reads the count and sums of the query, then the rows of `page` (clamped
-    // to the last page). Throws sql::Error; on a throw nothing changed.
-    void ReadPage(int page, int rowOnPage);
+    // to the last page). Without `recount` the count and sums of the last
+    // read stand while their statement and values are the same. Throws
+    // sql::Error; on a throw nothing changed.
+    void ReadPage(int page, int rowOnPage, bool recount);
     // The SQL expression of a field of the rows ("" for none).
     std::string SortExpression(const std::string& field) const;
     // The key of a row the user was shown (the grid checks links against the
@@ -234,6 +241,8 @@ private:
     uint8_t rightsFunction_ = 0;  // whose rights SetRightsOf took; 0: none asked again
     int recordCount_ = 0;
     std::vector<double> sums_;
+    // What recordCount_ and sums_ were counted with; empty before a count.
+    sql::Condition counted_;
     std::string sortField_;
     bool sortDescending_ = false;
     bool rowChangeHeld_ = false;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrin {
@@ -37,6 +38,17 @@ struct ListContext {
     sql::Value Param(std::string_view name) const;
 };
 
+// A left join that finds at most one row for each row of the list, by a
+// unique key (a code's name by type and code, the owner by login name, a
+// row by its ID): it neither adds nor removes rows. The count and the sums
+// leave it out unless a condition or a sum names its alias. A join that can
+// find several rows (the latest follow-ups: two at the same time) or none
+// for an inner join is no lookup.
+struct ListLookup {
+    std::string alias;  // the name its table goes by in the select
+    std::string join;   // its text within `from` (" left join ... on ...")
+};
+
 // The select of a list.
 struct ListSelect {
     std::string columns;     // the select list
@@ -44,7 +56,22 @@ struct ListSelect {
     sql::Condition where;    // every row the list may show: data scope, owner parameters
     std::string order;       // the default order ("CustomerInfo.CreateTime desc"); may be empty
     std::string key = "ID";  // the key as SQL ("CustomerInfo.ID"): the last tiebreaker of every order
+    std::vector<ListLookup> lookups;  // the lookups among the joins of `from`
+
+    // Appends a lookup's join to `from`.
+    void Lookup(const std::string& alias, const std::string& join);
+    // Appends the code lookup of CodeLookup() as a lookup.
+    void LookupCode(int codeType, const std::string& column, const std::string& alias);
+    // `from` without the lookups that `sqlUsed` (the text of the conditions
+    // and sums) does not name, neither directly nor through the join of a
+    // lookup that stays or any other join of `from`.
+    std::string FromFor(std::string_view sqlUsed) const;
 };
+
+// Whether `sql` names `identifier` as a whole word (letter case ignored;
+// also between backticks): "PayBankInfo" in "`PayBankInfo`.Name", but not
+// in "PayBankInfoOld" or "tmpPayBankInfo".
+bool NamesIdentifier(std::string_view sql, std::string_view identifier);
 
 struct ListKind {
     int templateType = -1;

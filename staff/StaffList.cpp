@@ -16,9 +16,10 @@ void RegisterStaffList() {
     kind.select = [](const ListContext& list) {
         ListSelect s;
         s.columns = "UserInfo.*,DepartmentInfo.Name as DepartmentName,PostInfo.Name as PostName,SexInfo.Name as SexName";
-        s.from = "UserInfo left join DepartmentInfo on DepartmentInfo.ID=UserInfo.DepartmentId "
-                 "left join PostInfo on PostInfo.ID=UserInfo.PostId" +
-                 CodeLookup(4, "UserInfo.Sex", "SexInfo");
+        s.from = "UserInfo";
+        s.Lookup("DepartmentInfo", " left join DepartmentInfo on DepartmentInfo.ID=UserInfo.DepartmentId");
+        s.Lookup("PostInfo", " left join PostInfo on PostInfo.ID=UserInfo.PostId");
+        s.LookupCode(4, "UserInfo.Sex", "SexInfo");
         s.where = sql::Condition("UserInfo.UserCode<>'admin'");
         s.where.And(BuildDataScope(list.rights, list.module, "UserInfo.UserCode"));
         s.key = "UserInfo.ID";

@@ -242,7 +242,9 @@ std::string OrderOf(const TFrameFunctionTemplate& list) {
 struct BareRun {
     double ms = 0;
     double countMs = 0;
+    double leanCountMs = 0;  // the list's own count statement (only the joins it needs)
     int count = 0;
+    int leanCount = 0;
     std::vector<std::string> keys;  // of the page's rows
 };
 
@@ -271,6 +273,11 @@ BareRun RunBare(sql::Connection& db, const TFrameFunctionTemplate& list) {
                       pageParams, &page);
     run.ms = MsSince(start);
     run.count = count.Cell(0, 0).AsInt();
+    sql::DataSet lean;
+    const auto leanStart = Clock::now();
+    sql::RunStatement(db, list.TotalsStatement(where), where.params, &lean);
+    run.leanCountMs = MsSince(leanStart);
+    run.leanCount = lean.Cell(0, 0).AsInt();
     run.keys = PageKeys(page, list.KeyField);
     return run;
 }
@@ -289,7 +296,7 @@ Timed TimeOn(TFrameFunctionTemplate& list, const std::function<void()>& action) 
 
 struct Result {
     std::string step;
-    double screenMs = 0, bareMs = 0, countMs = 0;
+    double screenMs = 0, bareMs = 0, countMs = 0, leanCountMs = 0;
     int rows = 0, offset = 0;
     bool same = true;  // the screen's count and page equal the bare ones in every run
 };
@@ -307,7 +314,7 @@ int Column(const std::string& text, int width) {
 
 // Runs the step and the bare statements alternately, `runs` times each.
 Result Measure(const std::string& step, int runs, sql::Connection& db, const Step& action) {
-    std::vector<double> screen, bare, count;
+    std::vector<double> screen, bare, count, leanCount;
     Result r;
     r.step = step;
     for (int i = 0; i < runs; ++i) {
@@ -317,23 +324,28 @@ Result Measure(const std::string& step, int runs, sql::Connection& db, const Ste
         const BareRun b = RunBare(db, list);
         bare.push_back(b.ms);
         count.push_back(b.countMs);
-        r.same = r.same && b.count == list.RecordCount() && b.keys == PageKeys(list.ClientDataSet1, list.KeyField);
+        leanCount.push_back(b.leanCountMs);
+        r.same = r.same && b.count == list.RecordCount() && b.leanCount == b.count && b.keys == PageKeys(list.ClientDataSet1, list.KeyField);
         r.rows = list.RecordCount();
         r.offset = list.PageFirstRow();
     }
     r.screenMs = Median(screen);
     r.bareMs = Median(bare);
     r.countMs = Median(count);
-    std::printf("  %-*s %9.1f %9.1f %9.1f %6.2f %9d %8d %s\n", Column(r.step, 36), r.step.c_str(), r.screenMs,
-                r.bareMs, r.countMs, r.screenMs / r.bareMs, r.rows, r.offset, r.same ? "same" : "DIFFERENT");
+    r.leanCountMs = Median(leanCount);
+    std::printf("  %-*s %9.1f %9.1f %9.1f %9.1f %6.2f %6.2f %9d %8d %s\n", Column(r.step, 36), r.step.c_str(),
+                r.screenMs, r.bareMs, r.countMs, r.leanCountMs, r.countMs / r.leanCountMs, r.screenMs / r.bareMs,
+                r.rows, r.offset, r.same ? "same" : "DIFFERENT");
     std::fflush(stdout);
     return r;
 }
 
 void PrintTableHead(const char* title, int runs) {
-    std::printf("%s (median of %d runs; bare = count + page statement through the client library)\n", title, runs);
-    std::printf("  %-36s %9s %9s %9s %6s %9s %8s %s\n", "step", "screen ms", "bare ms", "count ms", "ratio", "rows",
-                "offset", "rows vs bare");
+    std::printf("%s (median of %d runs; bare = count over all joins + page statement through the client "
+                "library; lean = the list's count over the joins it needs)\n",
+                title, runs);
+    std::printf("  %-36s %9s %9s %9s %9s %6s %6s %9s %8s %s\n", "step", "screen ms", "bare ms", "count ms", "lean ms",
+                "c/lean", "ratio", "rows", "offset", "rows vs bare");
 }
 
 // ---- parts ------------------------------------------------------------------------
