@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -49,7 +52,12 @@ void WriteFile(const fs::path& p, const std::string& text) {
 // One browser tab: the session its page names, and the browser's cookie jar
 // of what the server set.
 struct Browser {
-    explicit Browser(int port) : http("127.0.0.1", port) { http.set_decompress(false); }
+    explicit Browser(int port, bool tls = false)
+        : http((tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port)) {
+        http.set_decompress(false);
+        // The tests' certificate is self-signed: the server side is under test.
+        if (tls) http.enable_server_certificate_verification(false);
+    }
 
     httplib::Result Open(const std::string& path = "/") {
         auto res = http.Get(path.c_str(), CookieHeaders());
@@ -808,4 +816,89 @@ TEST_F(Http, PagesBeyondTheSessionCapGetARefusalPage) {
     // A closed tab makes room.
     a.http.Post("/api/end", "session=" + a.sessionId + "&token=" + a.token, "application/x-www-form-urlencoded");
     EXPECT_EQ(c.Open()->status, 200);
+}
+
+// ---- HTTPS -----------------------------------------------------------------
+
+namespace {
+
+// A self-signed certificate for 127.0.0.1 and its key, as PEM files.
+void WriteSelfSignedCertificate(const fs::path& certificate, const fs::path& key) {
+    EVP_PKEY* pkey = EVP_EC_gen("P-256");
+    ASSERT_NE(pkey, nullptr);
+    X509* x = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+    X509_gmtime_adj(X509_getm_notBefore(x), 0);
+    X509_gmtime_adj(X509_getm_notAfter(x), 3600);
+    X509_set_pubkey(x, pkey);
+    X509_NAME* name = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
+                               -1, 0);
+    X509_set_issuer_name(x, name);
+    X509_sign(x, pkey, EVP_sha256());
+    fs::create_directories(certificate.parent_path());
+    FILE* f = std::fopen(certificate.c_str(), "w");
+    PEM_write_X509(f, x);
+    std::fclose(f);
+    f = std::fopen(key.c_str(), "w");
+    PEM_write_PrivateKey(f, pkey, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(f);
+    X509_free(x);
+    EVP_PKEY_free(pkey);
+}
+
+}  // namespace
+
+TEST_F(Http, WithACertificateOnlyTlsIsSpokenAndCookiesAreSecure) {
+    root = fs::temp_directory_path() / ("tavrin-web-tls-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    WriteFile(root / "web" / "index.html", "<html><head><!--TAVRIN:HEAD--></head></html>");
+    WriteSelfSignedCertificate(root / "cert.pem", root / "key.pem");
+    web::WebSettings settings;
+    settings.port = 0;
+    settings.bindAddress = "127.0.0.1";
+    settings.startPath = root.string();
+    settings.webRoot = (root / "web").string();
+    settings.certificateFile = (root / "cert.pem").string();
+    settings.privateKeyFile = (root / "key.pem").string();
+    web::AppHooks hooks;
+    hooks.showFirstForm = [](web::Session& s) { s.CreateForm<CallbackForm>()->Show(); };
+    server = std::make_unique<web::WebServer>(settings, std::move(hooks));
+    ASSERT_TRUE(server->Start());
+
+    Browser b(server->Port(), true);
+    auto page = b.Open();
+    ASSERT_TRUE(page) << httplib::to_string(page.error());
+    EXPECT_EQ(page->status, 200);
+    ASSERT_FALSE(b.sessionId.empty());
+    b.Event("", "start");
+    b.Event(b.ids["btnSet"], "click");
+    ASSERT_FALSE(b.setCookies.empty());
+    for (const std::string& cookie : b.setCookies) EXPECT_NE(cookie.find("; Secure"), std::string::npos) << cookie;
+
+    // Plain HTTP on the same port gets no page.
+    httplib::Client plain("127.0.0.1", server->Port());
+    plain.set_connection_timeout(3);
+    plain.set_read_timeout(3);
+    auto refused = plain.Get("/");
+    EXPECT_TRUE(!refused || refused->status != 200);
+}
+
+TEST_F(Http, AKeyOfAnotherCertificateStopsTheStart) {
+    root = fs::temp_directory_path() / ("tavrin-web-tls-bad-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    WriteSelfSignedCertificate(root / "a.pem", root / "a.key");
+    WriteSelfSignedCertificate(root / "b.pem", root / "b.key");
+    web::WebSettings settings;
+    settings.port = 0;
+    settings.bindAddress = "127.0.0.1";
+    settings.startPath = root.string();
+    for (const auto& [certificate, key] : {std::pair{"a.pem", "b.key"}, std::pair{"a.pem", "missing.key"},
+                                           std::pair{"missing.pem", "a.key"}}) {
+        settings.certificateFile = (root / certificate).string();
+        settings.privateKeyFile = (root / key).string();
+        server = std::make_unique<web::WebServer>(settings, web::AppHooks{});
+        EXPECT_FALSE(server->Start()) << certificate << " / " << key;
+        server.reset();
+    }
 }
