@@ -66,10 +66,7 @@ void Generate(const Options& o) {
     test::ResetDatabase();
     sql::Connection db;
     db.Connect(BenchDatabase());
-    db.Execute("insert into UserInfo (UserCode, RealName, UserPass) values ('admin', '管理员', '" +
-               MD5Hex(kPassword) + "')");
-    db.Execute("insert into UserInfo (UserCode, RealName, UserPass, DepartmentId, Deleted) "
-               "select concat('u', seq), concat('员工', seq), '', seq % 5 + 1, 0 from seq_1_to_50");
+    InsertBenchStaff(db, kPassword);
     InsertInSlices(db, o.customers,
                    "insert into CustomerInfo (Name, UserCode, LinkMan1, LinkPhone1, FlowupType, CustomerClass, "
                    "CreateUserCode, CreateTime) select concat('客户', seq), concat('u', seq % 50 + 1), "

@@ -82,12 +82,6 @@ struct Options {
     bool keep = false;
 };
 
-double Ms(const std::function<void()>& f) {
-    const auto start = Clock::now();
-    f();
-    return MsSince(start);
-}
-
 long RssKb() { return StatusKb("VmRSS:"); }
 long HwmKb() { return StatusKb("VmHWM:"); }
 // Bytes in use on the heap, over every arena (RSS alone hides reuse).
@@ -107,11 +101,7 @@ void Generate(const Options& o) {
     test::ResetDatabase();
     sql::Connection db;
     db.Connect(BenchDatabase());
-    db.Execute("insert into UserInfo (UserCode, RealName, UserPass) values ('admin', '管理员', '" +
-               MD5Hex(kPassword) + "')");
-    // 50 owners in 5 departments.
-    db.Execute("insert into UserInfo (UserCode, RealName, UserPass, DepartmentId, Deleted) "
-               "select concat('u', seq), concat('员工', seq), '', seq % 5 + 1, 0 from seq_1_to_50");
+    InsertBenchStaff(db, kPassword);
     db.Execute("insert into SystemCodeInfo (Type, Code, Name) values (1,'1','电话'),(1,'2','拜访'),(1,'3','成交'),"
                "(2,'1','大客户'),(2,'2','小客户'),(6,'1','工商银行')");
 

@@ -54,12 +54,6 @@ struct Options {
     bool keep = false;
 };
 
-double Ms(const std::function<void()>& f) {
-    const auto start = Clock::now();
-    f();
-    return MsSince(start);
-}
-
 void Generate(const Options& o) {
     const int customers = o.customers > 0 ? o.customers : std::max(1, o.flowups / 5);
     std::printf("generating %d customers, %d follow-ups\n", customers, o.flowups);

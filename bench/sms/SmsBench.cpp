@@ -48,11 +48,6 @@ namespace {
 
 const char* const kPassword = "bench-Admin#15";
 
-double Ms(const std::function<void()>& f) {
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 }  // namespace
 
 int main(int argc, char** argv) {

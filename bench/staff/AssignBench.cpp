@@ -45,11 +45,6 @@ namespace {
 
 const char* const kPassword = "bench-Admin#14";
 
-double Ms(const std::function<void()>& f) {
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 double HeapKb() { return static_cast<double>(mallinfo2().uordblks) / 1024.0; }
 
 }  // namespace

@@ -47,6 +47,23 @@ inline double MsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// How long `f` took, in ms.
+template <class F>
+double Ms(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return MsSince(start);
+}
+
+// The administrator (signing in with `adminPassword`) and 50 owners u1..u50
+// in 5 departments.
+inline void InsertBenchStaff(sql::Connection& db, const char* adminPassword) {
+    db.Execute("insert into UserInfo (UserCode, RealName, UserPass) values ('admin', '管理员', :Pass)",
+               {{"Pass", MD5Hex(adminPassword)}});
+    db.Execute("insert into UserInfo (UserCode, RealName, UserPass, DepartmentId, Deleted) "
+               "select concat('u', seq), concat('员工', seq), '', seq % 5 + 1, 0 from seq_1_to_50");
+}
+
 // The first column of the first row as text ("" for no row).
 inline std::string FirstValue(sql::Connection& db, const std::string& statement) {
     sql::DataSet rows;
