@@ -32,13 +32,32 @@ void FilterConditionBuilder::AddDateRange(std::string_view column, const std::st
     Add(std::move(condition));
 }
 
-void FilterConditionBuilder::AddContains(const std::vector<std::string>& columns, const std::string& text) {
+void FilterConditionBuilder::AddContains(const std::vector<std::string>& columns, const std::string& text,
+                                         const std::vector<JoinedColumns>& joined) {
     if (columns.empty()) return;
     const std::string marker = Bind(ContainsPattern(text));
-    std::string condition;
+    auto anyOf = [&marker](const std::vector<std::string>& of) {
+        std::string condition;
+        for (const std::string& column : of) {
+            if (!condition.empty()) condition += " or ";
+            condition += column + " like " + marker + " escape '!'";
+        }
+        return condition;
+    };
+    std::vector<std::string> own;
+    std::vector<std::vector<std::string>> ofJoined(joined.size());
     for (const std::string& column : columns) {
+        size_t j = 0;
+        while (j < joined.size() && column.rfind(joined[j].alias + ".", 0) != 0) ++j;
+        (j < joined.size() ? ofJoined[j] : own).push_back(column);
+    }
+    std::string condition = anyOf(own);
+    for (size_t j = 0; j < joined.size(); ++j) {
+        if (ofJoined[j].empty()) continue;
+        const JoinedColumns& table = joined[j];
         if (!condition.empty()) condition += " or ";
-        condition += column + " like " + marker + " escape '!'";
+        condition += table.key + " in (select " + table.alias + "." + table.sourceKey + " from " + table.source +
+                     " as " + table.alias + " where " + anyOf(ofJoined[j]) + ")";
     }
     Add(std::move(condition));
 }

@@ -38,7 +38,18 @@ public:
     void AddDateRange(std::string_view column, const std::string& startDate, const std::string& endDate);
     // "(c1 like :Fn escape '!' or c2 like :Fn escape '!')": the columns contain
     // `text` literally (% _ and ! in it are escaped, so "50%" finds "50%").
-    void AddContains(const std::vector<std::string>& columns, const std::string& text);
+    // A table joined to the list's rows by a key, whose columns a keyword
+    // search looks at: "key in (select alias.sourceKey from source as alias
+    // where ...)". The condition then stays on the list's own table, so the
+    // join is made only for rows that match, not for every row scanned.
+    struct JoinedColumns {
+        std::string alias;      // as in the columns ("UserInfo.RealName")
+        std::string key;        // the list row's column ("CustomerInfo.UserCode")
+        std::string source;     // the table
+        std::string sourceKey;  // its column matching `key`
+    };
+    void AddContains(const std::vector<std::string>& columns, const std::string& text,
+                     const std::vector<JoinedColumns>& joined = {});
     // `column` = the code as text (code columns hold text).
     void AddCode(std::string_view column, int64_t code);
 

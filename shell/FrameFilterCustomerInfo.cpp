@@ -113,7 +113,12 @@ void TFrameFilterCustomerInfo::Search() {
     std::string caption;
     const std::string& typed = edtSearchText->Text();
     if (!TrimText(typed).empty()) {
-        conditions.AddContains(KeywordColumns(), TrimText(typed));
+        // The owner's and the latest follow-up's columns are searched in
+        // their tables: a scan of the customers then joins only the rows
+        // that match.
+        conditions.AddContains(KeywordColumns(), TrimText(typed),
+                               {{"UserInfo", "CustomerInfo.UserCode", "UserInfo", "UserCode"},
+                                {"CustomerFlowupInfo", "CustomerInfo.ID", "tmpCustomerFlowupInfo", "CustomerId"}});
         caption = "关键字：" + typed;
     }
     Report(conditions.Take(), FoldableHeight(), caption);

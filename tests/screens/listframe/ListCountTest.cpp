@@ -119,6 +119,32 @@ TEST_F(ListFrameTest, CustomerCountEqualsTheRows) {
     }
 }
 
+// The keyword looks at the customer's columns, its owner's name and its
+// latest follow-ups' memos (an older follow-up's memo is not searched); the
+// customers of a departed owner stay out. Both follow-ups at the latest time
+// are latest: a customer with two lists both rows.
+TEST_F(ListFrameTest, CustomerKeywordSearchesTheOwnerAndTheLatestFollowups) {
+    RunSql(kTiedFollowup);
+    const struct {
+        const char* keyword;
+        std::multiset<std::string> ids;
+    } cases[] = {
+        {"甲公司", {"1"}},        {"第一次", {"1"}},     {"更早的", {}},          {"张二", {"2", "6"}},
+        {"50%", {"5"}},          {"a_b", {"7"}},        {"离职员工的", {}},      {"同时的", {"3", "3"}},
+        {"上门拜访", {"3", "3"}}, {"无此内容", {}},
+    };
+    for (const auto& c : cases) {
+        auto d = Open("admin", funcCustomer, 6);
+        d->SetText("edtSearchText", c.keyword);
+        d->Click("btnSearch");
+        TFrameFunctionTemplate& frame = Frame(*d);
+        const auto shown = AllValues(*d, "ID");
+        EXPECT_EQ(std::multiset<std::string>(shown.begin(), shown.end()), c.ids) << c.keyword;
+        EXPECT_EQ(frame.RecordCount(), static_cast<int>(c.ids.size())) << c.keyword;
+        EXPECT_EQ(CountNow(*d, frame), static_cast<int>(c.ids.size())) << c.keyword;
+    }
+}
+
 // The follow-up query's amounts come out the same over the fewer joins, with
 // and without a condition on a code name.
 TEST_F(ListFrameTest, FollowupSumsOverTheNeededJoins) {
