@@ -101,11 +101,6 @@ TFrameSumReportFlowupCustomerCount::TFrameSumReportFlowupCustomerCount(web::Cont
 
 void TFrameSumReportFlowupCustomerCount::UniFrameCreate() {
     Staff.Fill(Module(), Rights);
-    Staff.cmbDepartment->OnChange.Connect([this] { cmbDepartmentChange(); });
-    if (Staff.Available()) {
-        Staff.cmbDepartment->SetItemIndex(0);
-        cmbDepartmentChange();
-    }
     edtCustomerName->SetText("");
     for (web::DatePicker* date :
          {dtFlowupTimeStart, dtFlowupTimeEnd, dtPayTimeStart, dtPayTimeEnd, dtBuyDateStart, dtBuyDateEnd})
@@ -115,8 +110,6 @@ void TFrameSumReportFlowupCustomerCount::UniFrameCreate() {
     Staff.cmbUserRealName->SetItemIndex(-1);
     btnExportToExcel->SetVisible(Module().CanExport(funcFlowup));
 }
-
-void TFrameSumReportFlowupCustomerCount::cmbDepartmentChange() { Staff.DepartmentChanged(Module()); }
 
 sql::Condition TFrameSumReportFlowupCustomerCount::Criteria() const {
     sql::Condition where = BuildDataScope(Rights, Module(), "CustomerInfo.UserCode");

@@ -62,7 +62,6 @@ public:
 
 private:
     void UniFrameCreate();
-    void cmbDepartmentChange();
     void UniDBGrid1ColumnSummaryTotal(std::vector<std::string>& cells) const;
     void UniDBGrid1GetCellText(int row, const web::GridColumn& column, std::string& text) const;
 };

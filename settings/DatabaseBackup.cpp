@@ -1,5 +1,6 @@
 #include "settings/DatabaseBackup.h"
 
+#include "kit/TimeNamedFile.h"
 #include "platform/base/StartPath.h"
 #include "session/Helpers.h"
 
@@ -7,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -182,14 +182,7 @@ bool EnsureBackupFolder(const std::string& folder) {
 }
 
 std::string BackupFileName(std::chrono::system_clock::time_point when) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(when);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
-    char buf[80];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms < 0 ? ms + 1000 : ms));
-    return std::string(buf) + std::string(kBackupExtension);
+    return kit::TimeName(when) + std::string(kBackupExtension);
 }
 
 bool IsBackupFileName(std::string_view name) {

@@ -242,6 +242,9 @@ void DepartmentStaffChoice::Fill(TUniMainModule& module, const TFunctionRights& 
     module.LoadDepartments(departments, scope == DataScope::All ? -1 : module.DepartmentId, true);
     if (departments.Empty()) departments.Add("", 0);
     cmbDepartment->SetItems(departments.items, departments.values);
+    cmbDepartment->OnChange.Connect([this, &module] { DepartmentChanged(module); });
+    cmbDepartment->SetItemIndex(0);
+    DepartmentChanged(module);
 }
 
 void DepartmentStaffChoice::DepartmentChanged(TUniMainModule& module) {

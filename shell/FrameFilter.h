@@ -36,8 +36,6 @@ public:
     // (00:00:00 and 23:59:59); a bound counts only when its text is a set
     // date (not empty, not the zero day 1899-12-30). Nothing when neither is.
     void AddDateRange(std::string_view column, const std::string& startDate, const std::string& endDate);
-    // "(c1 like :Fn escape '!' or c2 like :Fn escape '!')": the columns contain
-    // `text` literally (% _ and ! in it are escaped, so "50%" finds "50%").
     // A table joined to the list's rows by a key, whose columns a keyword
     // search looks at: "key in (select alias.sourceKey from source as alias
     // where ...)". The condition then stays on the list's own table, so the
@@ -48,6 +46,9 @@ public:
         std::string source;     // the table
         std::string sourceKey;  // its column matching `key`
     };
+    // "(c1 like :Fn escape '!' or c2 like :Fn escape '!')": the columns contain
+    // `text` literally (% _ and ! in it are escaped, so "50%" finds "50%");
+    // columns of a `joined` table are searched in it (see JoinedColumns).
     void AddContains(const std::vector<std::string>& columns, const std::string& text,
                      const std::vector<JoinedColumns>& joined = {});
     // `column` = the code as text (code columns hold text).
@@ -157,7 +158,8 @@ public:
     StringList UserCodes;  // parallel to cmbUserRealName's items
 
     // Fills the department list by the scope and hides the groups when the
-    // user may see only his own records.
+    // user may see only his own records; otherwise starts on the first
+    // department, and the staff list follows every change of department.
     void Fill(TUniMainModule& module, const TFunctionRights& customerRights);
     // Refills the staff list with the current staff of the chosen
     // department; the empty department leaves only the empty entry.

@@ -49,15 +49,8 @@ TFrameFilterCustomerInfo::TFrameFilterCustomerInfo(web::Control& parent, std::st
     edtSearchText = AddKeywordGroup(*area, "pnlSearchText", "模糊查询", "edtSearchText");
 
     Staff.Fill(Module(), Rights);
-    Staff.cmbDepartment->OnChange.Connect([this] { cmbDepartmentChange(); });
-    if (Staff.Available()) {
-        Staff.cmbDepartment->SetItemIndex(0);
-        cmbDepartmentChange();
-    }
     Clear();
 }
-
-void TFrameFilterCustomerInfo::cmbDepartmentChange() { Staff.DepartmentChanged(Module()); }
 
 void TFrameFilterCustomerInfo::Clear() {
     for (web::DatePicker* date : {dtCreateDateStart, dtCreateDateEnd, dtFlowupTimeStart, dtFlowupTimeEnd,

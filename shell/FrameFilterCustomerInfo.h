@@ -36,7 +36,6 @@ public:
 
 private:
     void Clear();
-    void cmbDepartmentChange();
     // Columns of the field definitions marked for keyword search.
     std::vector<std::string> KeywordColumns();
 

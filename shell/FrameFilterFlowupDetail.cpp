@@ -49,15 +49,8 @@ TFrameFilterFlowupDetail::TFrameFilterFlowupDetail(web::Control& parent, std::st
     chkBuyDateNull = buy.blank;
 
     Staff.Fill(Module(), Rights);
-    Staff.cmbDepartment->OnChange.Connect([this] { cmbDepartmentChange(); });
-    if (Staff.Available()) {
-        Staff.cmbDepartment->SetItemIndex(0);
-        cmbDepartmentChange();
-    }
     Clear();
 }
-
-void TFrameFilterFlowupDetail::cmbDepartmentChange() { Staff.DepartmentChanged(Module()); }
 
 void TFrameFilterFlowupDetail::Clear() {
     edtCustomerName->SetText("");

@@ -37,7 +37,6 @@ public:
 
 private:
     void Clear();
-    void cmbDepartmentChange();
 };
 
 }  // namespace tavrin

@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrin::test {
@@ -23,6 +24,18 @@ namespace tavrin::test {
 inline const std::string& HostileText() {
     static const std::string text = "O'Brien \"<script>alert(1)</script>\" <b>粗</b> 😀 & ;-- ' OR '1'='1";
     return text;
+}
+
+// The text's bytes as SQL's hex() gives them (upper-case digits), to
+// compare stored values byte for byte.
+inline std::string Hex(std::string_view text) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
 }
 
 class ScreenTest : public ::testing::Test {

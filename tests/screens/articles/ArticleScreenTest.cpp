@@ -73,16 +73,6 @@ protected:
         viewer.Prepare(id);
         viewer.ShowModal();
     }
-
-    static std::string Hex(const std::string& text) {
-        std::string out;
-        for (unsigned char c : text) {
-            char b[3];
-            std::snprintf(b, sizeof b, "%02X", c);
-            out += b;
-        }
-        return out;
-    }
 };
 
 }  // namespace

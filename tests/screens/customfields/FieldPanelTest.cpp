@@ -22,15 +22,6 @@ protected:
                "DefaultNull,OrderId) values ('CustomerInfo','" + title + "','" + column + "','" + column + "',1,'1','" +
                isNeed + "','" + defaultNull + "'," + std::to_string(order) + ")");
     }
-    static std::string Hex(const std::string& text) {
-        static const char* digits = "0123456789ABCDEF";
-        std::string out;
-        for (unsigned char c : text) {
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-        return out;
-    }
 };
 
 // "HH:mm:ss" of a stored "yyyy-MM-dd HH:mm:ss" lies between two moments of

@@ -24,15 +24,6 @@ protected:
         d.Click("btnCodeDialog");
         ASSERT_EQ(d.TopForm()->Name(), "DialogSystemCodeInfo");
     }
-    static std::string Hex(const std::string& text) {
-        std::string out;
-        for (unsigned char c : text) {
-            char b[3];
-            std::snprintf(b, sizeof b, "%02X", c);
-            out += b;
-        }
-        return out;
-    }
 };
 
 }  // namespace
