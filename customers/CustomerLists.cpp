@@ -78,9 +78,9 @@ void RegisterCustomerList() {
         s.LookupCode(1, "CustomerInfo.FlowupType", "FlowupTypeInfo");
         s.LookupCode(2, "CustomerInfo.CustomerClass", "CustomerClassInfo");
         s.LookupCode(3, "CustomerInfo.IndustryClass", "IndustryClassInfo");
-        // No lookup: two follow-ups at the same latest time list the customer
-        // twice, so the count joins them too.
-        s.from += " left join tmpCustomerFlowupInfo as CustomerFlowupInfo on CustomerFlowupInfo.CustomerId=CustomerInfo.ID";
+        // The latest follow-up: at most one per customer (a unique key).
+        s.Lookup("CustomerFlowupInfo", " left join tmpCustomerFlowupInfo as CustomerFlowupInfo on "
+                                       "CustomerFlowupInfo.CustomerId=CustomerInfo.ID");
         s.LookupCode(6, "CustomerFlowupInfo.PayBankCode", "PayBankInfo");
         s.where = sql::Condition(kOwnerPresent);
         s.where.And(BuildDataScope(list.rights, list.module, "CustomerInfo.UserCode"));

@@ -207,38 +207,40 @@ CREATE TABLE CustomerFlowupInfo (
   KEY Idx_CustomerId_FlowupTime (CustomerId, FlowupTime)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
--- The latest follow-up of each customer: every follow-up whose (CustomerId,
--- FlowupTime) equals its customer's greatest FlowupTime. Two follow-ups at the
--- same greatest time give two rows; a customer without follow-ups gives none.
+-- The latest follow-up of each customer: its follow-up with the greatest
+-- FlowupTime, of several at that time the one entered last (greatest ID); a
+-- customer without dated follow-ups has none. One row per customer at most
+-- (the unique key), so the customer list shows each customer once.
 -- The customer list joins it, so it is a table kept exact by the triggers
 -- below: each insert, update or delete of a follow-up recomputes its
 -- customer's rows within the same statement, whoever writes. Same columns in
 -- the same order as CustomerFlowupInfo. The server checks the table, its
 -- triggers and its rows when it starts and repairs any drift.
 CREATE TABLE tmpCustomerFlowupInfo LIKE CustomerFlowupInfo;
+ALTER TABLE tmpCustomerFlowupInfo ADD UNIQUE KEY Idx_LatestOfCustomer (CustomerId);
 
 DELIMITER //
 DROP TRIGGER IF EXISTS LatestFlowupsAfterInsert//
 CREATE TRIGGER LatestFlowupsAfterInsert AFTER INSERT ON CustomerFlowupInfo FOR EACH ROW
 BEGIN
   DELETE FROM tmpCustomerFlowupInfo WHERE CustomerId = NEW.CustomerId;
-  INSERT INTO tmpCustomerFlowupInfo SELECT f.* FROM CustomerFlowupInfo f WHERE f.CustomerId = NEW.CustomerId AND f.FlowupTime = (SELECT MAX(g.FlowupTime) FROM CustomerFlowupInfo g WHERE g.CustomerId = NEW.CustomerId);
+  INSERT INTO tmpCustomerFlowupInfo SELECT f.* FROM CustomerFlowupInfo f WHERE f.CustomerId = NEW.CustomerId AND f.FlowupTime IS NOT NULL ORDER BY f.FlowupTime DESC, f.ID DESC LIMIT 1;
 END//
 DROP TRIGGER IF EXISTS LatestFlowupsAfterUpdate//
 CREATE TRIGGER LatestFlowupsAfterUpdate AFTER UPDATE ON CustomerFlowupInfo FOR EACH ROW
 BEGIN
   IF OLD.CustomerId <> NEW.CustomerId THEN
   DELETE FROM tmpCustomerFlowupInfo WHERE CustomerId = OLD.CustomerId;
-  INSERT INTO tmpCustomerFlowupInfo SELECT f.* FROM CustomerFlowupInfo f WHERE f.CustomerId = OLD.CustomerId AND f.FlowupTime = (SELECT MAX(g.FlowupTime) FROM CustomerFlowupInfo g WHERE g.CustomerId = OLD.CustomerId);
+  INSERT INTO tmpCustomerFlowupInfo SELECT f.* FROM CustomerFlowupInfo f WHERE f.CustomerId = OLD.CustomerId AND f.FlowupTime IS NOT NULL ORDER BY f.FlowupTime DESC, f.ID DESC LIMIT 1;
   END IF;
   DELETE FROM tmpCustomerFlowupInfo WHERE CustomerId = NEW.CustomerId;
-  INSERT INTO tmpCustomerFlowupInfo SELECT f.* FROM CustomerFlowupInfo f WHERE f.CustomerId = NEW.CustomerId AND f.FlowupTime = (SELECT MAX(g.FlowupTime) FROM CustomerFlowupInfo g WHERE g.CustomerId = NEW.CustomerId);
+  INSERT INTO tmpCustomerFlowupInfo SELECT f.* FROM CustomerFlowupInfo f WHERE f.CustomerId = NEW.CustomerId AND f.FlowupTime IS NOT NULL ORDER BY f.FlowupTime DESC, f.ID DESC LIMIT 1;
 END//
 DROP TRIGGER IF EXISTS LatestFlowupsAfterDelete//
 CREATE TRIGGER LatestFlowupsAfterDelete AFTER DELETE ON CustomerFlowupInfo FOR EACH ROW
 BEGIN
   DELETE FROM tmpCustomerFlowupInfo WHERE CustomerId = OLD.CustomerId;
-  INSERT INTO tmpCustomerFlowupInfo SELECT f.* FROM CustomerFlowupInfo f WHERE f.CustomerId = OLD.CustomerId AND f.FlowupTime = (SELECT MAX(g.FlowupTime) FROM CustomerFlowupInfo g WHERE g.CustomerId = OLD.CustomerId);
+  INSERT INTO tmpCustomerFlowupInfo SELECT f.* FROM CustomerFlowupInfo f WHERE f.CustomerId = OLD.CustomerId AND f.FlowupTime IS NOT NULL ORDER BY f.FlowupTime DESC, f.ID DESC LIMIT 1;
 END//
 DELIMITER ;
 

@@ -12,10 +12,15 @@ namespace tavrin {
 
 namespace {
 
-// The rule from scratch: each customer's follow-ups at its greatest time.
+// The rule from scratch: each customer's follow-up at its greatest time, of
+// several at that time the one entered last (the greatest ID).
 constexpr const char* kRuleSql =
-    "select f.* from CustomerFlowupInfo f join (select CustomerId, max(FlowupTime) as MaxFlowupTime "
-    "from CustomerFlowupInfo group by CustomerId) m on m.CustomerId=f.CustomerId and m.MaxFlowupTime=f.FlowupTime";
+    "select f.* from CustomerFlowupInfo f join (select g.CustomerId, max(g.ID) as ID from CustomerFlowupInfo g "
+    "join (select CustomerId, max(FlowupTime) as MaxFlowupTime from CustomerFlowupInfo group by CustomerId) m "
+    "on m.CustomerId=g.CustomerId and m.MaxFlowupTime=g.FlowupTime group by g.CustomerId) w on w.ID=f.ID";
+
+// One row per customer, so that the customer list joins it as a lookup.
+constexpr const char* kUniqueIndex = "Idx_LatestOfCustomer";
 
 // The body that recomputes the rows of the customer `id` (an expression
 // of the trigger, NEW.CustomerId or OLD.CustomerId).
@@ -23,8 +28,7 @@ std::string RecomputeRows(const std::string& id) {
     return "  DELETE FROM tmpCustomerFlowupInfo WHERE CustomerId = " + id +
            ";\n"
            "  INSERT INTO tmpCustomerFlowupInfo SELECT f.* FROM CustomerFlowupInfo f WHERE f.CustomerId = " +
-           id + " AND f.FlowupTime = (SELECT MAX(g.FlowupTime) FROM CustomerFlowupInfo g WHERE g.CustomerId = " +
-           id + ");\n";
+           id + " AND f.FlowupTime IS NOT NULL ORDER BY f.FlowupTime DESC, f.ID DESC LIMIT 1;\n";
 }
 
 struct TriggerDef {
@@ -91,6 +95,17 @@ void RecreateTable(sql::Connection& connection) {
     if (type == "VIEW") connection.Execute("drop view tmpCustomerFlowupInfo");
     else if (!type.empty()) connection.Execute("drop table tmpCustomerFlowupInfo");
     connection.Execute("create table tmpCustomerFlowupInfo like CustomerFlowupInfo");
+    connection.Execute(std::string("alter table tmpCustomerFlowupInfo add unique key ") + kUniqueIndex +
+                       " (CustomerId)");
+}
+
+bool HasUniqueIndex(sql::Connection& connection) {
+    sql::DataSet rows = Read(connection,
+                             "select group_concat(COLUMN_NAME order by SEQ_IN_INDEX) from information_schema.STATISTICS "
+                             "where TABLE_SCHEMA=database() and lower(TABLE_NAME)='tmpcustomerflowupinfo' and "
+                             "INDEX_NAME=:I and NON_UNIQUE=0",
+                             {{"I", std::string(kUniqueIndex)}});
+    return !rows.IsEmpty() && rows.Cell(0, 0).AsString() == "CustomerId";
 }
 
 std::string Lowered(std::string text) {
@@ -157,7 +172,8 @@ void RebuildLatestFlowupRows(sql::Connection& connection) {
 
 bool MatchLatestFlowupColumns(sql::Connection& connection) {
     if (TableType(connection, "tmpCustomerFlowupInfo") == "BASE TABLE" &&
-        Columns(connection, "tmpCustomerFlowupInfo") == Columns(connection, "CustomerFlowupInfo"))
+        Columns(connection, "tmpCustomerFlowupInfo") == Columns(connection, "CustomerFlowupInfo") &&
+        HasUniqueIndex(connection))
         return true;
     RecreateTable(connection);
     RebuildLatestFlowupRows(connection);

@@ -3,9 +3,11 @@
 // that the customer list joins instead of computing the latest follow-ups
 // of every customer on each load.
 //
-// Content: every CustomerFlowupInfo row whose FlowupTime is its customer's
-// greatest FlowupTime (two rows for a tie, none for a customer without
-// follow-ups). Same columns, in the same order, as CustomerFlowupInfo.
+// Content: for each customer, the CustomerFlowupInfo row with the greatest
+// FlowupTime, of several at that time the greatest ID (none for a customer
+// without a dated follow-up). Same columns, in the same order, as
+// CustomerFlowupInfo, and a unique key on CustomerId: at most one row per
+// customer, so a customer is listed once.
 //
 // Three triggers on CustomerFlowupInfo recompute a customer's rows inside
 // the statement that inserts, updates or deletes one of its follow-ups, so
@@ -46,8 +48,9 @@ struct LatestFlowupRepair {
 // for the server's start and after a database restore. Throws sql::Error.
 LatestFlowupRepair CheckLatestFlowups(sql::Connection& connection);
 
-// Gives tmpCustomerFlowupInfo the column list of CustomerFlowupInfo again
-// after a column change of the follow-ups; true when they already matched.
+// Gives tmpCustomerFlowupInfo the column list of CustomerFlowupInfo and its
+// unique key again after a column change of the follow-ups; true when they
+// already matched.
 // Throws sql::Error.
 bool MatchLatestFlowupColumns(sql::Connection& connection);
 

@@ -463,6 +463,21 @@ std::string TFrameFunctionTemplate::OrderBy() const {
     return order.empty() ? key : order + "," + key;
 }
 
+std::string TFrameFunctionTemplate::PageStatement(const sql::Condition& where) const {
+    const std::string order = OrderBy();
+    const std::string page = " order by " + order + " limit :PageRows offset :PageStart";
+    // A computed column of the select list sorts by its alias, which only
+    // the whole select knows.
+    const int sorted = sortField_.empty() ? -1 : ClientDataSet1.FieldIndex(sortField_);
+    if (sorted >= 0 && ClientDataSet1.Field(sorted).table.empty())
+        return "select " + Select.columns + " from " + Select.from + where.Where() + page;
+    // Every list kind's key names one row of its select (its joins beyond
+    // the keyed table are lookups).
+    return "select " + Select.columns + " from " + Select.from + " where " + Select.key +
+           " in (select PageKey from (select " + Select.key + " as PageKey from " +
+           Select.FromFor(where.sql + " " + order) + where.Where() + page + ") PageKeys) order by " + order;
+}
+
 std::string TFrameFunctionTemplate::TotalsStatement(const sql::Condition& where) const {
     std::string totals = "select count(*)";
     std::string used = where.sql;
@@ -476,7 +491,6 @@ std::string TFrameFunctionTemplate::TotalsStatement(const sql::Condition& where)
 
 void TFrameFunctionTemplate::ReadPage(int page, int rowOnPage, bool recount) {
     const sql::Condition where = CurrentCondition();
-    const std::string fromWhere = " from " + Select.from + where.Where();
 
     // The count and the sums in one statement, under the page's conditions.
     // Counting reads every row of the query, the page only its rows: a page
@@ -499,10 +513,7 @@ void TFrameFunctionTemplate::ReadPage(int page, int rowOnPage, bool recount) {
         sql::Params params = where.params;
         params.emplace_back("PageRows", int64_t{kPageSize});
         params.emplace_back("PageStart", int64_t{page} * kPageSize);
-        sql::RunStatement(module_.UniConnection1,
-                          "select " + Select.columns + fromWhere + " order by " + OrderBy() +
-                              " limit :PageRows offset :PageStart",
-                          params, &rows);
+        sql::RunStatement(module_.UniConnection1, PageStatement(where), params, &rows);
     };
     // A page past the end (rows went meanwhile) shows the last page.
     const auto lastPage = [&] { return count == 0 ? 0 : (count - 1) / kPageSize; };

@@ -137,6 +137,12 @@ public:
     // The ORDER BY of the rows as the user sees them (header sort or the
     // list's own order), the key last.
     std::string OrderBy() const;
+    // The statement of one page of rows under `where` (parameters PageRows
+    // and PageStart besides those of `where`). The page's keys are cut from
+    // the order over the joins that the conditions and the order need, then
+    // its rows are read by key: the sort and the skipped rows pass over keys,
+    // not over every lookup of every row.
+    std::string PageStatement(const sql::Condition& where) const;
     // The keys of every row of the current query, in key order, `slice` at a
     // time (each key once, however many rows it has). Reads slice by slice,
     // so `action` may write on the same connection (e.g. in one transaction);

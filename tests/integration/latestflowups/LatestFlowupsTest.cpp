@@ -52,13 +52,14 @@ protected:
     }
 
     // The table against the rule, written here another way than the server
-    // writes it: no follow-up of the same customer is later.
+    // writes it: no follow-up of the same customer is later, nor entered
+    // later at the same time.
     void ExpectExact() {
         const std::string columns = "CustomerId, ID, FlowupTime, FlowupMemo, SaleMoney";
         EXPECT_EQ(Text("select " + columns + " from tmpCustomerFlowupInfo order by ID"),
                   Text("select " + columns + " from CustomerFlowupInfo f where f.FlowupTime is not null and "
                        "not exists (select 1 from CustomerFlowupInfo g where g.CustomerId=f.CustomerId and "
-                       "g.FlowupTime>f.FlowupTime) order by ID"));
+                       "(g.FlowupTime>f.FlowupTime or (g.FlowupTime=f.FlowupTime and g.ID>f.ID))) order by ID"));
         EXPECT_EQ(LatestFlowupDrift(connection), 0);
     }
 
@@ -126,8 +127,8 @@ TEST_F(LatestFlowups, TiesAndCustomersWithoutFollowups) {
     AddFlowup(1, "2024-03-05 10:00:00", "甲");
     AddFlowup(1, "2024-03-05 10:00:00", "乙");
     AddFlowup(2, "2024-01-01 00:00:00", "唯一");
-    EXPECT_EQ(Text("select CustomerId, FlowupMemo from tmpCustomerFlowupInfo order by ID"),
-              "1|甲|\n1|乙|\n2|唯一|\n");
+    // Of two at the latest time, the one entered last.
+    EXPECT_EQ(Text("select CustomerId, FlowupMemo from tmpCustomerFlowupInfo order by ID"), "1|乙|\n2|唯一|\n");
     connection.Execute("delete from CustomerFlowupInfo where CustomerId=2");
     connection.Execute("update CustomerFlowupInfo set FlowupTime='2024-01-01 00:00:00' where FlowupMemo='乙'");
     EXPECT_EQ(Text("select CustomerId, FlowupMemo from tmpCustomerFlowupInfo order by ID"), "1|甲|\n");
@@ -143,8 +144,12 @@ TEST_F(LatestFlowups, CheckFindsAndRepairsDrift) {
     };
     const std::vector<Case> cases = {
         {"a row missing", "delete from tmpCustomerFlowupInfo where CustomerId=1", false, false, true},
-        {"a surplus row", "insert into tmpCustomerFlowupInfo select * from CustomerFlowupInfo where FlowupMemo='旧'",
-         false, false, true},
+        {"a surplus row", "insert into tmpCustomerFlowupInfo (ID, CustomerId, FlowupTime) values (99, 3, now())", false,
+         false, true},
+        {"both rows of a tie, as an older version kept them",
+         "alter table tmpCustomerFlowupInfo drop index Idx_LatestOfCustomer; insert into tmpCustomerFlowupInfo "
+         "select * from CustomerFlowupInfo where FlowupMemo='甲'",
+         true, false, false},
         {"other letter case only", "update tmpCustomerFlowupInfo set FlowupMemo='NEW' where CustomerId=2", false,
          false, true},
         {"a trigger missing", "drop trigger LatestFlowupsAfterDelete", false, true, false},
@@ -167,6 +172,7 @@ TEST_F(LatestFlowups, CheckFindsAndRepairsDrift) {
         connection.Connect(connection.Settings());
         AddFlowup(1, "2024-03-01 09:00:00", "旧");
         AddFlowup(1, "2024-03-05 10:00:00", "甲");
+        AddFlowup(1, "2024-03-05 10:00:00", "乙");
         AddFlowup(2, "2024-03-05 10:00:00", "new");
         test::RunSql(c.damage);
 

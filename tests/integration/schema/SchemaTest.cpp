@@ -255,26 +255,28 @@ std::string ViewRows() {
 
 TEST_F(SchemaData, LatestFollowupRule) {
     RunSql(kFollowupFixture);
-    // Ties give two rows, a customer without follow-ups none.
-    EXPECT_EQ(ViewRows(), "1:12 1:13 3:31 ");
+    // Of a tie the follow-up entered last; a customer without follow-ups none.
+    EXPECT_EQ(ViewRows(), "1:13 3:31 ");
 
-    // The customer list (joined as CustomerFlowupInfo) lists customer 1
-    // twice and customer 2 once with no follow-up.
+    // The customer list (joined as CustomerFlowupInfo) lists customer 1 once
+    // and customer 2 once with no follow-up.
     std::string list;
     for (auto& r : Rows("select CustomerInfo.ID, ifnull(CustomerFlowupInfo.ID,'-') from CustomerInfo "
                         "left join tmpcustomerflowupinfo as CustomerFlowupInfo "
                         "on CustomerFlowupInfo.CustomerId=CustomerInfo.ID order by 1, 2"))
         list += r[0] + ":" + r[1] + " ";
-    EXPECT_EQ(list, "1:12 1:13 2:- 3:31 ");
+    EXPECT_EQ(list, "1:13 2:- 3:31 ");
 
     // Changes of the follow-ups show at once.
     RunSql("insert into CustomerFlowupInfo (ID, CustomerId, FlowupTime) values (14, 1, '2024-03-06 08:00:00'),"
            " (21, 2, '2024-01-09 08:00:00')");
     EXPECT_EQ(ViewRows(), "1:14 2:21 3:31 ");
     RunSql("update CustomerFlowupInfo set FlowupTime='2023-01-01 00:00:00' where ID=14");
-    EXPECT_EQ(ViewRows(), "1:12 1:13 2:21 3:31 ");
-    RunSql("delete from CustomerFlowupInfo where ID in (12, 21)");
-    EXPECT_EQ(ViewRows(), "1:13 3:31 ");
+    EXPECT_EQ(ViewRows(), "1:13 2:21 3:31 ");
+    RunSql("delete from CustomerFlowupInfo where ID in (13, 21)");
+    EXPECT_EQ(ViewRows(), "1:12 3:31 ");
+    // A second row for a customer is refused by the table itself.
+    EXPECT_ANY_THROW(RunSql("insert into tmpCustomerFlowupInfo (ID, CustomerId) values (99, 1)"));
 }
 
 // A blank date is "" or the zero date 1899-12-30; the filters test both with

@@ -77,7 +77,7 @@ int CountNow(web::TestDriver& d, const TFrameFunctionTemplate& frame, const std:
 }
 
 // Customer 3 gets a second follow-up at the time of its latest one: the
-// customer list shows it twice, and so must the count.
+// customer list shows the customer once, with the follow-up entered last.
 constexpr const char* kTiedFollowup =
     "insert into CustomerFlowupInfo (ID, CustomerId, FlowupTime, FlowupType, PayBankCode, ProductType, PlanBuyMoney, "
     "SaleMoney, FlowupMemo) values (9, 3, '2024-03-03 10:00:00', '2', '2', '1', '40', 4, '同时的')";
@@ -94,15 +94,15 @@ struct CountCase {
 TEST_F(ListFrameTest, CustomerCountEqualsTheRows) {
     RunSql(kTiedFollowup);
     const std::vector<CountCase> cases = {
-        {"no condition", {}, {}, {"1", "2", "3", "3", "5", "6", "7"}, {"UserInfo", "CustomerFlowupInfo"},
-         {"FlowupTypeInfo", "CustomerClassInfo", "IndustryClassInfo", "PayBankInfo"}},
+        {"no condition", {}, {}, {"1", "2", "3", "5", "6", "7"}, {"UserInfo"},
+         {"CustomerFlowupInfo", "FlowupTypeInfo", "CustomerClassInfo", "IndustryClassInfo", "PayBankInfo"}},
         {"code name of the customer", {"CustomerClassInfo.Name=:CountClass", {{"CountClass", "A类"}}}, {},
-         {"1", "3", "3", "6"}, {"CustomerClassInfo"}, {"FlowupTypeInfo", "PayBankInfo"}},
+         {"1", "3", "6"}, {"CustomerClassInfo"}, {"FlowupTypeInfo", "PayBankInfo", "CustomerFlowupInfo"}},
         {"code name of the latest follow-up, quoted", {"`PayBankInfo`.`Name`=:CountBank", {{"CountBank", "建设银行"}}}, {},
          {"2", "3", "5"}, {"PayBankInfo", "CustomerFlowupInfo"}, {"CustomerClassInfo"}},
         {"time of the latest follow-up", {}, {{"dtFlowupTimeStart", "2024-03-03"}, {"dtFlowupTimeEnd", "2024-03-05"}},
-         {"3", "3", "5"}, {"CustomerFlowupInfo"}, {"PayBankInfo"}},
-        {"keyword in the owner's name", {}, {{"edtSearchText", "李三"}}, {"3", "3", "7"}, {"UserInfo"}, {"PayBankInfo"}},
+         {"3", "5"}, {"CustomerFlowupInfo"}, {"PayBankInfo"}},
+        {"keyword in the owner's name", {}, {{"edtSearchText", "李三"}}, {"3", "7"}, {"UserInfo"}, {"PayBankInfo"}},
     };
     for (const CountCase& c : cases) {
         auto d = Open("admin", funcCustomer, 6, [&](TFrameFunctionTemplate& f) { f.FixedFilter = c.fixed; });
@@ -121,8 +121,8 @@ TEST_F(ListFrameTest, CustomerCountEqualsTheRows) {
 
 // The keyword looks at the customer's columns, its owner's name and its
 // latest follow-ups' memos (an older follow-up's memo is not searched); the
-// customers of a departed owner stay out. Both follow-ups at the latest time
-// are latest: a customer with two lists both rows.
+// customers of a departed owner stay out. Of two follow-ups at the latest
+// time the one entered last is the latest.
 TEST_F(ListFrameTest, CustomerKeywordSearchesTheOwnerAndTheLatestFollowups) {
     RunSql(kTiedFollowup);
     const struct {
@@ -130,8 +130,8 @@ TEST_F(ListFrameTest, CustomerKeywordSearchesTheOwnerAndTheLatestFollowups) {
         std::multiset<std::string> ids;
     } cases[] = {
         {"甲公司", {"1"}},        {"第一次", {"1"}},     {"更早的", {}},          {"张二", {"2", "6"}},
-        {"50%", {"5"}},          {"a_b", {"7"}},        {"离职员工的", {}},      {"同时的", {"3", "3"}},
-        {"上门拜访", {"3", "3"}}, {"无此内容", {}},
+        {"50%", {"5"}},          {"a_b", {"7"}},        {"离职员工的", {}},      {"同时的", {"3"}},
+        {"上门拜访", {}},        {"无此内容", {}},
     };
     for (const auto& c : cases) {
         auto d = Open("admin", funcCustomer, 6);
@@ -170,27 +170,67 @@ TEST_F(ListFrameTest, FollowupSumsOverTheNeededJoins) {
     }
 }
 
+// Rows for every list kind; the lists, by function and template type.
+struct ListOfKind {
+    uint8_t function;
+    int type;
+};
+constexpr ListOfKind kEveryList[] = {{funcUser, 1},       {funcSystemCode, 3}, {funcCustomer, 6}, {funcFlowup, 8},
+                                     {funcSmsRecords, 9}, {funcArticle, 10},   {funcUserLogs, 11}, {funcFlowupDetail, 13}};
+
+class EveryListTest : public ListFrameTest {
+protected:
+    static void AddRowsOfEveryList() {
+        RunSql(kTiedFollowup);
+        AddTodaysAuditRows();
+        RunSql("insert into SmsRecords (ID, UserCode, SmsNote) values (1, 'u1', '你好');"
+               "insert into SmsRecordDetails (RecordId, CustomerId, MobileNumber, Success) values (1, 1, '13800000001', '1'),"
+               "(1, 1, '13800000002', '0'), (2, 1, '13800000003', '1');"
+               "insert into Articles (UserCode, Title, TypeId) values ('u1', '一', '1'), ('nobody', '二', '9');");
+    }
+};
+
 // Every list kind counts over its needed joins what it counted over all of
 // them, and as many rows as it shows.
-TEST_F(ListFrameTest, EveryListKindCountsItsRows) {
-    RunSql(kTiedFollowup);
-    AddTodaysAuditRows();
-    RunSql("insert into SmsRecords (ID, UserCode, SmsNote) values (1, 'u1', '你好');"
-           "insert into SmsRecordDetails (RecordId, CustomerId, MobileNumber, Success) values (1, 1, '13800000001', '1'),"
-           "(1, 1, '13800000002', '0'), (2, 1, '13800000003', '1');"
-           "insert into Articles (UserCode, Title, TypeId) values ('u1', '一', '1'), ('nobody', '二', '9');");
-    const struct {
-        uint8_t function;
-        int type;
-    } lists[] = {{funcUser, 1},   {funcSystemCode, 3}, {funcCustomer, 6}, {funcFlowup, 8},
-                 {funcSmsRecords, 9}, {funcArticle, 10}, {funcUserLogs, 11}, {funcFlowupDetail, 13}};
-    for (const auto& l : lists) {
+TEST_F(EveryListTest, EveryListKindCountsItsRows) {
+    AddRowsOfEveryList();
+    for (const auto& l : kEveryList) {
         auto d = Open("admin", l.function, l.type, [](TFrameFunctionTemplate& f) { f.SetParam("CustomerId", int64_t{1}); });
         TFrameFunctionTemplate& frame = Frame(*d);
         EXPECT_EQ(CountNow(*d, frame), CountNow(*d, frame, frame.Select.from)) << l.type;
         EXPECT_EQ(CountNow(*d, frame), frame.ClientDataSet1.RecordCount()) << l.type;
         EXPECT_EQ(frame.RecordCount(), frame.ClientDataSet1.RecordCount()) << l.type;
         EXPECT_GT(frame.RecordCount(), 0) << l.type;
+    }
+}
+
+// A page cut by keys first holds the rows, in the order, that the whole
+// select cuts: every list kind, every sortable column (code names, the
+// latest follow-up's, computed ones), both directions.
+TEST_F(EveryListTest, EverySortPagesAsTheWholeSelect) {
+    AddRowsOfEveryList();
+    for (const auto& l : kEveryList) {
+        auto d = Open("admin", l.function, l.type, [](TFrameFunctionTemplate& f) { f.SetParam("CustomerId", int64_t{1}); });
+        TFrameFunctionTemplate& frame = Frame(*d);
+        const std::string keyField = frame.Select.key.substr(frame.Select.key.rfind('.') + 1);
+        std::vector<std::string> fields;
+        for (const web::GridColumn& c : frame.UniDBGrid1->Columns())
+            if (c.sortable && c.visible && frame.ClientDataSet1.FieldIndex(c.field) >= 0) fields.push_back(c.field);
+        EXPECT_GT(fields.size(), 1u) << l.type;
+        for (const std::string& field : fields)
+            for (const bool descending : {false, true}) {
+                d->GridSort("UniDBGrid1", field, descending);
+                ASSERT_EQ(frame.SortField(), field) << l.type;
+                const sql::Condition where = frame.CurrentCondition();
+                sql::DataSet whole;
+                sql::RunStatement(d->GetSession().Data<TUniMainModule>()->UniConnection1,
+                                  "select " + frame.Select.columns + " from " + frame.Select.from + where.Where() +
+                                      " order by " + frame.OrderBy() + " limit 20",
+                                  where.params, &whole);
+                std::vector<std::string> expected;
+                for (int r = 0; r < whole.RecordCount(); ++r) expected.push_back(whole.Cell(r, keyField).AsString());
+                EXPECT_EQ(AllValues(*d, keyField), expected) << l.type << " " << field << (descending ? " desc" : "");
+            }
     }
 }
 
