@@ -463,19 +463,33 @@ std::string TFrameFunctionTemplate::OrderBy() const {
     return order.empty() ? key : order + "," + key;
 }
 
-std::string TFrameFunctionTemplate::PageStatement(const sql::Condition& where) const {
-    const std::string order = OrderBy();
-    const std::string page = " order by " + order + " limit :PageRows offset :PageStart";
+std::string TFrameFunctionTemplate::KeysStatement(const sql::Condition& where) const {
     // A computed column of the select list sorts by its alias, which only
     // the whole select knows.
     const int sorted = sortField_.empty() ? -1 : ClientDataSet1.FieldIndex(sortField_);
-    if (sorted >= 0 && ClientDataSet1.Field(sorted).table.empty())
-        return "select " + Select.columns + " from " + Select.from + where.Where() + page;
+    if (sorted >= 0 && ClientDataSet1.Field(sorted).table.empty()) return {};
+    const std::string order = OrderBy();
+    return "select " + Select.key + " as PageKey from " + Select.FromFor(where.sql + " " + order) + where.Where() +
+           " order by " + order + " limit :PageRows offset :PageStart";
+}
+
+std::string TFrameFunctionTemplate::PageStatement(const sql::Condition& where) const {
+    const std::string keys = KeysStatement(where);
+    if (keys.empty())
+        return "select " + Select.columns + " from " + Select.from + where.Where() + " order by " + OrderBy() +
+               " limit :PageRows offset :PageStart";
     // Every list kind's key names one row of its select (its joins beyond
     // the keyed table are lookups).
     return "select " + Select.columns + " from " + Select.from + " where " + Select.key +
-           " in (select PageKey from (select " + Select.key + " as PageKey from " +
-           Select.FromFor(where.sql + " " + order) + where.Where() + page + ") PageKeys) order by " + order;
+           " in (select PageKey from (" + keys + ") PageKeys) order by " + OrderBy();
+}
+
+std::string TFrameFunctionTemplate::RowsOfKeysStatement(size_t keys) const {
+    std::string list;
+    for (size_t k = 0; k < keys; ++k) list += (k ? ",:PageKey" : ":PageKey") + std::to_string(k);
+    return "select " + Select.columns + " from " + Select.from +
+           (keys == 0 ? std::string(" where 1=0") : " where " + Select.key + " in (" + list + ")") + " order by " +
+           OrderBy();
 }
 
 std::string TFrameFunctionTemplate::TotalsStatement(const sql::Condition& where) const {
@@ -519,7 +533,33 @@ void TFrameFunctionTemplate::ReadPage(int page, int rowOnPage, bool recount) {
     const auto lastPage = [&] { return count == 0 ? 0 : (count - 1) / kPageSize; };
 
     bool fresh = recount || counted_.Empty() || !(totals == counted_);
-    if (fresh) {
+    const std::string keysAhead = Kind && Kind->sums.empty() ? KeysStatement(where) : std::string();
+    if (fresh && !keysAhead.empty()) {
+        // The keys of this page and of the rows after it: when the query ends
+        // within them they are its count (a search that finds a few hundred
+        // rows then passes over them once, not twice).
+        sql::DataSet keys;
+        sql::Params params = where.params;
+        params.emplace_back("PageRows", int64_t{kCountAheadRows});
+        params.emplace_back("PageStart", int64_t{page} * kPageSize);
+        sql::RunStatement(module_.UniConnection1, keysAhead, params, &keys);
+        const int found = keys.RecordCount();
+        const bool ends = found < kCountAheadRows && (found > 0 || page == 0);
+        if (ends) {
+            count = page * kPageSize + found;
+            sums.clear();
+        } else {
+            readTotals();
+        }
+        if (!ends && page > lastPage()) {
+            readRows(lastPage());
+        } else {
+            sql::Params pageKeys;
+            const int shown = std::min(found, kPageSize);
+            for (int k = 0; k < shown; ++k) pageKeys.emplace_back("PageKey" + std::to_string(k), keys.Cell(k, 0));
+            sql::RunStatement(module_.UniConnection1, RowsOfKeysStatement(static_cast<size_t>(shown)), pageKeys, &rows);
+        }
+    } else if (fresh) {
         readRows(page);
         const int shown = rows.RecordCount();
         if (Kind && Kind->sums.empty() && shown < kPageSize && (shown > 0 || page == 0)) {

@@ -43,6 +43,9 @@ public:
     static constexpr const char* kActionField = "HtmlModify";
     static constexpr const char* kNoRight = kNoRightText;
     static constexpr int kPageSize = 20;
+    // A fresh read looks this many keys ahead: a query that ends within
+    // them is counted by its keys, without a second pass over its rows.
+    static constexpr int kCountAheadRows = 1000;
     static constexpr int kToolsHeight = 37;
 
     // Opens the record dialog of a template type for `key` ("" adds a new
@@ -143,6 +146,11 @@ public:
     // its rows are read by key: the sort and the skipped rows pass over keys,
     // not over every lookup of every row.
     std::string PageStatement(const sql::Condition& where) const;
+    // Its first part: the keys of :PageRows rows from :PageStart on. ""
+    // when the order needs the whole select (a computed column's alias).
+    std::string KeysStatement(const sql::Condition& where) const;
+    // The rows of `keys` (parameters PageKey0...) in the order.
+    std::string RowsOfKeysStatement(size_t keys) const;
     // The keys of every row of the current query, in key order, `slice` at a
     // time (each key once, however many rows it has). Reads slice by slice,
     // so `action` may write on the same connection (e.g. in one transaction);

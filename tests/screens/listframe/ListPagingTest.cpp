@@ -100,6 +100,29 @@ TEST_F(ListFrameTest, TicksSurvivePageTurns) {
     EXPECT_EQ(Scalar("select count(*) from UserLogs where ID between 1001 and 1045"), "43");
 }
 
+// A fresh read looks a number of keys ahead and counts by them when the
+// query ends within them; at and past that edge it counts the query. Both
+// ways give the count, on the first page and on a reload of the last one.
+TEST_F(ListFrameTest, CountAheadMeetsTheCountAtItsEdges) {
+    constexpr int ahead = TFrameFunctionTemplate::kCountAheadRows;
+    for (const int rows : {0, 1, 20, ahead - 1, ahead, ahead + 1, ahead + 45}) {
+        SCOPED_TRACE(rows);
+        RunSql("delete from UserLogs");
+        if (rows > 0) AddAuditRows(rows);
+        auto d = Open("admin", funcUserLogs, 11);
+        EXPECT_EQ(Frame(*d).RecordCount(), rows);
+        EXPECT_EQ(ShownKeys(*d).size(), static_cast<size_t>(std::min(rows, 20)));
+        if (rows <= 20) continue;
+        const int last = (rows - 1) / 20;
+        d->GridPage("UniDBGrid1", last);
+        d->Click("btnRefresh");
+        EXPECT_EQ(Frame(*d).RecordCount(), rows);
+        EXPECT_EQ(Frame(*d).UniDBGrid1->Page(), last);
+        EXPECT_EQ(ShownKeys(*d), Column("select ID from UserLogs order by OpDate desc, ID desc limit 20 offset " +
+                                        std::to_string(last * 20)));
+    }
+}
+
 // Rows that went meanwhile: a reload of a page past the end shows the last page.
 TEST_F(ListFrameTest, PageThatIsGoneShowsTheLastPage) {
     AddAuditRows(45);
