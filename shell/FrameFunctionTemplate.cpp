@@ -484,12 +484,16 @@ std::string TFrameFunctionTemplate::PageStatement(const sql::Condition& where) c
            " in (select PageKey from (" + keys + ") PageKeys) order by " + OrderBy();
 }
 
+std::string TFrameFunctionTemplate::KeysAheadStatement(const sql::Condition& where) const {
+    return "select " + Select.key + " from " + Select.FromFor(where.sql) + where.Where() + " limit :AheadRows";
+}
+
 std::string TFrameFunctionTemplate::RowsOfKeysStatement(size_t keys) const {
     std::string list;
     for (size_t k = 0; k < keys; ++k) list += (k ? ",:PageKey" : ":PageKey") + std::to_string(k);
     return "select " + Select.columns + " from " + Select.from +
            (keys == 0 ? std::string(" where 1=0") : " where " + Select.key + " in (" + list + ")") + " order by " +
-           OrderBy();
+           OrderBy() + " limit :PageRows offset :PageStart";
 }
 
 std::string TFrameFunctionTemplate::TotalsStatement(const sql::Condition& where) const {
@@ -533,44 +537,32 @@ void TFrameFunctionTemplate::ReadPage(int page, int rowOnPage, bool recount) {
     const auto lastPage = [&] { return count == 0 ? 0 : (count - 1) / kPageSize; };
 
     bool fresh = recount || counted_.Empty() || !(totals == counted_);
-    const std::string keysAhead = Kind && Kind->sums.empty() ? KeysStatement(where) : std::string();
-    if (fresh && !keysAhead.empty()) {
-        // The keys of this page and of the rows after it: when the query ends
-        // within them they are its count (a search that finds a few hundred
-        // rows then passes over them once, not twice).
+    if (fresh && Kind && Kind->sums.empty()) {
+        // One key more than kCountAheadRows, in no order (the database stops
+        // there): fewer are all of them, their number is the count and the
+        // page is cut from them. A search that finds a few hundred rows then
+        // passes over the table once, not twice.
         sql::DataSet keys;
         sql::Params params = where.params;
-        params.emplace_back("PageRows", int64_t{kCountAheadRows});
-        params.emplace_back("PageStart", int64_t{page} * kPageSize);
-        sql::RunStatement(module_.UniConnection1, keysAhead, params, &keys);
-        const int found = keys.RecordCount();
-        const bool ends = found < kCountAheadRows && (found > 0 || page == 0);
-        if (ends) {
-            count = page * kPageSize + found;
+        params.emplace_back("AheadRows", int64_t{kCountAheadRows} + 1);
+        sql::RunStatement(module_.UniConnection1, KeysAheadStatement(where), params, &keys);
+        if (keys.RecordCount() <= kCountAheadRows) {
+            count = keys.RecordCount();
             sums.clear();
+            page = std::min(std::max(page, 0), lastPage());
+            sql::Params ofKeys;
+            for (int k = 0; k < keys.RecordCount(); ++k) ofKeys.emplace_back("PageKey" + std::to_string(k), keys.Cell(k, 0));
+            ofKeys.emplace_back("PageRows", int64_t{kPageSize});
+            ofKeys.emplace_back("PageStart", int64_t{page} * kPageSize);
+            sql::RunStatement(module_.UniConnection1, RowsOfKeysStatement(static_cast<size_t>(keys.RecordCount())),
+                              ofKeys, &rows);
         } else {
             readTotals();
-        }
-        if (!ends && page > lastPage()) {
-            readRows(lastPage());
-        } else {
-            sql::Params pageKeys;
-            const int shown = std::min(found, kPageSize);
-            for (int k = 0; k < shown; ++k) pageKeys.emplace_back("PageKey" + std::to_string(k), keys.Cell(k, 0));
-            sql::RunStatement(module_.UniConnection1, RowsOfKeysStatement(static_cast<size_t>(shown)), pageKeys, &rows);
+            readRows(std::min(page, lastPage()));
         }
     } else if (fresh) {
-        readRows(page);
-        const int shown = rows.RecordCount();
-        if (Kind && Kind->sums.empty() && shown < kPageSize && (shown > 0 || page == 0)) {
-            // The query ends on this page: its rows are the count (a search
-            // that finds a few rows then reads them once, not twice).
-            count = page * kPageSize + shown;
-            sums.clear();
-        } else {
-            readTotals();
-            if (page > lastPage()) readRows(lastPage());
-        }
+        readTotals();
+        readRows(std::min(page, lastPage()));
     } else {
         readRows(std::min(page, lastPage()));
         if (rows.RecordCount() != std::clamp(count - page * kPageSize, 0, kPageSize)) {

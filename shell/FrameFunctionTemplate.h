@@ -43,9 +43,10 @@ public:
     static constexpr const char* kActionField = "HtmlModify";
     static constexpr const char* kNoRight = kNoRightText;
     static constexpr int kPageSize = 20;
-    // A fresh read looks this many keys ahead: a query that ends within
-    // them is counted by its keys, without a second pass over its rows.
-    static constexpr int kCountAheadRows = 1000;
+    // A fresh read asks for one key more than this: a query of no more rows
+    // is counted by its keys, and its page cut from them, without a second
+    // pass over the table.
+    static constexpr int kCountAheadRows = 500;
     static constexpr int kToolsHeight = 37;
 
     // Opens the record dialog of a template type for `key` ("" adds a new
@@ -149,7 +150,10 @@ public:
     // Its first part: the keys of :PageRows rows from :PageStart on. ""
     // when the order needs the whole select (a computed column's alias).
     std::string KeysStatement(const sql::Condition& where) const;
-    // The rows of `keys` (parameters PageKey0...) in the order.
+    // Up to :AheadRows keys of the query under `where`, in no order.
+    std::string KeysAheadStatement(const sql::Condition& where) const;
+    // The page (:PageRows rows from :PageStart on) of the rows of `keys`
+    // (parameters PageKey0...) in the order.
     std::string RowsOfKeysStatement(size_t keys) const;
     // The keys of every row of the current query, in key order, `slice` at a
     // time (each key once, however many rows it has). Reads slice by slice,
