@@ -157,9 +157,12 @@ int64_t LatestFlowupDrift(sql::Connection& connection) {
         same += " and binary t." + c.name + " <=> binary r." + c.name;
     }
     const int64_t kept = Count(connection, "select count(*) from tmpCustomerFlowupInfo");
-    const int64_t wanted = Count(connection, std::string("select count(*) from (") + kRuleSql + ") r");
-    const int64_t matched = Count(connection, std::string("select count(*) from (") + kRuleSql +
-                                                  ") r join tmpCustomerFlowupInfo t on " + same);
+    // The rule's rows and those of them the table holds, in one pass over
+    // the rule (at a million customers it is the check's whole cost).
+    sql::DataSet counts = Read(connection, std::string("select count(*), count(t.ID) from (") + kRuleSql +
+                                               ") r left join tmpCustomerFlowupInfo t on " + same);
+    const int64_t wanted = counts.IsEmpty() ? 0 : counts.Cell(0, 0).AsInt64(0);
+    const int64_t matched = counts.IsEmpty() ? 0 : counts.Cell(0, 1).AsInt64(0);
     return kept + wanted - 2 * matched;
 }
 
