@@ -635,8 +635,9 @@ void TFrameFunctionTemplate::ForEachKeySlice(size_t slice,
     // key of now (deleting audit rows writes audit rows that would otherwise
     // be deleted in turn, without end).
     sql::DataSet top;
-    sql::RunStatement(module_.UniConnection1, "select max(" + Select.key + ") from " + Select.from + where.Where(),
-                      where.params, &top);
+    sql::RunStatement(module_.UniConnection1,
+                      "select max(" + Select.key + ") from " + Select.FromFor(where.sql) + where.Where(), where.params,
+                      &top);
     if (top.IsEmpty() || top.Cell(0, 0).IsNull()) return;
     const int64_t upTo = top.Cell(0, 0).AsInt64(INT64_MAX);
     // Keyset paging over the key: each slice starts after the last key of the
@@ -650,8 +651,10 @@ void TFrameFunctionTemplate::ForEachKeySlice(size_t slice,
         sql::Condition after = where;
         after.And(sql::Condition(Select.key + ">:KeyAfter and " + Select.key + "<=:KeyUpTo"));
         sql::DataSet keys;
+        // Each key is one row (the joins beyond the keyed table are lookups),
+        // and only the joins the conditions name are needed.
         sql::RunStatement(module_.UniConnection1,
-                          "select distinct " + Select.key + " from " + Select.from + after.Where() + " order by " +
+                          "select " + Select.key + " from " + Select.FromFor(after.sql) + after.Where() + " order by " +
                               Select.key + " limit :KeyRows",
                           params, &keys);
         std::vector<std::string> slicedKeys;

@@ -156,10 +156,9 @@ public:
     // (parameters PageKey0...) in the order.
     std::string RowsOfKeysStatement(size_t keys) const;
     // The keys of every row of the current query, in key order, `slice` at a
-    // time (each key once, however many rows it has). Reads slice by slice,
-    // so `action` may write on the same connection (e.g. in one transaction);
-    // rows added meanwhile (keys above the greatest key of the start) are not
-    // visited.
+    // time. Reads slice by slice, so `action` may write on the same
+    // connection (e.g. in one transaction); rows added meanwhile (keys above
+    // the greatest key of the start) are not visited.
     void ForEachKeySlice(size_t slice, const std::function<void(const std::vector<std::string>& keys)>& action);
     // Deletes the rows of `keys` with their audit rows, on the session's
     // connection inside the caller's transaction. Throws sql::Error.
