@@ -215,6 +215,24 @@ bool SerialOfText(std::string_view text, double& serial) {
     return true;
 }
 
+namespace detail {
+
+Cell DateCellOfText(std::string text) {
+    Cell cell;
+    double serial = 0;
+    if (SerialOfText(text, serial)) {
+        cell.kind = CellKind::Date;
+        cell.number = serial;
+        cell.text = SerialDateText(serial);
+    } else {
+        cell.kind = CellKind::Text;
+        cell.text = std::move(text);
+    }
+    return cell;
+}
+
+}  // namespace detail
+
 std::string Cell::DateText() const {
     if (kind == CellKind::Date) {
         if (number < 1) return {};  // a time of day without a date

@@ -82,19 +82,9 @@ private:
                 cell.text = value.value.text_value ? value.value.text_value : "";
                 break;
             case FREEXL_CELL_DATE:
-            case FREEXL_CELL_DATETIME: {
-                const std::string text = value.value.text_value ? value.value.text_value : "";
-                double serial = 0;
-                if (SerialOfText(text, serial)) {
-                    cell.kind = CellKind::Date;
-                    cell.number = serial;
-                    cell.text = SerialDateText(serial);
-                } else {
-                    cell.kind = CellKind::Text;
-                    cell.text = text;
-                }
+            case FREEXL_CELL_DATETIME:
+                cell = DateCellOfText(value.value.text_value ? value.value.text_value : "");
                 break;
-            }
             case FREEXL_CELL_TIME:
                 cell.kind = CellKind::Text;
                 cell.text = value.value.text_value ? value.value.text_value : "";

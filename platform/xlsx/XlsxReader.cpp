@@ -443,15 +443,7 @@ private:
             cell.kind = CellKind::Error;
             cell.text = value;
         } else if (type == "d") {
-            double serial = 0;
-            if (SerialOfText(value, serial)) {
-                cell.kind = CellKind::Date;
-                cell.number = serial;
-                cell.text = SerialDateText(serial);
-            } else {
-                cell.kind = CellKind::Text;
-                cell.text = value;
-            }
+            cell = DateCellOfText(value);
         } else {
             double number = 0;
             if (!ParseDouble(value, number)) {
