@@ -17,16 +17,6 @@ using web::ModalResult;
 // A name that must come back byte for byte and never become markup or SQL.
 const std::string& kHostile = HostileText();
 
-std::string Hex(const std::string& text) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 TEST_F(CustomerScreenTest, AddEditAndDeleteKeepTheTextExactly) {
     auto d = SignedIn();
     TFrameCustomerInfo* screen = Screen(*d);

@@ -24,16 +24,6 @@ using web::ModalResult;
 // A quoted SQL literal (the texts here hold no backslash).
 std::string Lit(const std::string& s) { return "'" + QuoteSqlText(s) + "'"; }
 
-std::string Hex(const std::string& s) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        out += digits[c >> 4];
-        out += digits[c & 0xF];
-    }
-    return out;
-}
-
 class SendSmsTest : public StaffScreenTest {
 protected:
     static void SetUpTestSuite() {
