@@ -285,6 +285,7 @@ int64_t TDialogSendSms::FillRecipients(int64_t units, const std::vector<std::str
     // The customers in the order the user sees them, each giving its first
     // and then its second number when chosen and valid; ID numbers the
     // entries from 1 on.
+    const std::string order = list.OrderBy();
     auto insertChosen = [&](const sql::Condition& which) {
         sql::Params params = which.params;
         params.emplace_back("Offset", count);
@@ -299,8 +300,8 @@ int64_t TDialogSendSms::FillRecipients(int64_t units, const std::vector<std::str
                 "select :Offset+row_number() over (order by C.Pos,P.W),0,C.ID,:Now,'0',:Units,"
                 "case when P.W=1 then C.LinkPhone1 else C.LinkPhone2 end,'','' from "
                 "(select " + list.Select.key + " as ID,CustomerInfo.LinkPhone1 as LinkPhone1,"
-                "CustomerInfo.LinkPhone2 as LinkPhone2,row_number() over (order by " + list.OrderBy() + ") as Pos from " +
-                list.Select.from + which.Where() + ") as C join (select 1 as W union all select 2) as P on "
+                "CustomerInfo.LinkPhone2 as LinkPhone2,row_number() over (order by " + order + ") as Pos from " +
+                list.Select.FromFor(which.sql + " " + order) + which.Where() + ") as C join (select 1 as W union all select 2) as P on "
                 "(P.W=1 and :Phone1=1 and C.LinkPhone1 regexp :Mobile) or (P.W=2 and :Phone2=1 and C.LinkPhone2 regexp :Mobile)",
             params);
     };
