@@ -156,37 +156,29 @@ private:
     int failures_[3] = {0, 0, 0};
 };
 
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+// The same tools run bare on the test server's tavrincrm, with the options
+// the product gives them: ms until `program` ended.
+double BareToolMs(const std::string& program, const std::vector<std::string>& options,
+                  const std::optional<std::string>& stdinFile, const std::optional<std::string>& stdoutFile) {
+    const test::DbSettings db = test::TestDb();
+    setenv("MYSQL_PWD", db.password.c_str(), 1);
+    std::vector<std::string> args = {"--no-defaults", "--host=" + db.host, "--port=" + std::to_string(db.port),
+                                     "--user=" + db.user};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"--default-character-set=utf8mb4", "tavrincrm"});
+    const auto start = Clock::now();
+    auto pid = RunProgram(program, args, false, stdinFile, stdoutFile);
+    if (!pid || WaitProgram(*pid) != 0) throw std::runtime_error("bare " + program + " failed");
+    return MsSince(start);
 }
 
-// The same tool runs, bare: the dump to a file and the replay of it.
+// The dump to a file and the replay of it.
 double BareDumpMs(const std::string& file) {
-    const test::DbSettings db = test::TestDb();
-    setenv("MYSQL_PWD", db.password.c_str(), 1);
-    const auto start = Clock::now();
-    auto pid = RunProgram("mariadb-dump",
-                          {"--no-defaults", "--host=" + db.host, "--port=" + std::to_string(db.port), "--user=" + db.user,
-                           "--single-transaction", "--routines", "--triggers", "--no-tablespaces",
-                           "--default-character-set=utf8mb4", "tavrincrm"},
-                          false, std::nullopt, file);
-    if (!pid || WaitProgram(*pid) != 0) throw std::runtime_error("bare dump failed");
-    return MsSince(start);
+    return BareToolMs("mariadb-dump", {"--single-transaction", "--routines", "--triggers", "--no-tablespaces"},
+                      std::nullopt, file);
 }
 
-double BareReplayMs(const std::string& file) {
-    const test::DbSettings db = test::TestDb();
-    setenv("MYSQL_PWD", db.password.c_str(), 1);
-    const auto start = Clock::now();
-    auto pid = RunProgram("mariadb",
-                          {"--no-defaults", "--host=" + db.host, "--port=" + std::to_string(db.port), "--user=" + db.user,
-                           "--default-character-set=utf8mb4", "tavrincrm"},
-                          false, file);
-    if (!pid || WaitProgram(*pid) != 0) throw std::runtime_error("bare replay failed");
-    return MsSince(start);
-}
+double BareReplayMs(const std::string& file) { return BareToolMs("mariadb", {}, file, std::nullopt); }
 
 }  // namespace
 

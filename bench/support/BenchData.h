@@ -1,6 +1,7 @@
 #pragma once
 // What the benchmarks share: the database they fill, bulk generation in
 // slices, timing, the median of timed runs and the process's memory.
+#include "bench/support/Figures.h"
 #include "platform/base/Crypto.h"
 #include "platform/base/Ini.h"
 #include "platform/base/StartPath.h"
@@ -33,14 +34,6 @@ inline void InsertInSlices(sql::Connection& db, int total, const std::string& in
         const int last = std::min(total, first + kSlice - 1);
         db.Execute(insertSelect + " from seq_" + std::to_string(first) + "_to_" + std::to_string(last));
     }
-}
-
-// The middle of the sorted figures (the upper one of an even count); 0 for
-// none.
-inline double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 inline double MsSince(std::chrono::steady_clock::time_point start) {
