@@ -7,6 +7,7 @@
 // clicks in all or `seconds`. Reports p50, p99 and throughput. Then opens
 // `idle` further sessions (page + first event each), leaves them idle and
 // reports the resident memory they added per session.
+#include "bench/support/Figures.h"
 #include "platform/web/Server.h"
 #include "platform/web/demo/DemoForm.h"
 
@@ -26,6 +27,7 @@
 #include <vector>
 
 using namespace tavrin;
+using tavrin::bench::Percentile;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -39,9 +41,10 @@ struct Client {
     bool Open() {
         auto res = http.Get("/");
         if (!res || res->status != 200) return false;
-        const std::string cookie = res->get_header_value("Set-Cookie");
-        sessionCookie = cookie.substr(0, cookie.find(';'));
+        // The page's boot data names the tab's session and its token.
         std::smatch m;
+        if (!std::regex_search(res->body, m, std::regex("\"session\":\"([^\"]+)\""))) return false;
+        session = m[1];
         if (!std::regex_search(res->body, m, std::regex("\"token\":\"([0-9A-F]{32})\""))) return false;
         token = m[1];
         auto start = Post(R"({"seq":1,"values":{},"event":{"id":"","name":"start","params":{"width":1280,"height":800}}})");
@@ -54,7 +57,7 @@ struct Client {
         return true;
     }
     std::string Post(const std::string& body) {
-        httplib::Headers h{{"Cookie", sessionCookie}, {"X-Tavrin-Token", token}};
+        httplib::Headers h{{"X-Tavrin-Session", session}, {"X-Tavrin-Token", token}};
         auto res = http.Post("/api/event", h, body, "application/json");
         return res && res->status == 200 ? res->body : std::string();
     }
@@ -64,7 +67,7 @@ struct Client {
         return !Post(body).empty();
     }
     httplib::Client http;
-    std::string sessionCookie, token, button;
+    std::string session, token, button;
     int64_t seq = 1;
 };
 
@@ -73,13 +76,6 @@ long RssKb() {
     long size = 0, resident = 0;
     in >> size >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-double Percentile(std::vector<double>& v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
-    return v[i];
 }
 
 }  // namespace
@@ -106,6 +102,8 @@ int main(int argc, char** argv) {
     settings.port = 0;
     settings.bindAddress = "127.0.0.1";
     settings.threads = threads;
+    // Every session of this bench comes from the one loopback address.
+    settings.sessions.maxSessionsPerAddress = settings.sessions.maxSessions = static_cast<size_t>(idle) + 1000;
     web::WebServer server(settings, webdemo::DemoHooks());
     if (!server.Start()) {
         std::fprintf(stderr, "cannot start the server\n");
@@ -151,7 +149,7 @@ int main(int argc, char** argv) {
         std::printf("%9d %9zu %10.3f %10.3f %10.3f %12.0f%s\n", n, count, p50, p99, maxMs,
                     static_cast<double>(count) / wall, failures ? "  (failures!)" : "");
         std::fflush(stdout);
-        for (auto& c : clients) server.Sessions().End(c->sessionCookie.substr(c->sessionCookie.find('=') + 1));
+        for (auto& c : clients) server.Sessions().End(c->session);
     }
 
     if (idle > 0) {
