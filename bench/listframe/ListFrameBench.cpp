@@ -1,9 +1,9 @@
 // The audit list (template type 11) of 100,000 rows of today: opening it
 // (session, configuration, first load, first page sent) and reloading it
 // (刷新) through the list frame and the web layer's test driver, against the
-// same statement run alone through the client library (mysql_real_query +
-// mysql_store_result) in the same run. Prints times, memory and the ratios;
-// passes or fails nothing.
+// frame's own count and page statements run alone on a connection of their
+// own in the same run. Prints times, memory and the ratios; passes or fails
+// nothing.
 //
 // Needs TAVRIN_TEST_DB_HOST/PORT/USER/PASSWORD; the database "tavrincrm" of
 // that server is dropped and re-created.
@@ -12,12 +12,13 @@
 #include "platform/web/TestDriver.h"
 #include "platform/base/DateTime.h"
 #include "platform/base/StartPath.h"
+#include "platform/sql/Connection.h"
+#include "platform/sql/Statement.h"
 #include "session/MainModule.h"
 #include "shell/FrameFunctionTemplate.h"
 #include "tests/support/TestDb.h"
 
 #include <malloc.h>
-#include <mysql.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,44 +82,43 @@ web::AppHooks BenchHooks() {
     return hooks;
 }
 
-// The frame's statement with its bound values written in, for the client
-// library's text protocol (the values are dates the filter made).
-std::string LiteralSql(const TFrameFunctionTemplate& frame) {
-    std::string sql = frame.UniQuery1.SQL();
-    for (const auto& [name, value] : frame.FilterSql.params) {
-        const std::string marker = ":" + name;
-        for (size_t at = sql.find(marker); at != std::string::npos; at = sql.find(marker, at))
-            sql.replace(at, marker.size(), "'" + value.AsString() + "'");
-    }
-    return sql;
+// The statements a fresh read of the frame's first page comes down to: the
+// count and the page, with their values.
+struct Bare {
+    std::string count, page;
+    sql::Params countParams, pageParams;
+};
+
+Bare BareOf(const TFrameFunctionTemplate& frame) {
+    const sql::Condition where = frame.CurrentCondition();
+    Bare bare{frame.TotalsStatement(where), frame.PageStatement(where), where.params, where.params};
+    bare.pageParams.emplace_back("PageRows", int64_t{TFrameFunctionTemplate::kPageSize});
+    bare.pageParams.emplace_back("PageStart", int64_t{0});
+    return bare;
 }
 
 struct Baseline {
     double ms = 0;
     double heapMb = 0;
-    uint64_t rows = 0;
+    int64_t count = 0;
 };
 
-Baseline RunAlone(MYSQL* db, const std::string& sql) {
+Baseline RunAlone(sql::Connection& db, const Bare& bare) {
     Baseline b;
     const double before = HeapMb();
     const auto start = Clock::now();
-    if (mysql_real_query(db, sql.data(), sql.size()) != 0) {
-        std::fprintf(stderr, "query failed: %s\n", mysql_error(db));
-        std::exit(1);
-    }
-    MYSQL_RES* result = mysql_store_result(db);
-    b.rows = mysql_num_rows(result);
+    sql::DataSet counted, page;
+    sql::RunStatement(db, bare.count, bare.countParams, &counted);
+    sql::RunStatement(db, bare.page, bare.pageParams, &page);
     b.ms = Ms(Clock::now() - start);
     b.heapMb = HeapMb() - before;
-    mysql_free_result(result);
+    b.count = counted.IsEmpty() ? 0 : counted.Cell(0, 0).AsInt64(0);
     return b;
 }
 
 }  // namespace
 
 int main() {
-    const test::DbSettings dbSettings = test::TestDb();
     std::printf("preparing %d audit rows of today...\n", kRows);
     test::ResetDatabase();
     test::RunSql(
@@ -127,26 +127,23 @@ int main() {
         "select elt(1 + seq % 3, 'admin', 'u1', 'u2'), 1 + seq % 29, "
         "concat('删除客户 客户名称有限公司', seq), concat(curdate(), ' ', sec_to_time(seq % 86400)), "
         "concat('10.0.', seq % 256, '.', seq % 200) from seq_1_to_" + std::to_string(kRows) + ";");
+    RegisterAuditLogList();
     const std::string folder = test::TempFolder();
     test::WriteConfigIni(folder);
     SetStartPath(folder);
 
-    MYSQL* db = mysql_init(nullptr);
-    mysql_options(db, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    if (!mysql_real_connect(db, dbSettings.host.c_str(), dbSettings.user.c_str(), dbSettings.password.c_str(),
-                            "tavrincrm", static_cast<unsigned>(dbSettings.port), nullptr, 0)) {
-        std::fprintf(stderr, "connect failed: %s\n", mysql_error(db));
-        return 1;
-    }
+    sql::Connection db;
+    db.Connect(BenchDatabase());
 
     // Open: a new session each run (connect, configure, first load, first
-    // page sent). The first run also gives the statement the baseline runs.
+    // page sent). The first run also gives the statements the baseline runs.
     std::vector<double> openMs, aloneMs, reloadMs;
     double openHeapMb = 0, reloadHeapMb = 0;
     const long rssStart = CurrentRssKb();
     long openRssKb = 0;
-    std::string sql;
-    size_t listRows = 0, datasetBytes = 0;
+    Bare bare;
+    int listCount = 0;
+    size_t pageRows = 0, datasetBytes = 0;
     Baseline alone;
     for (int run = 0; run < kRuns; ++run) {
         const double heapBefore = HeapMb();
@@ -158,12 +155,13 @@ int main() {
         openHeapMb = std::max(openHeapMb, HeapMb() - heapBefore);
         openRssKb = std::max(openRssKb, CurrentRssKb() - rssBefore);
         auto& frame = *static_cast<BenchForm*>(driver->GetSession().FindFormByName("BenchForm"))->frame;
-        listRows = static_cast<size_t>(frame.ClientDataSet1.RecordCount());
+        listCount = frame.RecordCount();
+        pageRows = static_cast<size_t>(frame.ClientDataSet1.RecordCount());
         datasetBytes = frame.ClientDataSet1.MemoryUsage();
-        sql = LiteralSql(frame);
+        bare = BareOf(frame);
         driver.reset();
-        // The statement alone, between the frame's runs.
-        alone = RunAlone(db, sql);
+        // The statements alone, between the frame's runs.
+        alone = RunAlone(db, bare);
         aloneMs.push_back(alone.ms);
     }
 
@@ -176,16 +174,15 @@ int main() {
         driver->Click("btnRefresh");
         reloadMs.push_back(Ms(Clock::now() - start));
         reloadHeapMb = std::max(reloadHeapMb, HeapMb() - heapBefore);
-        alone = RunAlone(db, sql);
+        alone = RunAlone(db, bare);
         aloneMs.push_back(alone.ms);
     }
     const long sessionRssKb = CurrentRssKb();
-    mysql_close(db);
 
-    std::printf("statement: %s\n", sql.c_str());
-    std::printf("rows: list %zu, client library %llu; %d runs each\n", listRows,
-                static_cast<unsigned long long>(alone.rows), kRuns);
-    std::printf("client library alone: median %7.1f ms (min %7.1f)  heap held %6.1f MB\n", Median(aloneMs),
+    std::printf("count: %s\npage: %s\n", bare.count.c_str(), bare.page.c_str());
+    std::printf("rows: list count %d (page %zu), count alone %lld; %d runs each\n", listCount, pageRows,
+                static_cast<long long>(alone.count), kRuns);
+    std::printf("statements alone:     median %7.1f ms (min %7.1f)  heap held %6.1f MB\n", Median(aloneMs),
                 *std::min_element(aloneMs.begin(), aloneMs.end()), alone.heapMb);
     std::printf("list frame open:      median %7.1f ms (min %7.1f)  heap held %6.1f MB (RSS +%.1f MB)\n",
                 Median(openMs), *std::min_element(openMs.begin(), openMs.end()), openHeapMb, openRssKb / 1024.0);
