@@ -9,16 +9,21 @@
 #include "session/MainModule.h"
 #include "platform/web/Session.h"
 #include "session/FunctionCodes.h"
+#include "session/Helpers.h"
 #include "shell/FrameFunctionTemplate.h"
 #include "shell/FunctionRegistry.h"
 
 namespace tavrin {
 
-bool RecordMayBeSaved(web::Control& fields, bool loaded, bool adding, uint8_t functionCode) {
+bool RecordMayBeSaved(web::Control& fields, RecordRead read, bool adding, uint8_t functionCode) {
     web::Session& session = fields.GetSession();
     // A record that could not be read is never written from empty fields.
-    if (!loaded) {
+    if (read == RecordRead::Gone) {
         session.MessageDlg(kRecordGoneText, web::MessageKind::Warning);
+        return false;
+    }
+    if (read == RecordRead::Failed) {
+        session.MessageDlg(kDbFailedText, web::MessageKind::Error);
         return false;
     }
     const TFunctionRights rights = UniMainModule()->GetRights(functionCode);

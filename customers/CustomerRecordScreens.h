@@ -20,11 +20,16 @@ inline constexpr uint8_t kRecordSaveLogFunction = 7;
 
 inline constexpr const char* kRecordGoneText = "该记录已不存在！";
 
+// What a record dialog learnt when it opened: its fields and record were
+// read, the record is gone, or the database failed (the fields then do not
+// show the record, or not all of it).
+enum class RecordRead : uint8_t { Ready, Gone, Failed };
+
 // Whether the record dialog whose fields are `fields` may write now: the
-// record was read (a new one always is), the user holds the add or edit right
-// of `functionCode` at this moment (not only at sign-in), and every field
-// holds a value it can take. Otherwise tells the user why and returns false.
-bool RecordMayBeSaved(web::Control& fields, bool loaded, bool adding, uint8_t functionCode);
+// fields and the record were read, the user holds the add or edit right of
+// `functionCode` at this moment (not only at sign-in), and every field holds
+// a value it can take. Otherwise tells the user why and returns false.
+bool RecordMayBeSaved(web::Control& fields, RecordRead read, bool adding, uint8_t functionCode);
 
 void RegisterCustomerRecordScreens();
 

@@ -52,20 +52,21 @@ TDialogCustomerFlowupInfo::~TDialogCustomerFlowupInfo() = default;
 
 void TDialogCustomerFlowupInfo::UniFormCreate() {
     systemCode_ = std::make_unique<TUnitSystemCode>(*this, *sbCustom, UniQuery2);
-    BuildFields();
+    (void)BuildFields();  // built again, and checked, on every show
 }
 
-void TDialogCustomerFlowupInfo::BuildFields() {
+bool TDialogCustomerFlowupInfo::BuildFields() {
     sbCustom->DeleteChildren();
     int top = 8;
-    TUnitCustomFields::CreateCustomFields(UniQuery1, UniQuery2, "CustomerFlowupInfo", *sbCustom,
-                                          systemCode_->AddEvent(), systemCode_->EditEvent(),
-                                          systemCode_->DeleteEvent(), top, false, false, false);
+    const bool built = TUnitCustomFields::CreateCustomFields(UniQuery1, UniQuery2, "CustomerFlowupInfo", *sbCustom,
+                                                             systemCode_->AddEvent(), systemCode_->EditEvent(),
+                                                             systemCode_->DeleteEvent(), top, false, false, false);
     int height = top + 8 + kBottomHeight;
     const TUniMainModule* module = UniMainModule();
     const int screen = module && module->ScreenHeight > 0 ? module->ScreenHeight : GetSession().PageHeight();
     if (screen > 0) height = std::min(height, std::max(160, screen - 40));
     SetClientSize(kClientWidth, height);
+    return built;
 }
 
 void TDialogCustomerFlowupInfo::Prepare(const std::string& key, int64_t customerId, std::string customerName) {
@@ -76,7 +77,12 @@ void TDialogCustomerFlowupInfo::Prepare(const std::string& key, int64_t customer
 
 void TDialogCustomerFlowupInfo::UniFormShow() {
     // Every opening starts from the fields' defaults (today for dates).
-    BuildFields();
+    if (!BuildFields()) {
+        read_ = RecordRead::Failed;
+        SetTitle(std::string(key_.empty() ? "添加" : "修改") + kDesignCaption);
+        GetSession().MessageDlg(kDbFailed, MessageKind::Error);
+        return;
+    }
     try {
         UniQuery1.Close();
         if (!key_.empty()) {
@@ -91,18 +97,18 @@ void TDialogCustomerFlowupInfo::UniFormShow() {
         }
         UniQuery1.Open();
         if (!UniQuery1.IsEmpty()) TUnitCustomFields::SetValues(*sbCustom, UniQuery1.Data());
-        loaded_ = key_.empty() || !UniQuery1.IsEmpty();
-        if (!loaded_) GetSession().MessageDlg(kRecordGone, MessageKind::Warning);
+        read_ = key_.empty() || !UniQuery1.IsEmpty() ? RecordRead::Ready : RecordRead::Gone;
+        if (read_ == RecordRead::Gone) GetSession().MessageDlg(kRecordGone, MessageKind::Warning);
     } catch (const std::exception& e) {
         ServerLogTag("customers", "follow-up dialog could not read its record: " + std::string(e.what()));
-        loaded_ = key_.empty();
-        if (!loaded_) GetSession().MessageDlg(kDbFailed, MessageKind::Error);
+        read_ = RecordRead::Failed;
+        GetSession().MessageDlg(kDbFailed, MessageKind::Error);
     }
     UniQuery1.Close();
 }
 
 bool TDialogCustomerFlowupInfo::OnAccept() {
-    if (!RecordMayBeSaved(*sbCustom, loaded_, key_.empty(), funcFlowup)) return false;
+    if (!RecordMayBeSaved(*sbCustom, read_, key_.empty(), funcFlowup)) return false;
     TUniMainModule& module = *UniMainModule();
     sql::Connection& connection = module.UniConnection1;
     try {

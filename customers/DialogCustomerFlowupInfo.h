@@ -44,14 +44,14 @@ protected:
 private:
     void UniFormCreate();
     void UniFormShow();
-    void BuildFields();
+    bool BuildFields();
 
     sql::Query UniQuery1;
     sql::Query UniQuery2;
     std::unique_ptr<TUnitSystemCode> systemCode_;
     std::string key_;
     // The record was read (always for a new one): only then may OK write.
-    bool loaded_ = true;
+    RecordRead read_ = RecordRead::Ready;
     int64_t customerId_ = 0;
     std::string customerName_;
 };

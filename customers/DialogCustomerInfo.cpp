@@ -68,17 +68,18 @@ TDialogCustomerInfo::~TDialogCustomerInfo() = default;
 
 void TDialogCustomerInfo::UniFormCreate() {
     systemCode_ = std::make_unique<TUnitSystemCode>(*this, *sbCustom, UniQuery2);
-    BuildFields();
+    (void)BuildFields();  // built again, and checked, on every show
     ReadMultiEditFields();
 }
 
-void TDialogCustomerInfo::BuildFields() {
+bool TDialogCustomerInfo::BuildFields() {
     sbCustom->DeleteChildren();
     int top = 8;
-    TUnitCustomFields::CreateCustomFields(UniQuery1, UniQuery2, "CustomerInfo", *sbCustom, systemCode_->AddEvent(),
-                                          systemCode_->EditEvent(), systemCode_->DeleteEvent(), top, false, false,
-                                          false);
+    const bool built = TUnitCustomFields::CreateCustomFields(UniQuery1, UniQuery2, "CustomerInfo", *sbCustom,
+                                                             systemCode_->AddEvent(), systemCode_->EditEvent(),
+                                                             systemCode_->DeleteEvent(), top, false, false, false);
     fieldsHeight_ = top - 8;
+    return built;
 }
 
 void TDialogCustomerInfo::ReadMultiEditFields() {
@@ -116,20 +117,21 @@ void TDialogCustomerInfo::Prepare(const std::string& key, int typeId, TFrameFunc
 
 void TDialogCustomerInfo::UniFormShow() {
     // Every opening starts from the fields' defaults.
-    BuildFields();
+    read_ = BuildFields() ? RecordRead::Ready : RecordRead::Failed;
     chkMultiEdit->SetChecked(false);
     cmbSelectType->SetItemIndex(0);
-    loaded_ = key_.empty();
     bool multiEdit = false;
-    if (!key_.empty()) {
-        SetTitle(std::string("修改") + kDesignCaption);
+    if (read_ == RecordRead::Failed) GetSession().MessageDlg(kDbFailed, MessageKind::Error);
+    if (!key_.empty()) SetTitle(std::string("修改") + kDesignCaption);
+    if (!key_.empty() && read_ == RecordRead::Ready) {
+        read_ = RecordRead::Failed;
         try {
             UniQuery1.Close();
             UniQuery1.SetSQL("select * from CustomerInfo where ID=:ID");
             UniQuery1.Param("ID") = key_;
             UniQuery1.Open();
-            loaded_ = !UniQuery1.IsEmpty();
-            if (loaded_) TUnitCustomFields::SetValues(*sbCustom, UniQuery1.Data());
+            read_ = UniQuery1.IsEmpty() ? RecordRead::Gone : RecordRead::Ready;
+            if (read_ == RecordRead::Ready) TUnitCustomFields::SetValues(*sbCustom, UniQuery1.Data());
             else GetSession().MessageDlg(kRecordGone, MessageKind::Warning);
         } catch (const std::exception& e) {
             ServerLogTag("customers", "customer " + key_ + " unreadable: " + e.what());
@@ -137,7 +139,7 @@ void TDialogCustomerInfo::UniFormShow() {
         }
         UniQuery1.Close();
         multiEdit = !multiEditFields_.empty();
-    } else {
+    } else if (key_.empty()) {
         SetTitle(std::string("添加") + kDesignCaption);
     }
     pnlMultiEdit->SetVisible(multiEdit);
@@ -171,7 +173,7 @@ bool TDialogCustomerInfo::HaveMultiEditTargets(Targets targets) {
 }
 
 bool TDialogCustomerInfo::OnAccept() {
-    if (!RecordMayBeSaved(*sbCustom, loaded_, key_.empty(), funcCustomer)) return false;
+    if (!RecordMayBeSaved(*sbCustom, read_, key_.empty(), funcCustomer)) return false;
     const bool multiEdit = !key_.empty() && pnlMultiEdit->Visible() && chkMultiEdit->Checked();
     if (!multiEdit) return Save(Targets::One);
     if (multiEditFields_.empty()) {

@@ -62,7 +62,7 @@ protected:
 private:
     void UniFormCreate();
     void UniFormShow();
-    void BuildFields();
+    bool BuildFields();
     void ReadMultiEditFields();
     void chkMultiEditClick();
     // Which customers a multi-edit changes: the ticked ones, or every one of
@@ -82,7 +82,7 @@ private:
     int typeId_ = 0;
     TFrameFunctionTemplate* list_ = nullptr;
     // The record was read (always for a new one): only then may OK write.
-    bool loaded_ = true;
+    RecordRead read_ = RecordRead::Ready;
     std::vector<std::string> multiEditFields_;
     int fieldsHeight_ = 0;
 };

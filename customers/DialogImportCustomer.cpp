@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -502,7 +503,9 @@ bool TDialogImportCustomer::RunImport() {
         for (auto& f : fields_) {
             if (f.FromSystemCode <= 0 || codes.count(f.FromSystemCode)) continue;
             StringList list;
-            module.LoadSystemCodes(list, f.FromSystemCode);
+            // Without the codes every code cell would import as "none".
+            if (!module.LoadSystemCodes(list, f.FromSystemCode))
+                throw std::runtime_error("codes of type " + std::to_string(f.FromSystemCode) + " unreadable");
             auto& byName = codes[f.FromSystemCode];
             for (size_t i = 0; i < list.Count(); ++i) byName.emplace(Lower(list.items[i]), list.values[i]);
         }

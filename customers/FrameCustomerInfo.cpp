@@ -4,6 +4,7 @@
 #include "fields/UnitCustomFields.h"
 #include "platform/web/Html.h"
 #include "platform/web/Session.h"
+#include "session/Helpers.h"
 #include "session/MainModule.h"
 #include "shell/FrameFunctionTemplate.h"
 
@@ -92,8 +93,9 @@ void TFrameCustomerInfo::SetUpScreen() {
     // The record of the current customer, read-only, fields flowing side by side.
     int top = 32;
     sql::Query definitions(module.UniConnection1);
-    TUnitCustomFields::CreateCustomFields(definitions, UniQuery1, "CustomerInfo", *sbCustomerDetail, {}, {}, {}, top,
-                                          false, true, true);
+    if (!TUnitCustomFields::CreateCustomFields(definitions, UniQuery1, "CustomerInfo", *sbCustomerDetail, {}, {}, {},
+                                               top, false, true, true))
+        GetSession().MessageDlg(kDbFailedText, web::MessageKind::Error);
 
     TabSheetFlowup->SetTabVisible(module.CanView(funcFlowup));
     TabSheetSmsRecords->SetTabVisible(module.CanView(funcSmsRecords));

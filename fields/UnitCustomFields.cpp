@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdint>
 #include <map>
+#include <stdexcept>
 
 namespace tavrin {
 
@@ -141,18 +142,20 @@ bool TCustomFieldPanel::Writable() const {
 
 // ---- building ------------------------------------------------------------
 
-void TUnitCustomFields::LoadCodeComboBox(web::ComboBox& combo, int type, bool addBlank, sql::Query& query) {
+bool TUnitCustomFields::LoadCodeComboBox(web::ComboBox& combo, int type, bool addBlank, sql::Query& query) {
     StringList codes;
-    if (auto* module = UniMainModule()) module->LoadSystemCodes(codes, type, nullptr, addBlank, &query);
+    bool read = true;
+    if (auto* module = UniMainModule()) read = module->LoadSystemCodes(codes, type, nullptr, addBlank, &query);
     combo.SetItems(codes.items, codes.values);
     combo.SetItemIndex(combo.Count() > 0 ? 0 : -1);
+    return read;
 }
 
-void TUnitCustomFields::CreateCustomFields(sql::Query& query1, sql::Query& query2, const std::string& tblname,
+bool TUnitCustomFields::CreateCustomFields(sql::Query& query1, sql::Query& query2, const std::string& tblname,
                                            web::Control& sbCustom, SystemCodeEvent onAddSystemCode,
                                            SystemCodeEvent onEditSystemCode, SystemCodeEvent onDeleteSystemCode,
                                            int& top, bool customOnly, bool readOnly, bool autoPos) {
-    if (!IsSqlIdentifier(tblname)) return;
+    if (!IsSqlIdentifier(tblname)) return false;
     TUniMainModule* module = UniMainModule();
     try {
         // The table's columns: their types decide how an empty value is
@@ -221,7 +224,9 @@ void TUnitCustomFields::CreateCustomFields(sql::Query& query1, sql::Query& query
                 control = picker;
             } else if (def.FromSystemCode > 0) {
                 codeCombo = panel->Add<web::ComboBox>("fld" + name);
-                LoadCodeComboBox(*codeCombo, def.FromSystemCode, !def.IsNeed, query2);
+                // An empty list would save "none" over the record's code.
+                if (!LoadCodeComboBox(*codeCombo, def.FromSystemCode, !def.IsNeed, query2))
+                    throw std::runtime_error("codes of type " + std::to_string(def.FromSystemCode) + " unreadable");
                 control = codeCombo;
             } else if (def.IsMemo) {
                 control = panel->Add<web::Memo>("fld" + name);
@@ -316,7 +321,9 @@ void TUnitCustomFields::CreateCustomFields(sql::Query& query1, sql::Query& query
         query1.Close();
         query2.Close();
         ServerLogTag("fields", std::string("building the field panel stopped: ") + e.what());
+        return false;
     }
+    return true;
 }
 
 // ---- values ----------------------------------------------------------------

@@ -102,8 +102,10 @@ public:
     // only custom fields, `readOnly` builds a display panel, `autoPos` the
     // flowing layout (panels flow left to right and wrap). `query1` reads
     // the definitions, `query2` the code lists and the table's columns.
-    // Errors stop the build silently; the panels built so far remain.
-    static void CreateCustomFields(sql::Query& query1, sql::Query& query2, const std::string& tblname,
+    // False when the definitions or the table could not be read: the panel
+    // is then incomplete (the error is logged), and a dialog built on it
+    // must say "操作数据库失败！" and never save.
+    [[nodiscard]] static bool CreateCustomFields(sql::Query& query1, sql::Query& query2, const std::string& tblname,
                                    web::Control& sbCustom, SystemCodeEvent onAddSystemCode,
                                    SystemCodeEvent onEditSystemCode, SystemCodeEvent onDeleteSystemCode, int& top,
                                    bool customOnly, bool readOnly, bool autoPos);
@@ -166,8 +168,9 @@ public:
     static std::string GetFieldBySystemCodeBtn(const web::Control& btn);
 
     // Fills a code drop-down with the codes of `type` (an empty entry
-    // carrying 0 first when `addBlank`) and selects the first entry.
-    static void LoadCodeComboBox(web::ComboBox& combo, int type, bool addBlank, sql::Query& query);
+    // carrying 0 first when `addBlank`) and selects the first entry; false
+    // when the codes could not be read.
+    static bool LoadCodeComboBox(web::ComboBox& combo, int type, bool addBlank, sql::Query& query);
 };
 
 }  // namespace tavrin

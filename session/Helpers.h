@@ -9,6 +9,9 @@
 
 namespace tavrin {
 
+// What a user is told when the database failed him.
+inline constexpr const char* kDbFailedText = "操作数据库失败！";
+
 // Table of each list kind (TemplateType 0..13); "" for the unused 12.
 inline constexpr std::array<std::string_view, 14> TableNames = {
     "RoleInfo",           "UserInfo",         "DepartmentInfo", "SystemCodeInfo", "SystemCodeType",

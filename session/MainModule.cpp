@@ -168,7 +168,7 @@ int32_t TUniMainModule::GetLastInsertId(sql::Query& query) {
     return id;
 }
 
-void TUniMainModule::LoadSystemCodes(StringList& target, int type, std::vector<std::string>* notes, bool addBlank,
+bool TUniMainModule::LoadSystemCodes(StringList& target, int type, std::vector<std::string>* notes, bool addBlank,
                                      sql::Query* query) {
     sql::Query& q = query ? *query : UniQuery1;
     std::string sql = type == 0 ? "select Code,Name,Note from SystemCodeType" : "select Code,Name,Note from SystemCodeInfo";
@@ -185,9 +185,13 @@ void TUniMainModule::LoadSystemCodes(StringList& target, int type, std::vector<s
             target.Add(q.FieldByName("Name").AsString(), q.FieldByName("Code").AsInt64(0));
             if (notes) notes->push_back(q.FieldByName("Note").AsString());
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        q.Close();
+        ServerLogTag("session", std::string("LoadSystemCodes failed: ") + e.what());
+        return false;
     }
     q.Close();
+    return true;
 }
 
 void TUniMainModule::LoadSystemCodeTypes() {
@@ -218,7 +222,7 @@ TSystemCodeInfo TUniMainModule::FindSystemCodeType(std::string_view fieldName) c
     return {};
 }
 
-void TUniMainModule::LoadDepartments(StringList& target, int departmentId, bool addBlank) {
+bool TUniMainModule::LoadDepartments(StringList& target, int departmentId, bool addBlank) {
     target.Clear();
     if (addBlank) target.Add("", 0);
     try {
@@ -229,12 +233,16 @@ void TUniMainModule::LoadDepartments(StringList& target, int departmentId, bool 
         UniQuery1.Open();
         for (UniQuery1.First(); !UniQuery1.Eof(); UniQuery1.Next())
             target.Add(UniQuery1.FieldByName("Name").AsString(), UniQuery1.FieldByName("ID").AsInt64(0));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        UniQuery1.Close();
+        ServerLogTag("session", std::string("LoadDepartments failed: ") + e.what());
+        return false;
     }
     UniQuery1.Close();
+    return true;
 }
 
-void TUniMainModule::LoadPosts(StringList& target) {
+bool TUniMainModule::LoadPosts(StringList& target) {
     target.Clear();
     target.Add("全部", 0);
     try {
@@ -243,12 +251,16 @@ void TUniMainModule::LoadPosts(StringList& target) {
         UniQuery1.Open();
         for (UniQuery1.First(); !UniQuery1.Eof(); UniQuery1.Next())
             target.Add(UniQuery1.FieldByName("Name").AsString(), UniQuery1.FieldByName("ID").AsInt64(0));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        UniQuery1.Close();
+        ServerLogTag("session", std::string("LoadPosts failed: ") + e.what());
+        return false;
     }
     UniQuery1.Close();
+    return true;
 }
 
-void TUniMainModule::LoadUsers(StringList& names, StringList& codes, bool addBlank, int departmentId) {
+bool TUniMainModule::LoadUsers(StringList& names, StringList& codes, bool addBlank, int departmentId) {
     names.Clear();
     codes.Clear();
     if (addBlank) {
@@ -265,9 +277,13 @@ void TUniMainModule::LoadUsers(StringList& names, StringList& codes, bool addBla
             names.Add(UniQuery1.FieldByName("RealName").AsString(), 0);
             codes.Add(UniQuery1.FieldByName("UserCode").AsString(), 0);
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        UniQuery1.Close();
+        ServerLogTag("session", std::string("LoadUsers failed: ") + e.what());
+        return false;
     }
     UniQuery1.Close();
+    return true;
 }
 
 void TUniMainModule::SortDataSet(sql::DataSet& dataSet, std::string_view fieldName, bool ascending) {

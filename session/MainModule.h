@@ -103,7 +103,10 @@ public:
     // Code names of one type (type 0: the code types themselves), each
     // carrying its integer code, in numeric code order; `notes` (when given)
     // receives each code's Note. With addBlank the list starts with "" (0).
-    void LoadSystemCodes(StringList& target, int type, std::vector<std::string>* notes = nullptr,
+    // The list readers below return false when the database could not be
+    // read (logged); the list then holds only what was read before. A dialog
+    // that writes what the user picks from such a list must not save.
+    bool LoadSystemCodes(StringList& target, int type, std::vector<std::string>* notes = nullptr,
                          bool addBlank = false, sql::Query* query = nullptr);
     void LoadSystemCodeTypes();
     // FieldName of the first cached type with this number, else "".
@@ -114,13 +117,13 @@ public:
 
     // Departments by OrderId, each carrying its ID; departmentId >= 0 lists
     // only that one.
-    void LoadDepartments(StringList& target, int departmentId = -1, bool addBlank = false);
+    bool LoadDepartments(StringList& target, int departmentId = -1, bool addBlank = false);
     // "全部" (0) followed by the posts by OrderId.
-    void LoadPosts(StringList& target);
+    bool LoadPosts(StringList& target);
     // Current staff (Deleted=0, never "admin"): names[i] is the RealName and
     // codes[i] the UserCode of the same user; departmentId >= 0 restricts to
     // that department.
-    void LoadUsers(StringList& names, StringList& codes, bool addBlank = false, int departmentId = -1);
+    bool LoadUsers(StringList& names, StringList& codes, bool addBlank = false, int departmentId = -1);
 
     // Orders the dataset by one field ("asc_"/"desc_" + field); an unknown
     // field leaves it unordered.

@@ -3,6 +3,8 @@
 
 #include "session/Helpers.h"
 #include "session/MainModule.h"
+#include "platform/base/ServerLog.h"
+#include "platform/web/Types.h"
 
 #include <stdexcept>
 
@@ -28,8 +30,12 @@ bool TUniMainModule::HasRight(uint8_t functionCode, std::string_view actionCode)
         if (!anyAction) UniQuery1.Param("ActionCode") = std::string(actionCode);
         UniQuery1.Open();
         result = !UniQuery1.IsEmpty();
-    } catch (const std::exception&) {
-        result = false;  // a failed check denies
+    } catch (const std::exception& e) {
+        // A check that could not be made grants nothing, and says so: the
+        // action stops with the database's message, not "no right".
+        UniQuery1.Close();
+        ServerLogTag("rights", std::string("rights check failed: ") + e.what());
+        throw web::UserError(kDbFailedText);
     }
     UniQuery1.Close();
     return result;

@@ -26,9 +26,12 @@ inline constexpr std::string_view Assign = "2000";
 inline constexpr std::string_view SendSms = "2001";
 }  // namespace ActionCode
 
-// The ten rights of one function, in the order GetRights fills them.
-// What a user is told when a right he no longer holds is asked for.
+// What a user is told when a right he no longer holds is asked for. A
+// check that could not be made is not a refusal: it throws a
+// web::UserError with kDbFailedText (session/Helpers.h) instead.
 inline constexpr const char* kNoRightText = "您没有此操作的权限！";
+
+// The ten rights of one function, in the order GetRights fills them.
 
 struct TFunctionRights {
     bool View = false;

@@ -615,7 +615,7 @@ void TFrameFunctionTemplate::ShowLoadError(const std::exception& e) {
     // The list keeps the last good page: a failed read is never shown as an
     // empty list.
     ServerLogTag("list", "loading list " + std::to_string(TemplateType) + " failed: " + e.what());
-    GetSession().MessageDlg("操作数据库失败！", web::MessageKind::Error);
+    GetSession().MessageDlg(reloadAfterSave_ ? kSavedButNotReloaded : kDbFailedText, web::MessageKind::Error);
 }
 
 std::string TFrameFunctionTemplate::PagingText() {
@@ -851,7 +851,11 @@ void TFrameFunctionTemplate::OpenRecordDialog(const std::string& key) {
 void TFrameFunctionTemplate::RecordDialogClosed(ModalResult result) {
     HoldRowChange(false);
     if (result != ModalResult::OK) return;
+    // The record is saved: a list that cannot be read now must not make it
+    // look as if the save had failed.
+    reloadAfterSave_ = true;
     LoadData();
+    reloadAfterSave_ = false;
     if (OnDataChanged) OnDataChanged(*this);
 }
 

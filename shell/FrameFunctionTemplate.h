@@ -42,6 +42,7 @@ class TFrameFunctionTemplate : public web::Frame {
 public:
     static constexpr const char* kActionField = "HtmlModify";
     static constexpr const char* kNoRight = kNoRightText;
+    static constexpr const char* kSavedButNotReloaded = "已保存，但刷新列表失败，请稍后点击刷新。";
     static constexpr int kPageSize = 20;
     // A fresh read asks for one key more than this: a query of no more rows
     // is counted by its keys, and its page cut from them, without a second
@@ -263,6 +264,7 @@ private:
     std::string sortField_;
     bool sortDescending_ = false;
     bool rowChangeHeld_ = false;
+    bool reloadAfterSave_ = false;
 };
 
 // Registers the functions the main window shows as a bare list frame in a

@@ -171,33 +171,46 @@ TDialogUserInfo::~TDialogUserInfo() = default;
 
 void TDialogUserInfo::UniFormCreate() {
     TUniMainModule& module = *UniMainModule();
-    StringList departments;
-    // Without the all-data right a user places staff in his own department only.
-    module.LoadDepartments(departments, module.CanViewAll(funcUser) ? -1 : module.DepartmentId);
-    cmbDepartment->SetItems(departments.items, departments.values);
-    StringList posts;
-    module.LoadPosts(posts);
-    // No "全部" here: a staff member holds one post or none.
-    if (!posts.Empty()) {
-        posts.items.erase(posts.items.begin());
-        posts.values.erase(posts.values.begin());
-    }
-    cmbPost->SetItems(posts.items, posts.values);
-    LoadSmsAccounts();
-    LoadCatalogue();
+    choicesRead_ = LoadChoices();
     btnAddSmsAccount->SetVisible(module.CanAdd(funcSmsAccount));
     btnEditSmsAccount->SetVisible(module.CanAdd(funcSmsAccount));
     btnDeleteSmsAccount->SetVisible(module.CanDelete(funcSmsAccount));
     systemCode_ = std::make_unique<TUnitSystemCode>(*this, *sbCustom, UniQuery2);
 }
 
-void TDialogUserInfo::LoadSmsAccounts() {
-    StringList accounts;
-    UniMainModule()->LoadSystemCodes(accounts, kSmsAccountType, nullptr, true);
-    cmbSmsAccount->SetItems(accounts.items, accounts.values);
+bool TDialogUserInfo::LoadChoices() {
+    TUniMainModule& module = *UniMainModule();
+    StringList departments;
+    // Without the all-data right a user places staff in his own department only.
+    bool read = module.LoadDepartments(departments, module.CanViewAll(funcUser) ? -1 : module.DepartmentId);
+    cmbDepartment->SetItems(departments.items, departments.values);
+    StringList posts;
+    read = module.LoadPosts(posts) && read;
+    // No "全部" here: a staff member holds one post or none.
+    if (!posts.Empty()) {
+        posts.items.erase(posts.items.begin());
+        posts.values.erase(posts.values.begin());
+    }
+    cmbPost->SetItems(posts.items, posts.values);
+    read = LoadSmsAccounts() && read;
+    return LoadCatalogue() && read;
 }
 
-void TDialogUserInfo::LoadCatalogue() {
+bool TDialogUserInfo::LoadSmsAccounts() {
+    StringList accounts;
+    const bool read = UniMainModule()->LoadSystemCodes(accounts, kSmsAccountType, nullptr, true);
+    cmbSmsAccount->SetItems(accounts.items, accounts.values);
+    return read;
+}
+
+bool TDialogUserInfo::SmsAccountsReloaded() {
+    if (LoadSmsAccounts()) return true;
+    readFailed_ = true;
+    GetSession().MessageDlg(kDbFailed, MessageKind::Error);
+    return false;
+}
+
+bool TDialogUserInfo::LoadCatalogue() {
     defaultChecks_.clear();
     try {
         UniQuery1.Close();
@@ -208,9 +221,11 @@ void TDialogUserInfo::LoadCatalogue() {
             defaultChecks_.push_back(ClientDataSet1.Cell(r, "Checked").AsInt64(0));
     } catch (const std::exception& e) {
         ServerLogTag("staff", std::string("rights catalogue unreadable: ") + e.what());
-        GetSession().MessageDlg(kDbFailed, MessageKind::Error);
+        UniQuery1.Close();
+        return false;
     }
     UniQuery1.Close();
+    return true;
 }
 
 void TDialogUserInfo::Prepare(const std::string& key) { key_ = key; }
@@ -224,9 +239,13 @@ void TDialogUserInfo::UniFormShow() {
     // Every opening starts from the fields' defaults.
     sbCustom->DeleteChildren();
     int top = 8;
-    TUnitCustomFields::CreateCustomFields(UniQuery1, UniQuery2, "UserInfo", *sbCustom, systemCode_->AddEvent(),
-                                          systemCode_->EditEvent(), systemCode_->DeleteEvent(), top, true, false,
-                                          false);
+    // Lists that could not be read at creation are read again: a save must
+    // never write "none" for a department, post or right it did not show.
+    if (!choicesRead_) choicesRead_ = LoadChoices();
+    readFailed_ = !TUnitCustomFields::CreateCustomFields(UniQuery1, UniQuery2, "UserInfo", *sbCustom,
+                                                         systemCode_->AddEvent(), systemCode_->EditEvent(),
+                                                         systemCode_->DeleteEvent(), top, true, false, false) ||
+                  !choicesRead_;
     UniPageControl1->SetActivePageIndex(0);
     edtUserPass->SetText("");
     edtUserPassConfirm->SetText("");
@@ -302,12 +321,12 @@ void TDialogUserInfo::UniFormShow() {
             }
             if (!loaded_) GetSession().MessageDlg(kRecordGone, MessageKind::Warning);
         } catch (const std::exception& e) {
-            loaded_ = false;
+            readFailed_ = true;
             ServerLogTag("staff", "staff member " + key_ + " unreadable: " + e.what());
-            GetSession().MessageDlg(kDbFailed, MessageKind::Error);
         }
         UniQuery1.Close();
     }
+    if (readFailed_) GetSession().MessageDlg(kDbFailed, MessageKind::Error);
     chkModifyUserPassClick();
     ClientDataSet1.First();
     GetSession().Focus(*edtUserCode);
@@ -322,6 +341,10 @@ bool TDialogUserInfo::OnAccept() {
         if (focus) session.Focus(*focus);
         return false;
     };
+    if (readFailed_) {
+        session.MessageDlg(kDbFailed, MessageKind::Error);
+        return false;
+    }
     if (!loaded_) return refuse(kRecordGone);
     // The built-in administrator's name, in any spelling the database takes for it.
     if (web::SameText(code, "admin")) return refuse(kCodeNotAllowed, edtUserCode);
@@ -464,7 +487,7 @@ void TDialogUserInfo::btnAddSmsAccountClick() {
     dialog.edtNote->SetPassword(true);
     dialog.ShowModal([this](ModalResult result) {
         if (result != ModalResult::OK) return;
-        LoadSmsAccounts();
+        if (!SmsAccountsReloaded()) return;
         cmbSmsAccount->SetItemIndex(cmbSmsAccount->Count() - 1);
     });
 }
@@ -487,7 +510,7 @@ void TDialogUserInfo::btnEditSmsAccountClick() {
     const int position = cmbSmsAccount->ItemIndex();
     dialog.ShowModal([this, position](ModalResult result) {
         if (result != ModalResult::OK) return;
-        LoadSmsAccounts();
+        if (!SmsAccountsReloaded()) return;
         cmbSmsAccount->SetItemIndex(std::min(position, cmbSmsAccount->Count() - 1));
     });
 }
@@ -511,9 +534,10 @@ void TDialogUserInfo::btnDeleteSmsAccountClick() {
             transaction.Commit();
         } catch (const std::exception& e) {
             ServerLogTag("staff", "deleting SMS account " + std::to_string(code) + " failed: " + e.what());
+            GetSession().MessageDlg(kDbFailed, MessageKind::Error);
             return;
         }
-        LoadSmsAccounts();
+        if (!SmsAccountsReloaded()) return;
         cmbSmsAccount->SetItemIndex(0);
     });
 }

@@ -70,8 +70,13 @@ protected:
 private:
     void UniFormCreate();
     void UniFormShow();
-    void LoadSmsAccounts();
-    void LoadCatalogue();
+    // Each false when its list could not be read (the dialog then cannot save).
+    bool LoadChoices();
+    bool LoadSmsAccounts();
+    // After an account changed: false (and the dialog cannot save) when the
+    // list could not be read again.
+    bool SmsAccountsReloaded();
+    bool LoadCatalogue();
     void chkModifyUserPassClick();
     void btnAddSmsAccountClick();
     void btnEditSmsAccountClick();
@@ -85,6 +90,10 @@ private:
     // The login name as stored before this save (edit), and whether the row was read.
     std::string storedCode_;
     bool loaded_ = true;
+    // A list, field or the record could not be read: the dialog shows what
+    // it has but never saves it.
+    bool readFailed_ = false;
+    bool choicesRead_ = false;
     // The catalogue's own ticks for a new staff member.
     std::vector<int64_t> defaultChecks_;
 };

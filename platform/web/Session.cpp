@@ -578,6 +578,16 @@ EventAnswer Session::Process(const EventRequest& request, RequestInfo* newReques
     try {
         ApplyValues(request);
         Dispatch(request);
+    } catch (const UserError& e) {
+        ServerLogTag("web", "session " + ShortId(id_) + ": event " + request.name + " on " + request.id +
+                                " stopped: " + e.what());
+        if (starting) {
+            ending_ = true;
+            endReason_ = "error";
+            endMessage_ = e.what();
+        } else {
+            MessageDlg(e.what(), MessageKind::Error);
+        }
     } catch (const std::exception& e) {
         ServerLogTag("web", "session " + ShortId(id_) + ": event " + request.name + " on " + request.id +
                                 " failed: " + e.what());

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -20,6 +21,14 @@ enum class MessageKind : uint8_t { Warning, Error, Info, Confirm };
 const char* MessageKindName(MessageKind kind) noexcept;
 
 enum class FormKind : uint8_t { Main, Login, Dialog };
+
+// A failure whose text is meant for the user: an event handler that throws
+// it stops there, and the session shows the text as one error box instead
+// of the generic message.
+class UserError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Parameters of an event ("k=v" pairs of ajaxRequest, grid event fields).
 class Params {

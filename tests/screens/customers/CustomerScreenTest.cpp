@@ -332,5 +332,61 @@ TEST_F(CustomerScreenTest, CurrentCustomerIsAlwaysAShownRow) {
     EXPECT_EQ(TopName(*d), "MainForm") << "no customer to edit";
 }
 
+// A read that failed is neither "no such record" nor "no right", and a
+// dialog that could not read its fields or its record never saves: the
+// database is cut off by hiding one table while the dialog opens, and is
+// back when 确定 is pressed.
+TEST_F(CustomerScreenTest, ADialogWhoseReadFailedNeverSaves) {
+    AddUser("s1", "销售一", 1);
+    GrantAll("s1", funcCustomer);
+    AddCustomer("c1", "s1");
+    const std::string id = Sql("select ID from CustomerInfo where Name='c1'");
+    struct Case {
+        const char* what;
+        const char* hiddenTable;
+        bool edit;
+    };
+    const Case cases[] = {
+        {"new customer, field definitions unreadable", "FieldDefines", false},
+        {"new customer, code lists unreadable", "SystemCodeInfo", false},
+        {"edit, field definitions unreadable", "FieldDefines", true},
+        {"edit, the customer table unreadable", "CustomerInfo", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto d = SignedIn("s1", "pw");
+        RunSql(std::string("rename table ") + c.hiddenTable + " to HiddenForTest");
+        if (c.edit) Link(*d, kCustomerList, "ModifyRecord", id);
+        else d->Click(kCustomerList + ".btnAdd");
+        RunSql(std::string("rename table HiddenForTest to ") + c.hiddenTable);
+        ASSERT_EQ(TopName(*d), "DialogCustomerInfo");
+        ASSERT_EQ(d->Messages().size(), 1u);
+        EXPECT_EQ(d->TopMessage().text, "操作数据库失败！");
+        d->AnswerMessage();
+        if (d->Find("fldName")) d->SetText("fldName", "不该保存");
+        d->Click("btnOK");
+        ASSERT_EQ(d->Messages().size(), 1u);
+        EXPECT_EQ(d->TopMessage().text, "操作数据库失败！");
+        d->AnswerMessage();
+        EXPECT_EQ(TopName(*d), "DialogCustomerInfo");
+        EXPECT_EQ(Sql("select group_concat(Name order by ID) from CustomerInfo"), "c1");
+        d->Click("btnCancel");
+    }
+
+    // A rights check that cannot be made says so, instead of "no right".
+    auto d = SignedIn("s1", "pw");
+    d->Click(kCustomerList + ".btnAdd");
+    d->SetText("fldName", "新客户");
+    RunSql("rename table UserFunctionActionInfo to HiddenForTest");
+    d->Click("btnOK");
+    RunSql("rename table HiddenForTest to UserFunctionActionInfo");
+    ASSERT_EQ(d->Messages().size(), 1u);
+    EXPECT_EQ(d->TopMessage().text, "操作数据库失败！");
+    d->AnswerMessage();
+    d->Click("btnOK");
+    EXPECT_EQ(TopName(*d), "MainForm");
+    EXPECT_EQ(Sql("select count(*) from CustomerInfo where Name='新客户'"), "1");
+}
+
 }  // namespace
 }  // namespace tavrin::test

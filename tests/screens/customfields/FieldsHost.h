@@ -69,9 +69,9 @@ public:
 
         codes = std::make_unique<TUnitSystemCode>(*this, *sbCustom, UniQuery2);
         top = 8;
-        TUnitCustomFields::CreateCustomFields(UniQuery1, UniQuery2, config_.table, *sbCustom, codes->AddEvent(),
-                                              codes->EditEvent(), codes->DeleteEvent(), top, config_.customOnly,
-                                              config_.readOnly, config_.autoPos);
+        built = TUnitCustomFields::CreateCustomFields(UniQuery1, UniQuery2, config_.table, *sbCustom,
+                                                      codes->AddEvent(), codes->EditEvent(), codes->DeleteEvent(),
+                                                      top, config_.customOnly, config_.readOnly, config_.autoPos);
     }
 
     // Inserts (edtKey empty) or updates the row edtKey; "saved <ID>".
@@ -129,6 +129,7 @@ public:
     web::Label* lblResult;
     std::unique_ptr<TUnitSystemCode> codes;
     int top = 0;
+    bool built = false;  // what CreateCustomFields answered
 
 private:
     HostConfig config_;
