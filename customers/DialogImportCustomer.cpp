@@ -63,11 +63,19 @@ int ColumnOfChoice(const std::string& choice) {
 }
 
 // The value of one mapped field from its cell: a date as "yyyy-MM-dd" (""
-// for a blank or no date), else the text without surrounding blanks.
+// for a blank or no date), else the text without surrounding blanks. In a
+// date field a bare day count (45366) is a date, as a number or as a text.
 std::string CellValue(const xlsx::Cell& cell, bool isDate) {
     std::string text = Trim(cell.text);
     if (!isDate) return text;
-    return text.empty() ? std::string() : cell.DateText();
+    if (text.empty()) return {};
+    if (cell.kind == xlsx::CellKind::Number) return xlsx::DateOfSerialText(cell.text);
+    return cell.DateText();
+}
+
+bool WholeNumber(std::string_view s) {
+    if (!s.empty() && s.front() == '-') s.remove_prefix(1);
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // Longest value of a column of CustomerInfo, in characters and bytes.
@@ -91,6 +99,12 @@ std::map<std::string, ColumnLimit> ColumnLimits(sql::Connection& connection) {
     return limits;
 }
 
+// What the names met in one run may hold in memory (names, numbers and
+// their bookkeeping, estimated): beyond it the workbook is refused.
+constexpr size_t kMaxNamesBytes = 48u << 20;
+constexpr size_t kNameEntryCost = 256;
+constexpr size_t kPhoneEntryCost = 40;
+
 const std::string kPhoneColumns[] = {"LinkPhone1", "LinkPhone2", "LinkPhoneOthers", "Telephone", "TelephoneOthers"};
 
 std::string Join(const std::vector<std::string>& items, size_t from) {
@@ -99,14 +113,80 @@ std::string Join(const std::vector<std::string>& items, size_t from) {
     return out;
 }
 
-void AddDistinct(std::vector<std::string>& list, const std::string& value) {
-    if (!value.empty() && std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
+// Bytes it added (as the names' budget counts them), 0 when it was there.
+size_t AddDistinct(std::vector<std::string>& list, const std::string& value) {
+    if (value.empty() || std::find(list.begin(), list.end(), value) != list.end()) return 0;
+    list.push_back(value);
+    return kPhoneEntryCost + value.size();
 }
 
 // Thrown by the run when a value cannot be stored: the message for the user.
 struct RefusedValue {
     std::string message;
 };
+
+constexpr size_t kUnreadShown = 5;  // cells named in the summary
+
+// The rows one import run wrote, merged and skipped, and the cells it could
+// not read (the first few named), for the summary after the run.
+struct RunSummary {
+    int64_t imported = 0;
+    int64_t merged = 0;
+    int64_t skipped = 0;
+    int64_t unreadCount = 0;
+    std::vector<std::string> unread;  // "第6行“签约日期”（abc）"
+
+    void Unread(int row, const std::string& title, const std::string& text) {
+        if (unread.size() < kUnreadShown)
+            unread.push_back("第" + std::to_string(row + 1) + "行“" + title + "”（" + text + "）");
+        ++unreadCount;
+    }
+    std::string Text() const {
+        std::string out = "导入完成：新增客户" + std::to_string(imported) + "个";
+        out += "，按客户名称合并到同名客户" + std::to_string(merged) + "行";
+        out += "，客户名称为空而跳过" + std::to_string(skipped) + "行。";
+        if (unreadCount > 0) {
+            out += "\n以下单元格无法识别为日期或数字，共" + std::to_string(unreadCount) + "个：";
+            for (size_t i = 0; i < unread.size(); ++i) out += (i ? "；" : "") + unread[i];
+            out += unreadCount > static_cast<int64_t>(unread.size()) ? "；……" : "。";
+        }
+        return out;
+    }
+};
+
+// Added to "保存到数据库失败！" when the row a batch failed on is known.
+std::string FailedRowText(int row) { return "第" + std::to_string(row + 1) + "行无法保存。"; }
+
+// Shortened for a message: at most 20 characters.
+std::string Shown(const std::string& text) {
+    size_t at = 0, chars = 0;
+    while (at < text.size() && chars < 20) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+        ++chars;
+    }
+    return at < text.size() ? text.substr(0, at) + "…" : text;
+}
+
+// The worksheet row of a failed batch that the database refuses on its own
+// with the same error: the batch's rows inserted one at a time in a
+// transaction that is always rolled back. -1 when none fails alike.
+int FailingRow(sql::Connection& connection, const std::vector<std::string>& columns, const std::vector<int>& rows,
+               std::vector<std::vector<sql::Value>>& values, unsigned code) {
+    try {
+        sql::Transaction probe(connection);
+        sql::BatchInsert one(connection, "CustomerInfo", columns, 1);
+        for (size_t i = 0; i < rows.size() && i < values.size(); ++i) {
+            try {
+                one.Add(values[i]);
+            } catch (const sql::Error& e) {
+                return e.Code() == code ? rows[i] : -1;
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return -1;
+}
 
 }  // namespace
 
@@ -497,6 +577,12 @@ bool TDialogImportCustomer::RunImport() {
 
     sql::Connection& connection = module.UniConnection1;
     std::string failedStatement;
+    RunSummary summary;
+    std::vector<std::string> columns;
+    // The rows of the batch being filled: their worksheet rows and values,
+    // to name the row a failed batch stumbled on.
+    std::vector<int> batchRows;
+    std::vector<std::vector<sql::Value>> batchValues;
     try {
         // Code names of each code type, for the fields that take codes.
         std::map<int, std::unordered_map<std::string, int64_t>> codes;
@@ -521,21 +607,37 @@ bool TDialogImportCustomer::RunImport() {
 
         const int sheet = cmbWorkSheets->ItemIndex();
         std::vector<std::string> values(mapped.size());
+        std::vector<std::pair<size_t, std::string>> unread;  // of the row: field, text
         // One row's values of the mapped fields, codes replaced; false for a
-        // row without a name.
+        // row without a name. The first pass also counts what the summary
+        // tells.
         auto readRow = [&](int row, const std::vector<xlsx::Cell>& cells) {
             static const xlsx::Cell blank;
+            unread.clear();
             for (size_t k = 0; k < mapped.size(); ++k) {
                 const ImportField& f = fields_[mapped[k].field];
                 const size_t col = static_cast<size_t>(mapped[k].col);
-                values[k] = CellValue(col < cells.size() ? cells[col] : blank, f.IsDate);
+                const xlsx::Cell& cell = col < cells.size() ? cells[col] : blank;
+                values[k] = CellValue(cell, f.IsDate);
+                // A date that is none is stored empty; a code name that is
+                // none is stored as it stands. Either is told.
+                if (checking && f.IsDate && values[k].empty() && !Trim(cell.text).empty())
+                    unread.emplace_back(k, Trim(cell.text));
                 if (f.FromSystemCode > 0 && !values[k].empty()) {
                     const auto& byName = codes[f.FromSystemCode];
                     auto it = byName.find(Lower(values[k]));
-                    if (it != byName.end()) values[k] = std::to_string(it->second);
+                    if (it != byName.end()) {
+                        values[k] = std::to_string(it->second);
+                    } else if (checking && !WholeNumber(values[k])) {
+                        unread.emplace_back(k, values[k]);
+                    }
                 }
             }
-            if (values[static_cast<size_t>(nameAt)].empty()) return false;
+            if (values[static_cast<size_t>(nameAt)].empty()) {
+                if (checking) ++summary.skipped;
+                return false;
+            }
+            for (auto& [k, text] : unread) summary.Unread(row, fields_[mapped[k].field].Title, Shown(text));
             for (size_t k = 0; checking && k < mapped.size(); ++k) {
                 const ColumnLimit& limit = fieldLimits[k];
                 if (limit.chars <= 0) continue;
@@ -554,6 +656,7 @@ bool TDialogImportCustomer::RunImport() {
         // First pass: every value checked, and the numbers of each name
         // gathered, before anything is written.
         std::unordered_map<std::string, TImportPhoneInfo> names;
+        size_t namesBytes = 0;
         bool repeated = false;
         workbook_->ReadRows(sheet, firstRow_, kMaxColumns, [&](int row, const std::vector<xlsx::Cell>& cells) {
             if (!readRow(row, cells)) return true;
@@ -563,23 +666,26 @@ bool TDialogImportCustomer::RunImport() {
             ++info.Rows;
             if (first) {
                 info.Name = name;
+                namesBytes += kNameEntryCost + 2 * name.size();
                 std::string p1 = phone(0), p2 = phone(1);
                 if (p1.empty() && !p2.empty()) std::swap(p1, p2);
                 if (p1 == p2) p2.clear();
-                AddDistinct(info.LinkPhone, p1);
-                AddDistinct(info.LinkPhone, p2);
+                namesBytes += AddDistinct(info.LinkPhone, p1);
+                namesBytes += AddDistinct(info.LinkPhone, p2);
             } else {
                 repeated = true;
-                AddDistinct(info.LinkPhone, phone(0));
-                AddDistinct(info.LinkPhone, phone(1));
+                ++summary.merged;
+                namesBytes += AddDistinct(info.LinkPhone, phone(0));
+                namesBytes += AddDistinct(info.LinkPhone, phone(1));
             }
-            AddDistinct(info.Telephone, phone(2));
+            namesBytes += AddDistinct(info.Telephone, phone(2));
+            if (namesBytes > kMaxNamesBytes) throw RefusedValue{kTooManyRows};
             return true;
         });
 
         // The columns: owner and times, the mapped fields, and for names met
         // more than once the phone columns the merge writes.
-        std::vector<std::string> columns = {"UserCode", "CreateUserCode", "ModifyUserCode", "CreateTime", "ModifyTime"};
+        columns = {"UserCode", "CreateUserCode", "ModifyUserCode", "CreateTime", "ModifyTime"};
         for (auto& m : mapped) columns.push_back(fields_[m.field].UpdateFieldName);
         int mergeAt[5];  // column of LinkPhone1, LinkPhone2, LinkPhoneOthers, Telephone, TelephoneOthers
         for (int p = 0; p < 5; ++p) {
@@ -639,12 +745,19 @@ bool TDialogImportCustomer::RunImport() {
             for (size_t c = 5 + mapped.size(); c < row.size(); ++c)
                 if (row[c].IsNull() && Lower(columns[c]).find("others") == std::string::npos) row[c] = sql::Value("");
             info.Rows = -info.Rows;
+            if (batchRows.size() >= insert.RowsPerStatement()) {  // the batch before was sent
+                batchRows.clear();
+                batchValues.clear();
+            }
+            batchRows.push_back(r);
+            batchValues.push_back(row);
             insert.Add(row);
             return true;
         });
         insert.Flush();
         transaction.Commit();
         imported_ = insert.RowsWritten();
+        summary.imported = imported_;
     } catch (const RefusedValue& refused) {
         session.MessageDlg(refused.message, MessageKind::Warning);
         return false;
@@ -652,11 +765,17 @@ bool TDialogImportCustomer::RunImport() {
         ServerLogTag("customers", std::string("an uploaded workbook cannot be read: ") + e.what());
         session.MessageDlg(kOpenFailed, MessageKind::Error);
         return false;
+    } catch (const sql::Error& e) {
+        ServerLogTag("DBErr", std::string(e.what()) + ">>" + failedStatement);
+        const int row = batchRows.empty() ? -1 : FailingRow(connection, columns, batchRows, batchValues, e.Code());
+        session.MessageDlg(row < 0 ? std::string(kSaveFailed) : kSaveFailed + FailedRowText(row), MessageKind::Error);
+        return false;
     } catch (const std::exception& e) {
         ServerLogTag("DBErr", std::string(e.what()) + ">>" + failedStatement);
         session.MessageDlg(kSaveFailed, MessageKind::Error);
         return false;
     }
+    session.MessageDlg(summary.Text(), MessageKind::Info);
     return true;
 }
 

@@ -45,6 +45,8 @@ public:
     static constexpr const char* kNothingMapped = "请设置Excel对应列！";
     static constexpr const char* kNameNotMapped = "客户名称列必须指定！";
     static constexpr const char* kSaveFailed = "保存到数据库失败！";
+    // More rows (distinct names) than one run may hold in memory.
+    static constexpr const char* kTooManyRows = "表格中的客户太多，请分成几个文件导入！";
     static constexpr int kClientWidth = 434;
     static constexpr int kClientHeight = 549;
     static constexpr int kPreviewRows = 3;

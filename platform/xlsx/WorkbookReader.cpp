@@ -205,6 +205,15 @@ std::string DateOfText(std::string_view text) {
     return buf;
 }
 
+std::string DateOfSerialText(std::string_view text) {
+    const std::string_view s = Trim(text);
+    if (s.empty() || s.size() > 7) return {};
+    int days = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), days);
+    if (ec != std::errc() || end != s.data() + s.size() || days < 1) return {};
+    return SerialDateText(days).substr(0, 10);
+}
+
 bool SerialOfText(std::string_view text, double& serial) {
     int y, m, d, seconds;
     if (!ParseDateText(text, y, m, d, seconds)) return false;
@@ -238,7 +247,10 @@ std::string Cell::DateText() const {
         if (number < 1) return {};  // a time of day without a date
         return text.substr(0, 10);
     }
-    if (kind == CellKind::Text) return DateOfText(text);
+    if (kind == CellKind::Text) {
+        std::string date = DateOfText(text);
+        return date.empty() ? DateOfSerialText(text) : date;
+    }
     return {};
 }
 

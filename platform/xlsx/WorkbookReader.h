@@ -15,7 +15,8 @@
 // ranges hold their value in their top-left cell only, as in the workbook.
 //
 // Every failure throws ReadError; a reader never holds more than its limits
-// allow, whatever the file claims about itself.
+// allow, whatever the file claims about itself. Texts are valid UTF-8:
+// bytes or character references that are no character read as U+FFFD.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,9 +41,19 @@ private:
     Kind kind_;
 };
 
+// What one workbook may cost; past any of these the reader throws
+// TooLarge. Together they bound the reader's memory (see README, "Imports").
 struct ReadLimits {
-    // Bytes one part of an .xlsx may unpack to (each time it is read).
+    // Bytes one part of an .xlsx may unpack to (each time it is read),
+    // counted as they come out of the zip, whatever the zip announces.
     uint64_t maxPartBytes = 256ull << 20;
+    // Bytes all parts together may unpack to over the reader's life.
+    uint64_t maxInflatedBytes = 1ull << 30;
+    // Shared strings of an .xlsx: how many, and their text together.
+    size_t maxSharedStrings = 1000000;
+    size_t maxSharedStringBytes = 32u << 20;
+    // Cells of one sheet (each time it is read).
+    uint64_t maxCells = 5000000;
 };
 
 enum class CellKind : uint8_t { Empty, Text, Number, Boolean, Date, Error };
@@ -55,7 +66,8 @@ struct Cell {
     bool HasValue() const noexcept { return kind != CellKind::Empty && !(kind == CellKind::Text && text.empty()); }
     // The cell's date as "yyyy-MM-dd": of a date cell, or of a text that
     // reads as a date ("2024-03-05", "2024/3/5", "2024年3月5日", with or
-    // without a time). "" when the cell holds no date.
+    // without a time, or a day count such as "45366"). "" when the cell
+    // holds no date.
     std::string DateText() const;
 };
 
@@ -104,6 +116,9 @@ private:
 
 // ---- helpers shared by the two formats (also used by tests) --------------
 
+// A text cell holding a bare day count ("45366"), as a worksheet column of
+// text format keeps a date typed as a number: its "yyyy-MM-dd", else "".
+std::string DateOfSerialText(std::string_view text);
 // A number in the general format: whole numbers up to 15 digits without a
 // fraction or exponent, others with up to 15 significant digits.
 std::string GeneralNumberText(double value);

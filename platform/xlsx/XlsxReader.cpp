@@ -1,15 +1,19 @@
 // .xlsx reading: the zip through minizip, the XML through pugixml. The
-// sheet and shared-strings parts are read as a stream: unzipped a piece at a
-// time, cut before the last row (or string) that may be incomplete, and
-// each piece parsed on its own, so a sheet of any length costs the memory
-// of a piece.
+// sheet, shared-strings and styles parts are read as a stream: unzipped a
+// piece at a time, cut before the last row (or string) that may be
+// incomplete, and each piece parsed on its own, so a part of any length
+// costs the memory of a piece. pugixml's tree of a piece takes up to about
+// sixteen times its bytes (a node per four-byte "<c/>"), so pieces and
+// single elements are kept small.
 #include "platform/xlsx/ReaderFormats.h"
+#include "platform/xlsx/Utf8.h"
 
 #include <minizip/unzip.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -18,9 +22,9 @@ namespace {
 
 using Kind = ReadError::Kind;
 
-constexpr size_t kPiece = 1u << 20;            // bytes unzipped per read
-constexpr size_t kMaxElement = 64u << 20;      // one row or string, at most
-constexpr uint64_t kMaxSmallPart = 32u << 20;  // workbook, relationships, styles
+constexpr size_t kPiece = 256u << 10;         // bytes unzipped per read
+constexpr size_t kMaxElement = 2u << 20;      // one row or string, at most
+constexpr uint64_t kMaxSmallPart = 2u << 20;  // workbook and relationships, read whole
 
 std::string_view LocalName(const char* name) {
     std::string_view n(name);
@@ -45,22 +49,29 @@ const char* Attr(pugi::xml_node node, std::string_view local, bool prefixed = fa
 }
 
 // The text of a string item (<si>, <is>): its <t>, or the <t> of its runs;
-// phonetic runs (<rPh>) are not part of the text.
-void AppendText(pugi::xml_node node, std::string& out) {
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-        if (c.type() != pugi::node_element) continue;
-        const std::string_view name = LocalName(c.name());
-        if (name == "t") {
-            out += c.child_value();
-        } else if (name == "r") {
-            AppendText(c, out);
+// phonetic runs (<rPh>) are not part of the text. Walked without recursion:
+// a file may nest runs hundreds of thousands deep.
+void AppendText(pugi::xml_node item, std::string& out) {
+    pugi::xml_node c = item.first_child();
+    while (c) {
+        if (c.type() == pugi::node_element) {
+            const std::string_view name = LocalName(c.name());
+            if (name == "t") {
+                out += c.child_value();
+            } else if (name == "r" && c.first_child()) {
+                c = c.first_child();
+                continue;
+            }
         }
+        while (c != item && !c.next_sibling()) c = c.parent();
+        if (c == item) break;
+        c = c.next_sibling();
     }
 }
 
 class Zip {
 public:
-    explicit Zip(const std::string& path) : zf_(unzOpen64(path.c_str())) {
+    Zip(const std::string& path, uint64_t maxInflated) : zf_(unzOpen64(path.c_str())), budget_(maxInflated) {
         if (!zf_) throw ReadError(Kind::Damaged, "not a readable zip: " + path);
     }
     ~Zip() {
@@ -70,15 +81,22 @@ public:
     Zip& operator=(const Zip&) = delete;
     bool Has(const std::string& name) { return unzLocateFile(zf_, name.c_str(), 2) == UNZ_OK; }
     unzFile Handle() { return zf_; }
+    // Counts bytes unpacked from any part against the workbook's budget.
+    void Spend(uint64_t bytes) {
+        if (bytes > budget_) throw ReadError(Kind::TooLarge, "the workbook unpacks past the limit");
+        budget_ -= bytes;
+    }
 
 private:
     unzFile zf_;
+    uint64_t budget_;
 };
 
 // One part, unzipped as it is read; past `cap` bytes it refuses.
 class PartStream {
 public:
-    PartStream(Zip& zip, const std::string& name, uint64_t cap) : zf_(zip.Handle()), name_(name), cap_(cap) {
+    PartStream(Zip& zip, const std::string& name, uint64_t cap)
+        : zip_(zip), zf_(zip.Handle()), name_(name), cap_(cap) {
         if (unzLocateFile(zf_, name.c_str(), 2) != UNZ_OK) throw ReadError(Kind::Damaged, "missing part " + name);
         if (unzOpenCurrentFile(zf_) != UNZ_OK) throw ReadError(Kind::Damaged, "cannot unzip " + name);
         open_ = true;
@@ -99,8 +117,10 @@ public:
             throw ReadError(Kind::Damaged, "damaged part " + name_);
         }
         out.resize(old + static_cast<size_t>(got));
+        // Counted as unpacked: the sizes the zip announces are not trusted.
         total_ += static_cast<uint64_t>(got);
         if (total_ > cap_) throw ReadError(Kind::TooLarge, "part " + name_ + " unpacks past the limit");
+        zip_.Spend(static_cast<uint64_t>(got));
         if (got == 0) {
             // The end: the data must match its checksum.
             open_ = false;
@@ -110,6 +130,7 @@ public:
     }
 
 private:
+    Zip& zip_;
     unzFile zf_;
     std::string name_;
     uint64_t cap_;
@@ -173,8 +194,8 @@ void StreamElements(PartStream& part, const std::string& partName, const std::st
     std::string buf;
     buf.reserve(2 * kPiece);
     std::string prefix;
-    bool havePrefix = false, started = false, eof = false;
-    std::string tag, close;
+    bool havePrefix = false, inside = false, started = false, eof = false;
+    std::string open, tag, close;
     size_t closeFrom = 0;
     auto parse = [&](size_t length) {
         pugi::xml_document doc;
@@ -194,8 +215,20 @@ void StreamElements(PartStream& part, const std::string& partName, const std::st
                 if (eof) return;
                 continue;
             }
+            open = "<" + prefix + container;
             tag = "<" + prefix + element;
             close = "</" + prefix + container;
+        }
+        if (!inside) {
+            // Elements of the same name elsewhere in the part do not count.
+            const size_t at = FindTag(buf, 0, open);
+            if (at == std::string::npos) {
+                if (eof) return;  // no container at all
+                if (buf.size() > open.size() + 1) buf.erase(0, buf.size() - open.size() - 1);
+                continue;
+            }
+            buf.erase(0, at + open.size());
+            inside = true;
         }
         if (!started) {
             const size_t first = FindTag(buf, 0, tag);
@@ -308,7 +341,9 @@ bool ParseDouble(std::string_view s, double& out) {
 
 class XlsxReader : public WorkbookReader {
 public:
-    XlsxReader(const std::string& path, const ReadLimits& limits) : zip_(path), limits_(limits) {
+    XlsxReader(const std::string& path, const ReadLimits& limits)
+        : zip_(path, limits.maxInflatedBytes), limits_(limits) {
+        limits_.maxSharedStringBytes = std::min<size_t>(limits_.maxSharedStringBytes, UINT32_MAX);
         std::string workbook = "xl/workbook.xml";
         for (auto& [id, rel] : ReadRels(zip_, "_rels/.rels"))  // the package's own relationships
             if (EndsWith(rel.first, "/officeDocument")) workbook = rel.second;
@@ -328,6 +363,7 @@ public:
             const char* id = Attr(s, "id", true);
             auto it = id ? rels.find(id) : rels.end();
             sheetNames_.push_back(name ? name : "");
+            RepairUtf8(sheetNames_.back());
             sheetParts_.push_back(it != rels.end() ? it->second.second : "");
         }
         std::string styles = DirOf(workbook) + "styles.xml";
@@ -348,6 +384,7 @@ public:
         PartStream part(zip_, partName, limits_.maxPartBytes);
         std::vector<Cell> cells;
         int rowIndex = -1;
+        uint64_t cellCount = 0;
         StreamElements(part, partName, "sheetData", "row", [&](pugi::xml_node row) {
             const char* r = Attr(row, "r");
             int number = 0;
@@ -362,6 +399,7 @@ public:
             int col = -1;
             for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
                 if (c.type() != pugi::node_element || LocalName(c.name()) != "c") continue;
+                if (++cellCount > limits_.maxCells) throw ReadError(Kind::TooLarge, "too many cells in " + partName);
                 const char* ref = Attr(c, "r");
                 const int at = ref ? ColumnOf(ref) : col + 1;
                 if (at < 0) continue;
@@ -375,19 +413,26 @@ public:
     }
 
 private:
+    // Which cell styles show dates: the number formats, then the cell
+    // formats, each streamed (a styles part may be long).
     void ReadStyles(const std::string& name) {
-        std::string text = ReadWhole(zip_, name, std::min(limits_.maxPartBytes, uint64_t{64} << 20));
-        pugi::xml_document doc;
-        ParseDom(doc, text, name);
-        const pugi::xml_node root = doc.document_element();
+        const uint64_t cap = std::min(limits_.maxPartBytes, uint64_t{64} << 20);
+        constexpr size_t kMaxFormats = 4096;     // Excel allows about 250 of a workbook's own
+        constexpr size_t kMaxStyles = 1u << 20;  // Excel allows 64000
         std::map<int, std::string> codes;
-        for (pugi::xml_node f = Child(Child(root, "numFmts"), "numFmt"); f; f = f.next_sibling()) {
-            const char* id = Attr(f, "numFmtId");
-            const char* code = Attr(f, "formatCode");
-            if (id && code) codes[std::atoi(id)] = code;
+        {
+            PartStream part(zip_, name, cap);
+            StreamElements(part, name, "numFmts", "numFmt", [&](pugi::xml_node f) {
+                const char* id = Attr(f, "numFmtId");
+                const char* code = Attr(f, "formatCode");
+                if (id && code) codes[std::atoi(id)] = std::string(code).substr(0, 255);
+                if (codes.size() > kMaxFormats) throw ReadError(Kind::TooLarge, "too many number formats");
+                return true;
+            });
         }
-        for (pugi::xml_node xf = Child(Child(root, "cellXfs"), "xf"); xf; xf = xf.next_sibling()) {
-            if (xf.type() != pugi::node_element) continue;
+        PartStream part(zip_, name, cap);
+        StreamElements(part, name, "cellXfs", "xf", [&](pugi::xml_node xf) {
+            if (dateStyles_.size() >= kMaxStyles) throw ReadError(Kind::TooLarge, "too many cell styles");
             const char* id = Attr(xf, "numFmtId");
             const int fmt = id ? std::atoi(id) : 0;
             auto it = codes.find(fmt);
@@ -395,20 +440,41 @@ private:
             timeOnlyStyles_.push_back((fmt >= 18 && fmt <= 21) || (fmt >= 45 && fmt <= 47) ||
                                       (it != codes.end() && it->second.find_first_of("yYdD") == std::string::npos &&
                                        dateStyles_.back()));
-        }
+            return true;
+        });
     }
 
+    // The shared strings, one after the other in one buffer with the end
+    // of each: a few bytes per string, not a string object each. Both are
+    // reserved at their limits up front, which costs address space only,
+    // so they never grow by copying.
     void LoadSharedStrings() {
         if (stringsLoaded_) return;
         stringsLoaded_ = true;
         if (!zip_.Has(sharedStrings_)) return;
         PartStream part(zip_, sharedStrings_, limits_.maxPartBytes);
+        std::string text;
         StreamElements(part, sharedStrings_, "sst", "si", [&](pugi::xml_node si) {
-            std::string text;
+            if (stringEnds_.empty()) {
+                stringEnds_.reserve(limits_.maxSharedStrings);
+                stringData_.reserve(limits_.maxSharedStringBytes);
+            }
+            if (stringEnds_.size() >= limits_.maxSharedStrings)
+                throw ReadError(Kind::TooLarge, "too many shared strings");
+            text.clear();
             AppendText(si, text);
-            strings_.push_back(std::move(text));
+            RepairUtf8(text);
+            if (text.size() > limits_.maxSharedStringBytes - stringData_.size())
+                throw ReadError(Kind::TooLarge, "the shared strings are too long");
+            stringData_ += text;
+            stringEnds_.push_back(static_cast<uint32_t>(stringData_.size()));
             return true;
         });
+    }
+
+    std::string_view SharedString(size_t index) const {
+        const size_t begin = index == 0 ? 0 : stringEnds_[index - 1];
+        return std::string_view(stringData_).substr(begin, stringEnds_[index] - begin);
     }
 
     void ReadCell(pugi::xml_node c, Cell& cell) {
@@ -421,6 +487,7 @@ private:
         const char* value = v ? v.child_value() : "";
         if (type == "inlineStr") {
             if (const pugi::xml_node is = Child(c, "is")) AppendText(is, cell.text);
+            RepairUtf8(cell.text);
             cell.kind = CellKind::Text;
             return;
         }
@@ -428,13 +495,15 @@ private:
         if (type == "s") {
             size_t index = 0;
             const std::string_view s(value);
-            if (std::from_chars(s.data(), s.data() + s.size(), index).ec == std::errc() && index < strings_.size()) {
+            if (std::from_chars(s.data(), s.data() + s.size(), index).ec == std::errc() &&
+                index < stringEnds_.size()) {
                 cell.kind = CellKind::Text;
-                cell.text = strings_[index];
+                cell.text = SharedString(index);
             }
         } else if (type == "str") {
             cell.kind = CellKind::Text;
             cell.text = value;
+            RepairUtf8(cell.text);
         } else if (type == "b") {
             cell.kind = CellKind::Boolean;
             cell.number = std::string_view(value) == "1" ? 1 : 0;
@@ -442,14 +511,17 @@ private:
         } else if (type == "e") {
             cell.kind = CellKind::Error;
             cell.text = value;
+            RepairUtf8(cell.text);
         } else if (type == "d") {
             cell = DateCellOfText(value);
+            RepairUtf8(cell.text);
         } else {
             double number = 0;
             if (!ParseDouble(value, number)) {
                 if (*value) {
                     cell.kind = CellKind::Text;
                     cell.text = value;
+                    RepairUtf8(cell.text);
                 }
                 return;
             }
@@ -477,7 +549,8 @@ private:
     std::vector<std::string> sheetParts_;
     std::string sharedStrings_;
     bool stringsLoaded_ = false;
-    std::vector<std::string> strings_;
+    std::string stringData_;
+    std::vector<uint32_t> stringEnds_;
     std::vector<bool> dateStyles_, timeOnlyStyles_;
 };
 

@@ -7,7 +7,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startProduct, open, ctl, settled, messageBox, columnTexts } = require('./helpers');
+const { startProduct, open, ctl, settled, messageBox, answer, columnTexts } = require('./helpers');
 const { resetDatabase, sql } = require('./product');
 
 const SHOTS = path.join(__dirname, 'test-results');
@@ -97,6 +97,13 @@ test('a workbook with Chinese headers becomes customers in the list', async ({ p
   await inDialog(page, 'btnOK').click();
   await settled(page);
   await expect(ctl(page, 'DialogImportCustomer')).toBeHidden();
+  // One box says what the run did, and which cell it could not read.
+  await expect(messageBox(page).locator('.t-msgbox-text')).toHaveText(
+    '导入完成：新增客户2个，按客户名称合并到同名客户1行，客户名称为空而跳过0行。\n' +
+    '以下单元格无法识别为日期或数字，共1个：第3行“客户分类”（普通）。');
+  await page.screenshot({ path: path.join(SHOTS, 'import-summary.png') });
+  await answer(page, '确定');
+  await settled(page);
   await expect(messageBox(page)).toHaveCount(0);
 
   // The list shows both customers; the repeated name is one customer.

@@ -132,7 +132,13 @@ TEST_F(Import, RowsBecomeCustomersWithRepeatedNamesMergedAndCodesConverted) {
         Upload(*d, book);
         Map(*d, "CustomerClass", "E(客户分类)");
         d->Click("DialogImportCustomer.btnOK");
-        ASSERT_TRUE(d->Messages().empty()) << d->TopMessage().text;
+        // One box tells what the run did.
+        ASSERT_EQ(d->Messages().size(), 1u);
+        EXPECT_EQ(d->TopMessage().kind, web::MessageKind::Info);
+        EXPECT_EQ(d->TopMessage().text,
+                  "导入完成：新增客户4个，按客户名称合并到同名客户2行，客户名称为空而跳过1行。\n"
+                  "以下单元格无法识别为日期或数字，共1个：第6行“客户分类”（不存在的分类）。");
+        d->AnswerMessage();
         EXPECT_NE(d->TopForm()->Name(), "DialogImportCustomer");
         // Three rows of 张三: one customer with every distinct number.
         EXPECT_EQ(Sql("select count(*) from CustomerInfo where Name='张三'"), "1");
@@ -154,6 +160,30 @@ TEST_F(Import, RowsBecomeCustomersWithRepeatedNamesMergedAndCodesConverted) {
         EXPECT_EQ(Customers(*d).RecordCount(), 5);
         EXPECT_EQ(FilesIn(TDialogImportCustomer::ImportFolder()), 0u);
     }
+}
+
+TEST_F(Import, DayCountsAreDatesAndCellsThatAreNoDateOrCodeAreTold) {
+    auto d = OpenImport();
+    Upload(*d, "dates.xlsx");
+    Map(*d, "CustomerClass", "E(客户分类)");
+    d->Click("DialogImportCustomer.btnOK");
+    ASSERT_EQ(d->Messages().size(), 1u);
+    EXPECT_EQ(d->TopMessage().kind, web::MessageKind::Info);
+    // Cells of the skipped row are not told; past five cells the list ends in "……".
+    EXPECT_EQ(d->TopMessage().text,
+              "导入完成：新增客户8个，按客户名称合并到同名客户0行，客户名称为空而跳过1行。\n"
+              "以下单元格无法识别为日期或数字，共7个：第4行“签约日期”（明天）；第6行“客户分类”（普通客户）；"
+              "第6行“签约日期”（2024-13-01）；第7行“签约日期”（下周0）；第8行“签约日期”（下周1）；……");
+    d->AnswerMessage();
+    struct Row {
+        const char* name;
+        const char* values;  // CustomerClass|date
+    };
+    for (const Row& r : {Row{"甲", "|2024-03-15"},      // "45366" in a text cell
+                         Row{"乙", "3|2024-03-16"},     // 45367 as a number
+                         Row{"丙", "7|1899-12-30"},     // a code number stays, no date is the empty date
+                         Row{"丁", "普通客户|1899-12-30"}})
+        EXPECT_EQ(Customer(r.name, "CustomerClass,date(CF20240101000000000)"), r.values) << r.name;
 }
 
 TEST_F(Import, EveryRefusalTellsWhyAndWritesNothing) {
@@ -219,6 +249,7 @@ TEST_F(Import, UnreadableWorkbooksAndEmptySheetsAreDroppedWithTheirMessage) {
         bool kept;  // the file stays loaded
     };
     for (const Case& c : {Case{"text.xlsx", TDialogImportCustomer::kOpenFailed, false},
+                          Case{"stringsbomb.xlsx", TDialogImportCustomer::kOpenFailed, false},
                           Case{"headeronly.xlsx", TDialogImportCustomer::kNoRows, true}}) {
         SCOPED_TRACE(c.book);
         auto d = OpenImport();
@@ -254,7 +285,8 @@ TEST_F(Import, ADatabaseErrorRollsTheWholeRunBackAndIsLogged) {
     Upload(*d, "boom.xlsx");
     d->Click("DialogImportCustomer.btnOK");
     ASSERT_FALSE(d->Messages().empty());
-    EXPECT_EQ(d->TopMessage().text, TDialogImportCustomer::kSaveFailed);
+    // The message names the row the database refused.
+    EXPECT_EQ(d->TopMessage().text, std::string(TDialogImportCustomer::kSaveFailed) + "第1402行无法保存。");
     EXPECT_EQ(d->TopMessage().kind, web::MessageKind::Error);
     d->AnswerMessage();
     RunSql("drop trigger ImportBoom");

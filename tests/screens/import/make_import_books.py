@@ -50,6 +50,38 @@ book(os.path.join(out, "long.xlsx"), [("表", [HEAD, ["短", "1"], ["长" * 201,
 book(os.path.join(out, "boom.xlsx"),
      [("表", [HEAD] + [["BOOM" if i == 1400 else "客户%d" % i, "1"] for i in range(1500)])])
 
+# Dates kept as day counts (a text column, a number), and cells that are no
+# date or no code: more of them than the summary names.
+DATES = [HEAD,
+         ["甲", "1", "", "", "", "45366", ""],
+         ["乙", "2", "", "", "VIP客户", 45367, ""],
+         ["丙", "3", "", "", "7", "明天", ""],
+         ["", "4", "", "", "", "不算", ""],
+         ["丁", "5", "", "", "普通客户", "2024-13-01", ""]]
+DATES += [["戊%d" % i, str(6 + i), "", "", "", "下周%d" % i, ""] for i in range(4)]
+book(os.path.join(out, "dates.xlsx"), [("表", DATES)])
+
+
+# Five million empty shared strings: the reader refuses the workbook.
+def strings_bomb(path):
+    import zipfile
+    book(path, [("表", [HEAD, ["张三", "1"]])])
+    with zipfile.ZipFile(path) as z:
+        parts = {n: z.read(n) for n in z.namelist()}
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in parts.items():
+            if name != "xl/sharedStrings.xml":
+                z.writestr(name, data)
+        with z.open("xl/sharedStrings.xml", "w", force_zip64=True) as f:
+            f.write(b'<?xml version="1.0"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">')
+            f.write(b"<si><t>\xe5\xae\xa2\xe6\x88\xb7\xe5\x90\x8d\xe7\xa7\xb0</t></si>")
+            for _ in range(50):
+                f.write(b"<si/>" * 100000)
+            f.write(b"</sst>")
+
+
+strings_bomb(os.path.join(out, "stringsbomb.xlsx"))
+
 wb = xlwt.Workbook(encoding="utf-8")
 ws = wb.add_sheet("客户名单")
 date_style = xlwt.easyxf(num_format_str="YYYY-MM-DD")

@@ -2,12 +2,18 @@
 // (tests/unit/xlsx/make_workbooks.py: openpyxl, xlwt, hand-written parts).
 #include "platform/xlsx/WorkbookReader.h"
 
+#include "platform/xlsx/Utf8.h"
+
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -243,4 +249,159 @@ TEST(WorkbookReader, NumberAndDateTexts) {
                                                                             {"20240305", ""},
                                                                             {"张三", ""}})
         EXPECT_EQ(DateOfText(text), date) << text;
+
+    // A text cell's date: a date text, or a day count as a column of text
+    // format keeps a date typed as a number. A number cell is a number.
+    for (auto [text, date] : std::vector<std::pair<const char*, const char*>>{{"2024/3/5", "2024-03-05"},
+                                                                            {"45366", "2024-03-15"},
+                                                                            {" 45366 ", "2024-03-15"},
+                                                                            {"45366.5", ""},
+                                                                            {"0", ""},
+                                                                            {"-45366", ""},
+                                                                            {"20240315", ""},
+                                                                            {"13800138000", ""}})
+        EXPECT_EQ((Cell{CellKind::Text, text}.DateText()), date) << text;
+    EXPECT_EQ((Cell{CellKind::Number, "45366", 45366}.DateText()), "");
+}
+
+namespace {
+
+// A line of /proc/self/status in bytes ("VmHWM", "VmRSS").
+int64_t StatusBytes(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key + ":", 0) == 0) return std::atoll(line.c_str() + key.size() + 1) * 1024;
+    return -1;
+}
+
+// How far the process's resident memory rose above where it stood while
+// `run` ran (the kernel's high-water mark, reset first).
+int64_t PeakGrowth(const std::function<void()>& run) {
+    ::malloc_trim(0);
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+    }
+    const int64_t before = StatusBytes("VmRSS");
+    run();
+    return StatusBytes("VmHWM") - before;
+}
+
+// Opens the workbook and reads every row of every sheet, keeping none.
+void ReadEverything(const std::string& path, const ReadLimits& limits = {}) {
+    auto book = WorkbookReader::Open(path, limits);
+    for (int s = 0; s < book->SheetCount(); ++s) {
+        book->Used(s);
+        book->ReadRows(s, 0, 26, [](int, const std::vector<Cell>&) { return true; });
+    }
+}
+
+}  // namespace
+
+// Workbooks made to crash the reader or eat the server's memory: each is
+// read to its end or refused as too large, never more than 64 MB above
+// where the process stood.
+TEST(WorkbookReader, HostileWorkbooksAreReadOrRefusedWithinBoundedMemory) {
+    struct Case {
+        const char* file;
+        std::optional<ReadError::Kind> refused;  // nullopt: read to the end
+    };
+    const Case cases[] = {
+        {"deep-inline.xlsx", std::nullopt},                 // 160,000 nested runs in a cell
+        {"deep-shared.xlsx", std::nullopt},                 // and in a shared string
+        {"deep-toolong.xlsx", ReadError::Kind::TooLarge},   // 300,000: the row is longer than a row may be
+        {"many-strings.xlsx", ReadError::Kind::TooLarge},   // five million empty shared strings
+        {"long-strings.xlsx", ReadError::Kind::TooLarge},   // 40 MB of shared-string text
+        {"many-cells.xlsx", ReadError::Kind::TooLarge},     // six million empty cells
+        {"wide-row.xlsx", ReadError::Kind::TooLarge},       // a million cells in one row
+        {"big-workbook.xlsx", ReadError::Kind::TooLarge},   // a workbook part of 9 MB
+        {"bomb.xlsx", ReadError::Kind::TooLarge},           // 300 MB of blanks in a sheet
+        {"liar-large.xlsx", ReadError::Kind::TooLarge},     // the same, announced as 4 GB
+        {"liar-small.xlsx", ReadError::Kind::Damaged},      // 300 MB announced as 100 bytes
+        {"million.xlsx", std::nullopt},                     // a million styled blank rows
+        {"dimension.xls", ReadError::Kind::TooLarge},       // sheets declared as 65536 x 256 cells
+        {"sst.xls", ReadError::Kind::TooLarge},             // five million shared strings declared
+        {"kinds.xls", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::optional<ReadError::Kind> got;
+        std::string what;
+        const int64_t growth = PeakGrowth([&] {
+            try {
+                ReadEverything(P(c.file));
+            } catch (const ReadError& e) {
+                got = e.GetKind();
+                what = e.what();
+            }
+        });
+        std::printf("%-20s peak growth %6.1f MB  %s\n", c.file, growth / 1048576.0, what.c_str());
+        EXPECT_EQ(got.has_value(), c.refused.has_value()) << what;
+        if (got && c.refused) {
+            EXPECT_EQ(static_cast<int>(*got), static_cast<int>(*c.refused)) << what;
+        }
+        EXPECT_LT(growth, 64 << 20);
+    }
+    // The deeply nested text is there.
+    auto book = WorkbookReader::Open(P("deep-shared.xlsx"));
+    EXPECT_EQ(At(ReadAll(*book, 0), 0, 0).text, "x");
+    EXPECT_EQ(At(ReadAll(*WorkbookReader::Open(P("deep-inline.xlsx")), 0), 0, 0).text, "x");
+}
+
+TEST(WorkbookReader, LimitsAreTheCallersToSet) {
+    struct Case {
+        const char* file;
+        ReadLimits limits;
+    };
+    const Case cases[] = {
+        {"raw.xlsx", {.maxSharedStrings = 2}},        // it has three
+        {"raw.xlsx", {.maxSharedStringBytes = 8}},    // "共享" and "富文本 " make 16 bytes
+        {"kinds.xlsx", {.maxCells = 10}},
+        {"twomb.xlsx", {.maxInflatedBytes = 3u << 20}},  // a second pass over the sheet is too much
+    };
+    for (const auto& c : cases) {
+        try {
+            ReadEverything(P(c.file), c.limits);
+            auto book = WorkbookReader::Open(P(c.file), c.limits);
+            ReadAll(*book, 0);
+            ADD_FAILURE() << c.file << " read without an error";
+        } catch (const ReadError& e) {
+            EXPECT_EQ(static_cast<int>(e.GetKind()), static_cast<int>(ReadError::Kind::TooLarge)) << e.what();
+        }
+    }
+}
+
+// Surrogates, code points past U+10FFFF, NUL and broken bytes never come
+// out of the reader as they are.
+TEST(WorkbookReader, TextThatIsNoCharacterReadsAsReplacementCharacters) {
+    auto book = WorkbookReader::Open(P("bad-chars.xlsx"));
+    const auto rows = ReadAll(*book, 0);
+    std::vector<std::string> texts = {book->SheetNames().at(0)};
+    for (int col = 0; col < 4; ++col) texts.push_back(At(rows, 0, col).text);
+    for (auto& t : texts) {
+        std::string repaired = t;
+        RepairUtf8(repaired);
+        EXPECT_EQ(repaired, t) << "invalid UTF-8 handed on";
+    }
+    EXPECT_EQ(texts[0].rfind("表", 0), 0u);
+    EXPECT_EQ(texts[1].front(), 'a');
+    EXPECT_EQ(texts[1].back(), 'd');
+    EXPECT_NE(texts[1].find("\xEF\xBF\xBD"), std::string::npos);
+    EXPECT_EQ(texts[2], texts[1]);  // inline alike
+    EXPECT_EQ(texts[3], "e\xEF\xBF\xBD\xEF\xBF\xBD" "f\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDg");
+
+    struct RepairCase {
+        const char* in;
+        const char* out;
+    };
+    for (const auto& c : std::vector<RepairCase>{{"张三", "张三"},
+                                                 {"a\xED\xA0\x80" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+                                                 {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+                                                 {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+                                                 {"\xE5\xBC", "\xEF\xBF\xBD\xEF\xBF\xBD"}}) {
+        std::string text = c.in;
+        RepairUtf8(text);
+        EXPECT_EQ(text, c.out) << c.in;
+    }
 }

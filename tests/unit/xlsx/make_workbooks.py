@@ -185,3 +185,132 @@ with open(os.path.join(out, "kinds.xlsx"), "rb") as f:
     data = f.read()
 with open(os.path.join(out, "truncated.xlsx"), "wb") as f:
     f.write(data[: len(data) // 2])
+
+
+# ---- hostile workbooks: each small on disk, each aimed at one cost ----------
+def hostile(name, sheet_chunks, strings_chunks=None, workbook_xml=None):
+    with zipfile.ZipFile(os.path.join(out, name), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml", CT)
+        z.writestr("_rels/.rels", RELS)
+        z.writestr("xl/workbook.xml", workbook_xml or f'<?xml version="1.0"?><x:workbook {NS}><x:sheets>'
+                   f'<x:sheet name="数据" sheetId="1" r:id="rId1"/></x:sheets></x:workbook>')
+        z.writestr("xl/_rels/workbook.xml.rels", WB_RELS)
+        for part, chunks in (("xl/worksheets/data.xml", sheet_chunks), ("xl/strings.xml", strings_chunks)):
+            if chunks is None:
+                continue
+            with z.open(part, "w", force_zip64=True) as f:
+                for chunk in chunks:
+                    f.write(chunk.encode() if isinstance(chunk, str) else chunk)
+
+
+SHEET_HEAD = f'<?xml version="1.0"?><x:worksheet {NS}><x:sheetData>'
+SHEET_TAIL = '</x:sheetData></x:worksheet>'
+STRINGS_HEAD = f'<?xml version="1.0"?><x:sst {NS}>'
+
+
+def one_row(cells):
+    return [SHEET_HEAD, '<x:row r="1">', cells, '</x:row>', SHEET_TAIL]
+
+
+def nested_runs(depth):
+    return "<x:r>" * depth + "<x:t>x</x:t>" + "</x:r>" * depth
+
+
+# Runs nested deeper than any stack, in an inline string and in a shared one.
+hostile("deep-inline.xlsx", one_row('<x:c r="A1" t="inlineStr"><x:is>' + nested_runs(160000) + '</x:is></x:c>'))
+hostile("deep-shared.xlsx", one_row('<x:c r="A1" t="s"><x:v>0</x:v></x:c>'),
+        [STRINGS_HEAD, "<x:si>", nested_runs(160000), "</x:si></x:sst>"])
+hostile("deep-toolong.xlsx", one_row('<x:c r="A1" t="inlineStr"><x:is>' + nested_runs(300000) + '</x:is></x:c>'))
+
+
+def repeat(piece, count, head, tail, block=100000):
+    yield head
+    for start in range(0, count, block):
+        yield piece * min(block, count - start)
+    yield tail
+
+
+# Five million empty shared strings (a few hundred kilobytes zipped).
+hostile("many-strings.xlsx", one_row('<x:c r="A1" t="s"><x:v>0</x:v></x:c>'),
+        repeat("<x:si/>", 5000000, STRINGS_HEAD, "</x:sst>"))
+# 40 MB of shared-string text in 1 MB strings.
+hostile("long-strings.xlsx", one_row('<x:c r="A1" t="s"><x:v>0</x:v></x:c>'),
+        repeat("<x:si><x:t>" + "a" * (1 << 20) + "</x:t></x:si>", 40, STRINGS_HEAD, "</x:sst>", block=1))
+# Six million empty cells in rows of a thousand.
+hostile("many-cells.xlsx",
+        repeat('<x:row>' + '<x:c/>' * 1000 + '</x:row>', 6000, SHEET_HEAD, SHEET_TAIL, block=100))
+# One row of a million empty cells: longer than a row may be.
+hostile("wide-row.xlsx", one_row('<x:c/>' * 1000000))
+# A workbook part far beyond what one may hold.
+hostile("big-workbook.xlsx", one_row(""), workbook_xml=f'<?xml version="1.0"?><x:workbook {NS}><x:sheets>'
+        + '<x:sheet name="s" sheetId="1" r:id="rId1"/>' * 200000 + '</x:sheets></x:workbook>')
+# Character references and bytes that are no character.
+BAD_TEXT = "a&#xD800;b&#xDFFF;c&#x110000;d"
+hostile("bad-chars.xlsx",
+        [SHEET_HEAD, '<x:row r="1"><x:c r="A1" t="s"><x:v>0</x:v></x:c>',
+         f'<x:c r="B1" t="inlineStr"><x:is><x:t>{BAD_TEXT}</x:t></x:is></x:c>',
+         b'<x:c r="C1" t="inlineStr"><x:is><x:t>e\xff\xc0f\xed\xa0\x80g</x:t></x:is></x:c>',
+         '<x:c r="D1" t="str"><x:v>h&#0;i</x:v></x:c></x:row>', SHEET_TAIL],
+        [STRINGS_HEAD, f"<x:si><x:t>{BAD_TEXT}</x:t></x:si></x:sst>"],
+        workbook_xml=f'<?xml version="1.0"?><x:workbook {NS}><x:sheets>'
+        '<x:sheet name="表&#xD800;" sheetId="1" r:id="rId1"/></x:sheets></x:workbook>')
+
+
+# Zip entries whose announced sizes lie: the sheet's real size is large,
+# the central directory and local header say 100 bytes, or 4 GB.
+def lying_size(name, announced):
+    path = os.path.join(out, name)
+    body = SHEET_HEAD + '<x:row r="1"><x:c r="A1"><x:v>1</x:v></x:c></x:row>' + " " * (300 << 20) + SHEET_TAIL
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml", CT)
+        z.writestr("_rels/.rels", RELS)
+        z.writestr("xl/workbook.xml", f'<?xml version="1.0"?><x:workbook {NS}><x:sheets>'
+                   f'<x:sheet name="数据" sheetId="1" r:id="rId1"/></x:sheets></x:workbook>')
+        z.writestr("xl/_rels/workbook.xml.rels", WB_RELS)
+        z.writestr("xl/worksheets/data.xml", body)
+    del body
+    data = bytearray(open(path, "rb").read())
+    entry = b"xl/worksheets/data.xml"
+    size = announced.to_bytes(4, "little")
+    at = 0
+    while True:  # every header naming the sheet: local (size at 22) and central (at 24)
+        at = data.find(entry, at)
+        if at < 0:
+            break
+        if data[at - 30:at - 26] == b"PK\x03\x04":
+            data[at - 30 + 22:at - 30 + 26] = size
+        elif data[at - 46:at - 42] == b"PK\x01\x02":
+            data[at - 46 + 24:at - 46 + 28] = size
+        at += len(entry)
+    open(path, "wb").write(bytes(data))
+
+
+lying_size("liar-small.xlsx", 100)
+lying_size("liar-large.xlsx", 0xFFFFFFF0)
+
+
+# .xls files whose records make FreeXL allocate: every sheet declared as
+# 65536 x 256 cells, and a shared-string table of five million strings.
+def patched_xls(name, patch):
+    with open(os.path.join(out, "kinds.xls"), "rb") as f:
+        data = bytearray(f.read())
+    patch(data)
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(bytes(data))
+
+
+def huge_dimensions(data):
+    at = data.find(b"\x00\x02\x0e\x00")
+    while at >= 0:
+        data[at + 8:at + 12] = (65536).to_bytes(4, "little")
+        data[at + 14:at + 16] = (256).to_bytes(2, "little")
+        at = data.find(b"\x00\x02\x0e\x00", at + 4)
+
+
+def huge_sst(data):
+    at = data.find(b"\xfc\x00")
+    data[at + 8:at + 12] = (5000000).to_bytes(4, "little")
+
+
+patched_xls("dimension.xls", huge_dimensions)
+patched_xls("sst.xls", huge_sst)
