@@ -7,6 +7,7 @@
 #include "platform/base/Settings.h"
 #include "platform/base/StartPath.h"
 #include "platform/sql/Connection.h"
+#include "platform/sql/Query.h"
 #include "session/Helpers.h"
 #include "session/LatestFlowups.h"
 #include "session/MainModule.h"
@@ -62,6 +63,9 @@ void TUniServerModule::ReadSettings(const std::string& configFile) {
     PrivateKeyFile = underStart(IniReadString(configFile, "Params", "PrivateKeyFile", ""));
     MaxSessions = std::max(1, IniReadInt(configFile, "Params", "MaxSessions", MaxSessions));
     MaxSessionsPerAddress = std::max(1, IniReadInt(configFile, "Params", "MaxSessionsPerAddress", MaxSessionsPerAddress));
+    MaxDatabaseConnections =
+        std::max(1, IniReadInt(configFile, "Params", "MaxDatabaseConnections", MaxDatabaseConnections));
+    sql::Connection::SetBudget(DatabaseConnectionBudget(MaxDatabaseConnections, 0));
     TrustedProxies.clear();
     for (std::string& address : SplitDelimitedText(IniReadString(configFile, "Params", "TrustedProxies", ""), ','))
         if (!address.empty()) TrustedProxies.push_back(std::move(address));
@@ -70,10 +74,30 @@ void TUniServerModule::ReadSettings(const std::string& configFile) {
 std::string TUniServerModule::FilesPath() const { return StartPath() + FilesFolder + "/"; }
 std::string TUniServerModule::TempPath() const { return StartPath() + TempFolder + "/"; }
 
+size_t DatabaseConnectionBudget(int configured, long long databaseMax) {
+    size_t budget = static_cast<size_t>(std::max(1, configured));
+    if (databaseMax > 0) {
+        const long long kept = std::max(5LL, databaseMax / 10);
+        budget = std::min<size_t>(budget, static_cast<size_t>(std::max(1LL, databaseMax - kept)));
+    }
+    return budget;
+}
+
 void CheckDatabaseAtStart(const std::string& configFile) {
     try {
         sql::Connection connection;
         connection.Connect(ProductDatabase(configFile));
+        {
+            sql::Query query(connection);
+            query.SetSQL("select @@max_connections as M");
+            query.Open();
+            const long long databaseMax = query.IsEmpty() ? 0 : query.FieldByName("M").AsInt64(0);
+            query.Close();
+            const size_t budget = DatabaseConnectionBudget(UniServerModule().MaxDatabaseConnections, databaseMax);
+            sql::Connection::SetBudget(budget);
+            ServerLog("database connections: at most " + std::to_string(budget) + " of the database's " +
+                      std::to_string(databaseMax));
+        }
         const LatestFlowupRepair repair = CheckLatestFlowups(connection);
         if (repair.Any())
             ServerLog("latest follow-ups repaired: table " + std::to_string(repair.table) + ", triggers " +

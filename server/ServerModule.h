@@ -29,8 +29,13 @@ public:
     std::string PrivateKeyFile;
     // [Params] MaxSessions and MaxSessionsPerAddress: open pages in all and
     // per browser address.
+    // MaxSessionsPerAddress counts the pages nobody signed in to.
     int MaxSessions = 2000;
-    int MaxSessionsPerAddress = 200;
+    int MaxSessionsPerAddress = 30;
+    // [Params] MaxDatabaseConnections: database connections the process
+    // opens at most; lowered at start to stay below the database's own
+    // max_connections with room for its administrators.
+    int MaxDatabaseConnections = 100;
     // [Params] TrustedProxies: addresses of the balancers in front of this
     // instance, separated by commas; their X-Forwarded-For names the browser.
     std::vector<std::string> TrustedProxies;
@@ -60,8 +65,14 @@ TUniServerModule& UniServerModule();
 // Checks the derived data of the database of `configFile` (the latest
 // follow-ups) and repairs drift; the outcome goes to the log. A database that
 // cannot be reached is logged and left to the sessions. Runs beside the
-// listener at start.
+// listener at start. Also fits the connection budget under the database's
+// max_connections (DatabaseConnectionBudget).
 void CheckDatabaseAtStart(const std::string& configFile);
+
+// The budget of database connections for a configured number and the
+// database's max_connections (0: unknown): a tenth of the database's
+// connections, at least 5, stay for its administrators and other programs.
+size_t DatabaseConnectionBudget(int configured, long long databaseMax);
 
 // Serves HTTP on `port` (all interfaces) with the settings of
 // UniServerModule() until StopServer(). Returns 0 after a requested stop,

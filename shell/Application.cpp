@@ -10,15 +10,14 @@ namespace tavrin {
 
 web::AppHooks ShellAppHooks() {
     web::AppHooks hooks;
+    // The module connects when the sign-in form first needs the database
+    // (TFormSysLogin::OnAccept): a page nobody signs in from holds no
+    // database connection.
     hooks.onSessionStart = [](web::Session& session) {
         auto module = std::make_shared<TUniMainModule>();
         session.SetData(module);
         SetCurrentMainModule(module.get());
         module->RemoteAddress = session.RemoteAddress();
-        if (!module->SessionStart()) {
-            session.End(TUniMainModule::kConnectFailedMessage);
-            return false;
-        }
         return true;
     };
     hooks.onRequestBegin = [](web::Session& session) {
@@ -59,6 +58,8 @@ void ShowMainForm(web::Session& session) {
         session.DestroyForm(form);
         if (result == web::ModalResult::OK) {
             session.SetSignedIn(false);
+            // Back at the sign-in form the connection waits for the next sign-in.
+            if (TUniMainModule* module = session.Data<TUniMainModule>()) module->UniConnection1.Release();
             session.RenewIdentity();
             ShowLoginForm(session, false);
         } else {

@@ -6,9 +6,9 @@
 namespace tavrin {
 
 // Hooks for the web layer: one TUniMainModule per browser session (started
-// from config.ini in the start folder; a failed start ends the session with
-// "连接数据库失败！"), made current for every request together with the
-// browser's address, and TFormSysLogin as the first form.
+// from config.ini in the start folder at the first sign-in; a failed start
+// ends the session with "连接数据库失败！"), made current for every request
+// together with the browser's address, and TFormSysLogin as the first form.
 web::AppHooks ShellAppHooks();
 
 // Shows a new sign-in form; after OK the main window follows, after Cancel

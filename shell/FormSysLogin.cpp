@@ -132,12 +132,8 @@ TFormSysLogin::TFormSysLogin(web::Session& session, bool acceptSignInLink)
 }
 
 void TFormSysLogin::UniLoginFormCreate() {
-    // Without a connection the form closes itself when shown (see
-    // UniLoginFormShow), which ends the session.
-    if (!module_.Connected()) return;
-
+    // The form needs no database until sign-in (OnAccept connects).
     PanelTitle->SetColor(TUniMainModule::GetThemeColorCss());
-    CreateBuiltInAdmin();
 
     if (Lower(GetSession().UserAgent()).find("chrome") != std::string::npos) {
         UniHTMLFrame1->SetVisible(false);
@@ -191,10 +187,6 @@ void TFormSysLogin::CreateBuiltInAdmin() {
 }
 
 void TFormSysLogin::UniLoginFormShow() {
-    if (!module_.Connected()) {
-        Close(ModalResult::Cancel);
-        return;
-    }
     web::Session& session = GetSession();
 
     if (session.HasCookie(kCookieSavePass))
@@ -206,8 +198,9 @@ void TFormSysLogin::UniLoginFormShow() {
 
     ForgetStandIn();
     edtUserPass->SetText("");
+    // The token is checked at sign-in, where the database is needed anyway.
     const std::string token = session.Cookie(kCookieUserPass);
-    if (!token.empty() && LoginTokenOwner(module_.UniConnection1, token)) {
+    if (!token.empty()) {
         token_ = token;
         edtUserPass->SetText(kPasswordPlaceholder);
     }
@@ -267,6 +260,12 @@ bool TFormSysLogin::OnAccept() {
     // from a remember token is checked as a token (and, should the user have
     // typed exactly the placeholder, as a password too).
     const std::string password = standIn && !linkPassword_.empty() ? linkPassword_ : typed;
+    // The first sign-in of the session connects; a failed connection ends it.
+    if (!module_.Connected() && !module_.SessionStart()) {
+        session.End(TUniMainModule::kConnectFailedMessage);
+        return false;
+    }
+    CreateBuiltInAdmin();
 
     bool valid = false;
     int32_t id = 0, departmentId = 0;
@@ -300,6 +299,13 @@ bool TFormSysLogin::OnAccept() {
     if (!valid) {
         throttle.Failed(userId, module_.RemoteAddress);
         module_.WriteUserLog(funcLogin, "登录失败 " + userId);
+        // Nobody is signed in: the connection is not held meanwhile.
+        module_.UniConnection1.Release();
+        // A remembered token that no longer counts is not offered again.
+        if (standIn && !token_.empty() && linkPassword_.empty()) {
+            ForgetStandIn();
+            edtUserPass->SetText("");
+        }
         session.MessageDlg(kInvalidLogin, MessageKind::Info);
         return false;
     }

@@ -7,6 +7,7 @@
 #include <mysqld_error.h>
 #include <errmsg.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 
@@ -17,7 +18,57 @@ namespace {
     throw Error(mysql_error(handle), mysql_errno(handle), mysql_sqlstate(handle));
 }
 
+// The process's connections counted against its budget.
+struct ConnectionBudget {
+    std::mutex mutex;
+    std::condition_variable freed;
+    size_t limit = 0;  // 0: none
+    size_t open = 0;
+    std::chrono::milliseconds wait{std::chrono::seconds(3)};
+
+    bool Take() {
+        std::unique_lock lock(mutex);
+        if (!freed.wait_for(lock, wait, [this] { return limit == 0 || open < limit; })) return false;
+        ++open;
+        return true;
+    }
+    void Give() {
+        {
+            std::lock_guard lock(mutex);
+            if (open > 0) --open;
+        }
+        freed.notify_one();
+    }
+};
+
+ConnectionBudget& TheBudget() {
+    static ConnectionBudget budget;
+    return budget;
+}
+
 }  // namespace
+
+void Connection::SetBudget(size_t connections, std::chrono::milliseconds wait) {
+    ConnectionBudget& b = TheBudget();
+    {
+        std::lock_guard lock(b.mutex);
+        b.limit = connections;
+        b.wait = wait;
+    }
+    b.freed.notify_all();
+}
+
+size_t Connection::Budget() noexcept {
+    ConnectionBudget& b = TheBudget();
+    std::lock_guard lock(b.mutex);
+    return b.limit;
+}
+
+size_t Connection::OpenCount() noexcept {
+    ConnectionBudget& b = TheBudget();
+    std::lock_guard lock(b.mutex);
+    return b.open;
+}
 
 Connection::Connection() = default;
 
@@ -46,10 +97,16 @@ void Connection::Connect(const ConnectionSettings& settings) {
     mysql_optionsv(h, MYSQL_REPORT_DATA_TRUNCATION, &report);
     const char* db = settings.database.empty() ? nullptr : settings.database.c_str();
     unsigned port = settings.port > 0 ? static_cast<unsigned>(settings.port) : 3306;
+    if (!TheBudget().Take()) {
+        mysql_close(h);
+        throw Error("Too many connections (this server's database connection budget is used up)", ER_CON_COUNT_ERROR,
+                    "08004");
+    }
     if (!mysql_real_connect(h, settings.host.c_str(), settings.user.c_str(), settings.password.c_str(), db, port,
                             nullptr, 0)) {
         Error e(mysql_error(h), mysql_errno(h), mysql_sqlstate(h));
         mysql_close(h);
+        TheBudget().Give();
         throw e;
     }
     handle_ = h;
@@ -63,6 +120,7 @@ void Connection::DropHandle() noexcept {
     if (handle_) {
         mysql_close(handle_);
         handle_ = nullptr;
+        TheBudget().Give();
     }
 }
 

@@ -46,7 +46,19 @@ public:
     // multi-statements. Closes an open connection first. Throws Error with
     // the server's message ("Can't connect to server on ...", "Access
     // denied ...").
+    //
+    // The process opens at most the budget's number of connections at once
+    // (SetBudget); beyond it Connect waits a little for one to close, then
+    // fails with the server's own "Too many connections" error (1040).
     void Connect(const ConnectionSettings& settings);
+
+    // Connections this process keeps open at most (0: no limit), and how
+    // long a Connect beyond them waits for one to close. Keep it below the
+    // database's max_connections, so that its administrators still get in.
+    static void SetBudget(size_t connections, std::chrono::milliseconds wait = std::chrono::seconds(3));
+    static size_t Budget() noexcept;
+    // Connections of this process open now.
+    static size_t OpenCount() noexcept;
     void Close() noexcept;
     // Connected, or released and opened again by the next statement.
     bool IsOpen() const noexcept { return handle_ != nullptr || reopen_; }

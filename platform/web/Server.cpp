@@ -134,6 +134,7 @@ bool VendorFileAllowed(std::string_view relative) {
 }
 const char* const kAcceptEncodingStash = "X-Tavrin-Accept-Encoding";
 const size_t kMaxEventBody = 8u << 20;
+const size_t kMaxEndBody = 1024;
 const size_t kMaxMemoryFile = 4u << 20;
 
 bool Compressible(std::string_view type) {
@@ -206,21 +207,6 @@ RequestInfo MakeRequestInfo(const httplib::Request& req, const std::vector<std::
     return info;
 }
 
-// Reads a request body of at most `cap` bytes; false when it is longer (the
-// rest is left unread).
-bool ReadCapped(const httplib::ContentReader& reader, size_t cap, std::string& body) {
-    bool tooLarge = false;
-    reader([&](const char* data, size_t length) {
-        if (body.size() + length > cap) {
-            tooLarge = true;
-            return false;
-        }
-        body.append(data, length);
-        return true;
-    });
-    return !tooLarge;
-}
-
 // A refusal sent before the request's body was read (or read whole): the
 // connection closes after it, so that the unread rest is never taken for
 // the next request.
@@ -229,6 +215,66 @@ void RefuseAndClose(httplib::Response& res, int status, const char* text) {
     res.status = status;
     res.set_header("Connection", "close");
     res.set_content(text, "text/plain; charset=utf-8");
+}
+
+// Reads a request body of at most `cap` bytes. False, with the refusal set
+// in `res`, when it is longer (413, the rest left unread) or did not come
+// whole in time (400).
+bool ReadCapped(const httplib::ContentReader& reader, size_t cap, std::string& body, httplib::Response& res) {
+    bool tooLarge = false;
+    const bool whole = reader([&](const char* data, size_t length) {
+        if (body.size() + length > cap) {
+            tooLarge = true;
+            return false;
+        }
+        body.append(data, length);
+        return true;
+    });
+    if (tooLarge) RefuseAndClose(res, 413, "Payload Too Large");
+    else if (!whole) RefuseAndClose(res, 400, "Bad Request");
+    return whole && !tooLarge;
+}
+
+// The largest body a request may send, by its route: only our posts take
+// one; every other request has none.
+size_t BodyCapOf(const httplib::Request& req, const WebSettings& settings) {
+    if (req.method != "POST") return 0;
+    if (req.path == "/api/event") return kMaxEventBody;
+    if (req.path == "/api/end") return kMaxEndBody;
+    if (req.path.rfind("/api/callback/", 0) == 0) return settings.maxUploadBody;
+    return 0;
+}
+
+// Whether the body a request announces may be read, judged from its headers
+// alone; a refusal's status and text otherwise. Bodies come as sent: a
+// compressed one would inflate far past its cap. A request with neither a
+// length nor chunks would be read until its connection closes.
+struct BodyAdmission {
+    int status = 0;  // 0: admitted
+    const char* text = "";
+};
+
+BodyAdmission AdmitBody(const httplib::Request& req, size_t cap) {
+    const BodyAdmission tooLarge{413, "Payload Too Large"};
+    const std::string encoding = req.get_header_value("Content-Encoding");
+    if (!encoding.empty() && !SameText(encoding, "identity")) return {415, "Unsupported Media Type"};
+    const size_t lengths = req.get_header_value_count("Content-Length");
+    const size_t transfers = req.get_header_value_count("Transfer-Encoding");
+    // Two ways of framing one body are a way of smuggling a second request.
+    if (lengths > 1 || transfers > 1 || (lengths && transfers)) return {400, "Bad Request"};
+    if (transfers) {
+        if (!SameText(req.get_header_value("Transfer-Encoding"), "chunked")) return {501, "Not Implemented"};
+        return cap ? BodyAdmission{} : tooLarge;
+    }
+    if (lengths) {
+        const std::string length = req.get_header_value("Content-Length");
+        if (length.empty() || length.size() > 18 || length.find_first_not_of("0123456789") != std::string::npos)
+            return {400, "Bad Request"};
+        return std::stoull(length) > cap ? tooLarge : BodyAdmission{};
+    }
+    const bool bodyMethod = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" ||
+                            req.method == "DELETE" || req.method == "PRI";
+    return bodyMethod ? BodyAdmission{411, "Length Required"} : BodyAdmission{};
 }
 
 bool SameToken(const std::string& a, const std::string& b) {
@@ -408,10 +454,14 @@ struct WebServer::Impl {
 
     // Every tab is a session of its own: the page names its session in a
     // header of each event, addresses made for a session carry it as "s".
-    std::string BusyPageText() {
+    // A page refused for a cap says which one was reached.
+    std::string BusyPageText(SessionManager::Refusal why) {
+        const char* reason = why == SessionManager::Refusal::Address
+                                 ? "从您的网络地址打开的未登录页面过多，请关闭不用的页面，稍后再试。"
+                                 : "服务器当前打开的页面过多，请稍后再试。";
         return "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>" + HtmlEscape(settings.title) +
-               "</title></head><body><p style=\"margin:40px;font-size:16px\">当前打开的页面过多，请关闭不用的页面，稍后再试。</p><p style=\"margin:0 40px\">" +
-               HtmlEscape(settings.supportContact) + "</p></body></html>";
+               "</title></head><body><p style=\"margin:40px;font-size:16px\">" + reason +
+               "</p><p style=\"margin:0 40px\">" + HtmlEscape(settings.supportContact) + "</p></body></html>";
     }
 
     // The page's beacon when its tab closes: the session ends now rather than
@@ -573,12 +623,13 @@ struct WebServer::Impl {
         // A new page is a new session; other tabs keep theirs.
         std::map<std::string, std::string, std::less<>> params;
         for (auto& [k, v] : req.params) params.emplace(k, v);
-        auto session = sessions.Create(MakeRequestInfo(req, settings.trustedProxies), std::move(params));
+        SessionManager::Refusal why = SessionManager::Refusal::None;
+        auto session = sessions.Create(MakeRequestInfo(req, settings.trustedProxies), std::move(params), &why);
         res.set_header("Cache-Control", "no-store");
         if (!session) {
             res.status = 503;
             res.set_header("Retry-After", "60");
-            Send(req, res, BusyPageText(), "text/html; charset=utf-8");
+            Send(req, res, BusyPageText(why), "text/html; charset=utf-8");
             return;
         }
         Send(req, res, PageShell(*session), "text/html; charset=utf-8");
@@ -596,7 +647,7 @@ struct WebServer::Impl {
         // Read with a cap as it arrives: a chunked body has no length to
         // refuse up front.
         std::string body;
-        if (!ReadCapped(reader, kMaxEventBody, body)) return RefuseAndClose(res, 413, "Payload Too Large");
+        if (!ReadCapped(reader, kMaxEventBody, body, res)) return;
         EventRequest event;
         if (!detail::ParseEventRequest(body, event)) {
             SendJson(req, res, 400, R"({"ops":[]})");
@@ -658,13 +709,9 @@ struct WebServer::Impl {
         const std::string callbackId = req.matches[1].str();
         CallbackLimits limits;
         if (!session->CallbackLimitsOf(callbackId, limits)) return refuse(404, "Not Found");
-        if (req.has_header("Content-Length")) {
-            const std::string length = req.get_header_value("Content-Length");
-            char* end = nullptr;
-            const unsigned long long announced = std::strtoull(length.c_str(), &end, 10);
-            if (length.empty() || *end != '\0' || announced > limits.maxBodyBytes)
-                return refuse(413, "Payload Too Large");
-        }
+        // The length is well-formed: the listener checked it before routing.
+        if (req.has_header("Content-Length") && std::stoull(req.get_header_value("Content-Length")) > limits.maxBodyBytes)
+            return refuse(413, "Payload Too Large");
 
         CallbackRequest cb;
         cb.method = req.method;
@@ -724,6 +771,18 @@ struct WebServer::Impl {
         Send(req, res, std::move(answer.body), answer.contentType);
     }
 
+    // No page of ours is shown inside another site's frame, and no answer
+    // is read as another type than it says. Over HTTPS the browser is told
+    // to come back only that way (a year, renewed by every answer).
+    void DefaultHeaders(bool tls) {
+        httplib::Headers headers{{"X-Content-Type-Options", "nosniff"},
+                                 {"X-Frame-Options", "DENY"},
+                                 {"Content-Security-Policy", kContentSecurityPolicy},
+                                 {"Referrer-Policy", "same-origin"}};
+        if (tls) headers.emplace("Strict-Transport-Security", "max-age=31536000");
+        http.set_default_headers(std::move(headers));
+    }
+
     void Routes() {
         http.new_task_queue = [base = settings.threads, max = settings.maxThreads] {
             return new GrowingPool(static_cast<size_t>(std::max(1, base)), static_cast<size_t>(std::max(1, max)));
@@ -735,22 +794,19 @@ struct WebServer::Impl {
             ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
             listenSocket = sock;
         });
-        http.set_payload_max_length(512u << 20);
+        // Each route's cap is checked before routing (AdmitBody); this is the
+        // listener's own ceiling behind it.
+        http.set_payload_max_length(std::max(kMaxEventBody, settings.maxUploadBody));
         http.set_keep_alive_max_count(1000);
         http.set_keep_alive_timeout(5);
         // Answers go out as header and body writes; without this, Nagle and
         // delayed ACKs add tens of milliseconds to every event.
         http.set_tcp_nodelay(true);
-        // No page of ours is shown inside another site's frame, and no answer
-        // is read as another type than it says.
-        http.set_default_headers({{"X-Content-Type-Options", "nosniff"},
-                                  {"X-Frame-Options", "DENY"},
-                                  {"Content-Security-Policy", kContentSecurityPolicy},
-                                  {"Referrer-Policy", "same-origin"}});
+        DefaultHeaders(false);
 
         // The listener library would compress on its own (any size, brotli
         // first); we keep the choice: gzip for answers of 512 bytes and more.
-        http.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             detail::GuardedServer::HeadersRead();
             auto& r = const_cast<httplib::Request&>(req);  // our own request object, not a constant
             auto range = r.headers.equal_range("Accept-Encoding");
@@ -758,12 +814,19 @@ struct WebServer::Impl {
             for (auto it = range.first; it != range.second; ++it) value += it->second + ",";
             r.headers.erase("Accept-Encoding");
             if (!value.empty()) r.headers.emplace(kAcceptEncodingStash, value);
-            if ((req.path == "/api/event" || req.path == "/api/end") && req.get_header_value_count("Content-Length") &&
-                std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kMaxEventBody) {
-                RefuseAndClose(res, 413, "Payload Too Large");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            return httplib::Server::HandlerResponse::Unhandled;
+            // Nothing of a refused body is read: the connection closes instead.
+            const BodyAdmission admission = AdmitBody(req, BodyCapOf(req, settings));
+            if (admission.status == 0) return httplib::Server::HandlerResponse::Unhandled;
+            RefuseAndClose(res, admission.status, admission.text);
+            return httplib::Server::HandlerResponse::Handled;
+        });
+        // A client that waits for "100 Continue" before its body hears the
+        // refusal instead.
+        http.set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+            const BodyAdmission admission = AdmitBody(req, BodyCapOf(req, settings));
+            if (admission.status == 0) return 100;
+            RefuseAndClose(res, admission.status, admission.text);
+            return admission.status;
         });
 
         http.Get("/", [this](const httplib::Request& req, httplib::Response& res) { HandlePage(req, res); });
@@ -774,7 +837,7 @@ struct WebServer::Impl {
         http.Post("/api/end",
                   [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
                       std::string body;
-                      if (!ReadCapped(reader, 1024, body)) return RefuseAndClose(res, 413, "Payload Too Large");
+                      if (!ReadCapped(reader, kMaxEndBody, body, res)) return;
                       HandleEnd(req, body, res);
                   });
         http.Get(R"(/api/download/([0-9A-Fa-f]{1,64}))",
@@ -853,7 +916,9 @@ WebServer::~WebServer() { Stop(); }
 
 bool WebServer::Start() {
     Impl& m = *impl_;
-    m.http.SetLimits({.headerDeadline = m.settings.headerDeadline});
+    m.http.SetLimits({.headerDeadline = m.settings.headerDeadline,
+                      .bodyDeadline = m.settings.bodyDeadline,
+                      .bodyMinBytesPerSecond = m.settings.bodyMinBytesPerSecond});
     if (!m.settings.certificateFile.empty() || !m.settings.privateKeyFile.empty()) {
         std::string error;
         if (!m.http.UseTls(m.settings.certificateFile, m.settings.privateKeyFile, error)) {
@@ -861,6 +926,7 @@ bool WebServer::Start() {
             return false;
         }
     }
+    m.DefaultHeaders(m.http.Tls());
     int port = m.settings.port;
     if (port == 0) {
         port = m.http.bind_to_any_port(m.settings.bindAddress);

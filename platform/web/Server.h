@@ -27,6 +27,14 @@ struct WebSettings {
     // A connection must have sent a request's headers this long after it
     // opened (or after the previous answer); slower ones are closed.
     std::chrono::milliseconds headerDeadline{std::chrono::seconds(10)};
+    // A request's body must have arrived within this long after its headers,
+    // plus a second for every `bodyMinBytesPerSecond` bytes of it that came:
+    // a slow upload goes on, a body sent a byte at a time is cut off.
+    std::chrono::milliseconds bodyDeadline{std::chrono::seconds(30)};
+    size_t bodyMinBytesPerSecond = 8 * 1024;
+    // The largest body a callback URL takes: the largest upload (50 MB) and
+    // its part headers. Each URL has its own, smaller or equal, cap.
+    size_t maxUploadBody = (50u << 20) + (64u << 10);
     // HTTPS with these PEM files when both are set; the session cookies of
     // the application are then marked Secure.
     std::string certificateFile;

@@ -2,6 +2,7 @@
 
 #include "platform/base/Crypto.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace tavrin::web {
@@ -18,15 +19,40 @@ SessionManager::~SessionManager() {
 }
 
 std::shared_ptr<Session> SessionManager::Create(RequestInfo request,
-                                                std::map<std::string, std::string, std::less<>> pageParams) {
-    std::unique_lock lock(mutex_);
-    if (sessions_.size() >= settings_.maxSessions) return nullptr;
-    size_t& fromAddress = perAddress_[request.remoteAddress];
-    if (fromAddress >= settings_.maxSessionsPerAddress) return nullptr;
-    const std::string id = NewId();
-    auto session = std::make_shared<Session>(*this, id, RandomHex(16), std::move(request), std::move(pageParams));
-    sessions_.emplace(id, session);
-    ++fromAddress;
+                                                std::map<std::string, std::string, std::less<>> pageParams,
+                                                Refusal* why) {
+    std::vector<std::shared_ptr<Session>> evicted;  // ended outside the lock
+    std::shared_ptr<Session> session;
+    Refusal refusal = Refusal::None;
+    {
+        std::unique_lock lock(mutex_);
+        const std::string& address = request.remoteAddress;
+        if (SignedOutOf(address) >= settings_.maxSessionsPerAddress) {
+            if (auto old = Evict(address)) evicted.push_back(std::move(old));
+            else refusal = Refusal::Address;
+        }
+        if (refusal == Refusal::None && sessions_.size() >= settings_.maxSessions) {
+            // Room is made by the address with the most pages nobody signed
+            // in to, and only by one with more of them than this one.
+            const auto counts = SignedOutByAddress();
+            const auto largest = std::max_element(counts.begin(), counts.end(),
+                                                  [](auto& a, auto& b) { return a.second < b.second; });
+            const auto own = counts.find(address);
+            const size_t ownCount = own == counts.end() ? 0 : own->second;
+            std::shared_ptr<Session> old;
+            if (largest != counts.end() && largest->second > ownCount + 1) old = Evict(largest->first);
+            if (!old && ownCount > 0) old = Evict(address);
+            if (old) evicted.push_back(std::move(old));
+            else refusal = Refusal::Server;
+        }
+        if (refusal == Refusal::None) {
+            const std::string id = NewId();
+            session = std::make_shared<Session>(*this, id, RandomHex(16), std::move(request), std::move(pageParams));
+            sessions_.emplace(id, session);
+        }
+    }
+    for (auto& s : evicted) Shutdown(s);
+    if (why) *why = refusal;
     return session;
 }
 
@@ -38,9 +64,40 @@ std::string SessionManager::NewId() const {
     return id;
 }
 
-void SessionManager::Forget(const Session& session) {
-    auto it = perAddress_.find(session.Origin());
-    if (it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
+size_t SessionManager::SignedOutOf(const std::string& address) const {
+    size_t n = 0;
+    for (auto& [id, s] : sessions_)
+        if (!s->SignedIn() && s->Origin() == address) ++n;
+    return n;
+}
+
+std::unordered_map<std::string, size_t> SessionManager::SignedOutByAddress() const {
+    std::unordered_map<std::string, size_t> counts;
+    for (auto& [id, s] : sessions_)
+        if (!s->SignedIn()) ++counts[s->Origin()];
+    return counts;
+}
+
+std::shared_ptr<Session> SessionManager::Evict(const std::string& address) {
+    auto best = sessions_.end();
+    bool bestStarted = true;
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+        Session& s = *it->second;
+        if (s.SignedIn() || s.Origin() != address) continue;
+        // A page busy with a request stays; Started is written under its lock.
+        std::unique_lock busy(s.Mutex(), std::try_to_lock);
+        if (!busy.owns_lock() || s.SignedIn()) continue;
+        const bool started = s.Started();
+        if (best == sessions_.end() || (bestStarted && !started) ||
+            (started == bestStarted && s.LastActivity() < best->second->LastActivity())) {
+            best = it;
+            bestStarted = started;
+        }
+    }
+    if (best == sessions_.end()) return nullptr;
+    std::shared_ptr<Session> old = std::move(best->second);
+    sessions_.erase(best);
+    return old;
 }
 
 void SessionManager::Renew(Session& session) {
@@ -77,7 +134,6 @@ void SessionManager::End(std::string_view id) {
         if (it == sessions_.end()) return;
         session = std::move(it->second);
         sessions_.erase(it);
-        Forget(*session);
     }
     Shutdown(session);
 }
@@ -91,7 +147,6 @@ void SessionManager::EndAll() {
     {
         std::unique_lock lock(mutex_);
         all.swap(sessions_);
-        perAddress_.clear();
     }
     for (auto& [id, session] : all) Shutdown(session);
 }
@@ -115,7 +170,6 @@ size_t SessionManager::SweepIdle(std::chrono::steady_clock::time_point now) {
             // only read here, written under the session's own lock.
             if (quiet > limit && s.Mutex().try_lock()) {
                 s.Mutex().unlock();
-                Forget(s);
                 idle.push_back(std::move(it->second));
                 it = sessions_.erase(it);
                 continue;

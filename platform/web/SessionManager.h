@@ -23,12 +23,18 @@ struct SessionSettings {
     // After this long without a request the application's idle hook runs
     // (the session gives back its database connection).
     std::chrono::milliseconds releaseAfter{std::chrono::minutes(1)};
-    // Live sessions in all and per browser address; a page load beyond
-    // either gets a refusal page instead of a session.
+    // Live sessions in all, and pages nobody signed in to per browser
+    // address. A page beyond either takes the place of an idle page nobody
+    // signed in to: of its own address, or in all of the address with the
+    // most such pages, so that a flood from a few addresses (or one behind a
+    // NAT) pushes out its own pages, never anybody's signed-in session or a
+    // smaller address's sign-in page. Only when no such page is left does a
+    // page load get a refusal page.
     size_t maxSessions = 2000;
-    size_t maxSessionsPerAddress = 200;
-    // A page that never sent its first event is dropped after this long.
-    std::chrono::milliseconds unstartedTimeout{std::chrono::minutes(10)};
+    size_t maxSessionsPerAddress = 30;
+    // A page that never sent its first event (sent at once on load) is
+    // dropped after this long.
+    std::chrono::milliseconds unstartedTimeout{std::chrono::minutes(1)};
     std::string basePath = "/";
     // Cookies set by the application go out only over HTTPS.
     bool secureCookies = false;
@@ -41,9 +47,14 @@ public:
     SessionManager(const SessionManager&) = delete;
     SessionManager& operator=(const SessionManager&) = delete;
 
+    // Why Create gave no session.
+    enum class Refusal { None, Address, Server };
+
     // A new session with a 128-bit random id and token; nullptr when the
-    // caps of the settings are reached.
-    std::shared_ptr<Session> Create(RequestInfo request, std::map<std::string, std::string, std::less<>> pageParams);
+    // caps of the settings are reached and no page may make room (`why`
+    // then says which cap).
+    std::shared_ptr<Session> Create(RequestInfo request, std::map<std::string, std::string, std::less<>> pageParams,
+                                    Refusal* why = nullptr);
     std::shared_ptr<Session> Find(std::string_view id) const;
     // Ends a session now (waits for its running request).
     void End(std::string_view id);
@@ -66,14 +77,19 @@ public:
 
 private:
     void Shutdown(const std::shared_ptr<Session>& session);
-    void Forget(const Session& session);  // mutex_ held: the per-address count
-    std::string NewId() const;            // mutex_ held: an id no live session has
+    std::string NewId() const;  // mutex_ held: an id no live session has
+    // mutex_ held: pages nobody signed in to, of `address` and by address.
+    size_t SignedOutOf(const std::string& address) const;
+    std::unordered_map<std::string, size_t> SignedOutByAddress() const;
+    // mutex_ held: takes out the page of `address` that may go first (one
+    // that never started, else the longest idle; never a signed-in or busy
+    // one); nullptr when there is none.
+    std::shared_ptr<Session> Evict(const std::string& address);
 
     AppHooks hooks_;
     SessionSettings settings_;
     mutable std::shared_mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<Session>> sessions_;
-    std::unordered_map<std::string, size_t> perAddress_;
 
     std::mutex sweepMutex_;
     std::condition_variable sweepWake_;

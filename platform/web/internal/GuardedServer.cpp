@@ -27,7 +27,12 @@ public:
         inHeaders_ = true;
         headerDeadline_ = Clock::now() + limits_.headerDeadline;
     }
-    void EndHeaderPhase() { inHeaders_ = false; }
+    void EndHeaderPhase() {
+        if (!inHeaders_) return;
+        inHeaders_ = false;
+        bodyStart_ = Clock::now();
+        bodyBytes_ = 0;
+    }
     bool closeAfterAnswer = false;
 
     // Waits for the first byte of a request, no longer than `longest`.
@@ -59,13 +64,9 @@ public:
     bool is_writable() const override { return Wait(POLLOUT); }
 
     ssize_t read(char* ptr, size_t size) override {
-        if (ssl_) return TlsIo(ptr, size, false);
-        while (true) {
-            const ssize_t r = ::recv(sock_, ptr, size, 0);
-            if (r >= 0) return r;
-            if (errno == EINTR) continue;
-            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !Wait(POLLIN)) return -1;
-        }
+        const ssize_t r = ssl_ ? TlsIo(ptr, size, false) : SocketRead(ptr, size);
+        if (r > 0 && !inHeaders_) bodyBytes_ += static_cast<uint64_t>(r);
+        return r;
     }
 
     ssize_t write(const char* ptr, size_t size) override {
@@ -83,6 +84,15 @@ public:
     socket_t socket() const override { return sock_; }
 
 private:
+    ssize_t SocketRead(char* ptr, size_t size) {
+        while (true) {
+            const ssize_t r = ::recv(sock_, ptr, size, 0);
+            if (r >= 0) return r;
+            if (errno == EINTR) continue;
+            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !Wait(POLLIN, ReadDeadline())) return -1;
+        }
+    }
+
     ssize_t TlsIo(char* ptr, size_t size, bool writing) {
         const int n = static_cast<int>(std::min<size_t>(size, 1 << 30));
         while (true) {
@@ -91,10 +101,11 @@ private:
             if (r > 0) return r;
             const int e = SSL_get_error(ssl_, r);
             if (e == SSL_ERROR_ZERO_RETURN) return 0;
+            const Clock::time_point until = writing ? Deadline() : ReadDeadline();
             if (e == SSL_ERROR_WANT_READ) {
-                if (!Wait(POLLIN)) return -1;
+                if (!Wait(POLLIN, until)) return -1;
             } else if (e == SSL_ERROR_WANT_WRITE) {
-                if (!Wait(POLLOUT)) return -1;
+                if (!Wait(POLLOUT, until)) return -1;
             } else {
                 return -1;
             }
@@ -104,6 +115,14 @@ private:
     Clock::time_point Deadline() const {
         const auto io = Clock::now() + limits_.ioTimeout;
         return inHeaders_ ? std::min(io, headerDeadline_) : io;
+    }
+    // Reading a body: its whole-body deadline as well, which moves on with
+    // every byte that came at the least rate.
+    Clock::time_point ReadDeadline() const {
+        if (inHeaders_) return Deadline();
+        const auto rate = std::max<uint64_t>(1, limits_.bodyMinBytesPerSecond);
+        const auto earned = std::chrono::milliseconds(bodyBytes_ * 1000 / rate);
+        return std::min(Deadline(), bodyStart_ + limits_.bodyDeadline + earned);
     }
     bool Wait(short events) const { return Wait(events, Deadline()); }
     bool Wait(short events, Clock::time_point until) const {
@@ -142,6 +161,8 @@ private:
     const ConnectionLimits& limits_;
     bool inHeaders_ = true;
     Clock::time_point headerDeadline_;
+    Clock::time_point bodyStart_;
+    uint64_t bodyBytes_ = 0;
 };
 
 thread_local ConnectionStream* currentStream = nullptr;

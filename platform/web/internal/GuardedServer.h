@@ -22,6 +22,10 @@ struct ConnectionLimits {
     std::chrono::milliseconds headerDeadline{std::chrono::seconds(10)};
     // Longest wait for any single read or write of a body.
     std::chrono::milliseconds ioTimeout{std::chrono::seconds(30)};
+    // The whole body of a request: this long after its headers, plus a
+    // second for every `bodyMinBytesPerSecond` bytes that came.
+    std::chrono::milliseconds bodyDeadline{std::chrono::seconds(30)};
+    size_t bodyMinBytesPerSecond = 8 * 1024;
 };
 
 class GuardedServer : public httplib::Server {
@@ -36,7 +40,7 @@ public:
     void SetLimits(ConnectionLimits limits) { limits_ = limits; }
 
     // Called on the request's thread once its headers are in: the rest of
-    // the request is read under the body time-out.
+    // the request is read under the body's deadline.
     static void HeadersRead();
     // Called on the request's thread: the connection closes after this
     // answer (a body that was not read whole leaves it unusable).

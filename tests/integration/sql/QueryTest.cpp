@@ -469,3 +469,37 @@ TEST_F(QueryTest, AReleasedConnectionOpensAgainForTheNextStatement) {
     EXPECT_FALSE(conn.IsOpen());
     EXPECT_THROW(Rows(conn), Error);
 }
+
+TEST_F(QueryTest, ConnectionsBeyondTheBudgetWaitThenFailAndReleasedOnesMakeRoom) {
+    // The fixture's own connection counts too.
+    const size_t open = Connection::OpenCount();
+    Connection::SetBudget(open + 1, std::chrono::milliseconds(300));
+    struct Reset {
+        ~Reset() { Connection::SetBudget(0); }
+    } reset;
+    Connection second;
+    second.Connect(Settings());
+    Connection third;
+    const auto begin = std::chrono::steady_clock::now();
+    try {
+        third.Connect(Settings());
+        FAIL() << "connected beyond the budget";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Code(), 1040u) << e.what();
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(250));
+    EXPECT_FALSE(third.IsOpen());
+    EXPECT_EQ(Connection::OpenCount(), open + 1);
+
+    // A released connection gives its place back, and a waiting Connect takes it.
+    Connection::SetBudget(open + 1, std::chrono::seconds(5));
+    std::thread waiter([&] { EXPECT_NO_THROW(third.Connect(Settings())); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    second.Release();
+    waiter.join();
+    EXPECT_EQ(Rows(third), 0);
+    // The released one comes back only when a place is free again.
+    third.Close();
+    EXPECT_EQ(Rows(second), 0);
+    EXPECT_EQ(Connection::OpenCount(), open + 1);
+}

@@ -34,7 +34,8 @@ class ReportTest : public ShellScreenTest {
 protected:
     void SetUp() override {
         ShellScreenTest::SetUp();
-        Open();  // the first sign-in form creates "admin"
+        SignedIn("admin", kAdminPassword).reset();  // the first sign-in creates "admin"
+        RunSql("delete from UserLogs");
         AddUser("u1", "张一", "pw", 0, 1);
         AddUser("u2", "张二", "pw", 0, 1);
         AddUser("u3", "李三", "pw", 0, 2);

@@ -23,13 +23,17 @@ const std::string kUserIdCookie = TFormSysLogin::kCookieUserId;
 const std::string kTokenCookie = TFormSysLogin::kCookieUserPass;
 
 TEST_F(LoginTest, BuiltInAdministratorIsCreatedOnceFromTheSetting) {
+    // The page alone touches no database; the first sign-in creates him.
     auto first = Open();
+    auto second = Open();
+    EXPECT_EQ(Rows("select count(*) from UserInfo"), std::vector<std::string>{"0"});
+    SignIn(*second, "nobody", "x");
     EXPECT_EQ(Rows("select UserCode, RealName, UserPass from UserInfo"),
               std::vector<std::string>{"admin\t管理员\t" + MD5Hex(kAdminPassword)});
-    auto second = Open();
-    EXPECT_EQ(Rows("select count(*) from UserInfo"), std::vector<std::string>{"1"});
+    RunSql("delete from UserLogs");
 
     SignIn(*first, "admin", kAdminPassword);
+    EXPECT_EQ(Rows("select count(*) from UserInfo"), std::vector<std::string>{"1"});
     EXPECT_EQ(TopName(*first), "MainForm");
     EXPECT_EQ(Rows("select UserCode, FunctionCode, Note, IP from UserLogs"),
               std::vector<std::string>{"admin\t27\t登录\t" + std::string(kBrowserAddress)});
@@ -44,6 +48,8 @@ TEST_F(LoginTest, WithoutAUsableInitialPasswordNoAdministratorIsMade) {
         SetStartPath(folder);
         auto d = Open();
         EXPECT_EQ(TopName(*d), "FormSysLogin");
+        SignIn(*d, "admin", kAdminPassword);
+        EXPECT_EQ(TopName(*d), "FormSysLogin");
         EXPECT_EQ(Rows("select count(*) from UserInfo"), std::vector<std::string>{"0"});
     }
     // A digest written in lower case still works.
@@ -56,13 +62,31 @@ TEST_F(LoginTest, WithoutAUsableInitialPasswordNoAdministratorIsMade) {
     SignedIn("admin", "lower-case");
 }
 
-TEST_F(LoginTest, ConnectionFailureEndsTheSession) {
+TEST_F(LoginTest, ConnectionFailureEndsTheSessionAtSignIn) {
     const std::string folder = TempFolder();
     std::ofstream(folder + "/config.ini") << "[Database]\nServer=127.0.0.1\nPort=1\nUsername=nobody\n";
     SetStartPath(folder);
+    // The form shows without a database; pressing 登录 needs one.
     auto d = Open();
+    EXPECT_FALSE(d->Ended());
+    EXPECT_EQ(TopName(*d), "FormSysLogin");
+    SignIn(*d, "zhang", "pw");
     EXPECT_TRUE(d->Ended());
     EXPECT_EQ(d->EndMessage(), "连接数据库失败！");
+}
+
+TEST_F(LoginTest, OnlySignedInSessionsHoldADatabaseConnection) {
+    AddUser("zhang", "张三", "pw-z");
+    const size_t before = sql::Connection::OpenCount();
+    auto page = Open();
+    EXPECT_EQ(sql::Connection::OpenCount(), before);
+    SignIn(*page, "zhang", "wrong");
+    EXPECT_EQ(page->TopMessage().text, TFormSysLogin::kInvalidLogin);
+    page->AnswerMessage();
+    EXPECT_EQ(sql::Connection::OpenCount(), before);
+    SignIn(*page, "zhang", "pw-z");
+    ASSERT_EQ(TopName(*page), "MainForm");
+    EXPECT_EQ(sql::Connection::OpenCount(), before + 1);
 }
 
 TEST_F(LoginTest, SignInByLoginNameOrFullNameStoresTheRow) {
@@ -217,18 +241,23 @@ TEST_F(LoginTest, RememberedSignInUsesATokenInsteadOfThePassword) {
     EXPECT_NE(jar2[kTokenCookie], token);
     EXPECT_EQ(Rows("select TokenDigest from UserLoginTokens"), std::vector<std::string>{Sha256Hex(jar2[kTokenCookie])});
 
-    // The replaced token no longer stands for a password.
+    // The replaced token no longer stands for a password: it is checked at
+    // sign-in (the page itself uses no database) and then dropped.
     auto stale = Open(next);
-    EXPECT_EQ(stale->Text("edtUserPass"), "");
     stale->Click("btnOK");
     ASSERT_EQ(stale->Messages().size(), 1u);
-    EXPECT_EQ(stale->TopMessage().kind, MessageKind::Warning);
+    EXPECT_EQ(stale->TopMessage().text, TFormSysLogin::kInvalidLogin);
+    EXPECT_EQ(TopName(*stale), "FormSysLogin");
+    EXPECT_EQ(stale->Text("edtUserPass"), "");
 
     // Nor does an expired one.
     RunSql("update UserLoginTokens set ExpireTime = now() - interval 1 minute");
     web::DriverOptions later = Browser();
     later.cookies = jar2;
-    EXPECT_EQ(Open(later)->Text("edtUserPass"), "");
+    auto expired = Open(later);
+    expired->Click("btnOK");
+    EXPECT_EQ(TopName(*expired), "FormSysLogin");
+    EXPECT_EQ(expired->Text("edtUserPass"), "");
 }
 
 TEST_F(LoginTest, TokenCountsOnlyForItsOwnUser) {

@@ -59,7 +59,8 @@ protected:
 };
 
 TEST_F(MainTest, MenuFollowsTheRights) {
-    Open();  // creates "admin"
+    SignedIn("admin", kAdminPassword).reset();  // the first sign-in creates "admin"
+    RunSql("delete from UserLogs");
     AddUser("sales", "销售甲", "pw");
     RunSql("insert into UserFunctionActionInfo (UserCode, FunctionCode, ActionCode) "
            "select 'sales', FunctionCode, ActionCode from FunctionActionInfo where Checked=1");
@@ -158,7 +159,8 @@ TEST_F(MainTest, TabsOpenOnceAndHideWhenClosed) {
 }
 
 TEST_F(MainTest, ClosingTheOnlyVisibleTabHidesTheTabControl) {
-    Open();
+    SignedIn("admin", kAdminPassword).reset();  // the first sign-in creates "admin"
+    RunSql("delete from UserLogs");
     AddUser("reader", "读者", "pw");
     Grant("reader", funcArticle, "1000");
     auto d = SignedIn("reader", "pw");
@@ -176,7 +178,8 @@ TEST_F(MainTest, ClosingTheOnlyVisibleTabHidesTheTabControl) {
 }
 
 TEST_F(MainTest, SwitchUserAndExitWriteTheirAuditRows) {
-    Open();
+    SignedIn("admin", kAdminPassword).reset();  // the first sign-in creates "admin"
+    RunSql("delete from UserLogs");
     AddUser("zhang", "张三", "pw-z");
     auto d = SignedIn("admin", kAdminPassword);
     MenuClick(*d, "PopupMenuSystem", "mnuLogout");

@@ -13,7 +13,8 @@ class PasswordTest : public ShellScreenTest {
 protected:
     void SetUp() override {
         ShellScreenTest::SetUp();
-        Open();  // creates "admin"
+        SignedIn("admin", kAdminPassword).reset();  // the first sign-in creates "admin"
+        RunSql("delete from UserLogs");
         AddUser("zhang", "张三", "pw-z");
     }
     static void OpenDialog(TestDriver& d) {
@@ -90,7 +91,10 @@ TEST_F(PasswordTest, OldPasswordFirstThenConfirmationThenChange) {
     SignedIn("zhang", "新密码");
     web::DriverOptions again = Browser();
     again.cookies = CookieJar(*remembered);
-    EXPECT_EQ(Open(again)->Text("edtUserPass"), "");
+    auto stale = Open(again);
+    stale->Click("btnOK");
+    EXPECT_EQ(stale->TopMessage().text, "无效的用户名或密码！");
+    EXPECT_EQ(stale->Text("edtUserPass"), "");
 
     // Shown again, the dialog starts empty; the same password is accepted.
     OpenDialog(*d);

@@ -254,6 +254,7 @@ TEST_F(Http, PageStartsASessionNamedInItsBootData) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+    EXPECT_FALSE(res->has_header("Strict-Transport-Security"));  // plain HTTP
     // No cookie names the session (it would be shared by every tab), and the
     // boot values are a data block, not script.
     EXPECT_TRUE(b.setCookies.empty());
@@ -794,28 +795,156 @@ TEST_F(Http, HeadersSentTooSlowlyCloseTheConnection) {
     for (auto l : lasted) EXPECT_LT(l.count(), 3000);
 }
 
-TEST_F(Http, PagesBeyondTheSessionCapGetARefusalPage) {
+TEST_F(Http, PagesBeyondTheCapsReplaceIdlePagesOrGetARefusalPageSayingWhy) {
     web::WebSettings settings;
     settings.port = 0;
     settings.bindAddress = "127.0.0.1";
+    settings.sessions.maxSessions = 2;
     settings.sessions.maxSessionsPerAddress = 2;
     root = fs::temp_directory_path() / ("tavrin-web-cap-" + std::to_string(::getpid()));
     WriteFile(root / "web" / "index.html", "<html><head><!--TAVRIN:HEAD--></head></html>");
     settings.startPath = root.string();
     settings.webRoot = (root / "web").string();
-    server = std::make_unique<web::WebServer>(settings, webdemo::DemoHooks());
+    // Whoever starts counts as signed in here.
+    web::AppHooks hooks = webdemo::DemoHooks();
+    auto show = hooks.showFirstForm;
+    hooks.showFirstForm = [show](web::Session& s) {
+        s.SetSignedIn(true);
+        show(s);
+    };
+    server = std::make_unique<web::WebServer>(settings, hooks);
     ASSERT_TRUE(server->Start());
     Browser a(server->Port()), b(server->Port()), c(server->Port());
     EXPECT_EQ(a.Open()->status, 200);
     EXPECT_EQ(b.Open()->status, 200);
-    auto refused = c.Open();
+    // A page that never started gives way to a new one.
+    EXPECT_EQ(c.Open()->status, 200);
+    EXPECT_EQ(server->Sessions().Find(a.sessionId), nullptr);
+    EXPECT_EQ(server->Sessions().Count(), 2u);
+    // Signed-in sessions do not.
+    b.Event("", "start");
+    c.Event("", "start");
+    auto refused = a.Open();
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 503);
-    EXPECT_NE(refused->body.find("当前打开的页面过多"), std::string::npos);
+    EXPECT_NE(refused->body.find("服务器当前打开的页面过多"), std::string::npos);
     EXPECT_EQ(server->Sessions().Count(), 2u);
     // A closed tab makes room.
-    a.http.Post("/api/end", "session=" + a.sessionId + "&token=" + a.token, "application/x-www-form-urlencoded");
-    EXPECT_EQ(c.Open()->status, 200);
+    b.http.Post("/api/end", "session=" + b.sessionId + "&token=" + b.token, "application/x-www-form-urlencoded");
+    EXPECT_EQ(a.Open()->status, 200);
+}
+
+TEST_F(Http, HostileBodiesAreRefusedBeforeAByteOfThemIsRead) {
+    web::AppHooks hooks;
+    hooks.showFirstForm = [](web::Session& s) { s.CreateForm<CallbackForm>()->Show(); };
+    StartServer(hooks);
+    Browser b(server->Port());
+    const CallbackSetup setup = OpenCallbackForm(b);
+    const std::string session = "X-Tavrin-Session: " + b.sessionId + "\r\nX-Tavrin-Token: " + b.token + "\r\n";
+    // Each request announces far more than it sends; only an answer that
+    // comes before the body can arrive.
+    struct Case {
+        const char* what;
+        std::string head;
+        const char* status;
+    } cases[] = {
+        {"gzip to a route without a body", "POST /nothing HTTP/1.1\r\nContent-Encoding: gzip\r\nContent-Length: 1048576\r\n", "415"},
+        {"gzip to the event route", "POST /api/event HTTP/1.1\r\n" + session + "Content-Encoding: gzip\r\nContent-Length: 100\r\n", "415"},
+        {"deflate, chunked, to a callback", "POST " + setup.url + " HTTP/1.1\r\n" + session + "Content-Encoding: deflate\r\nTransfer-Encoding: chunked\r\n", "415"},
+        {"chunked to the page", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", "413"},
+        {"a body with a page load", "GET / HTTP/1.1\r\nContent-Length: 1000\r\n", "413"},
+        {"a body to a static file", "GET /files/a.xlsx HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", "413"},
+        {"chunked PUT to the event route", "PUT /api/event HTTP/1.1\r\n" + session + "Transfer-Encoding: chunked\r\n", "413"},
+        {"500 MB PUT to a callback", "PUT " + setup.url + " HTTP/1.1\r\n" + session + "Content-Length: 524288000\r\n", "413"},
+        {"500 MB to a callback without a session", "POST /api/callback/00ff HTTP/1.1\r\nContent-Length: 524288000\r\n", "413"},
+        {"over the upload cap to a callback", "POST " + setup.url + " HTTP/1.1\r\n" + session + "Content-Length: 52494337\r\n", "413"},
+        {"over the event cap", "POST /api/event HTTP/1.1\r\n" + session + "Content-Length: 8388609\r\n", "413"},
+        {"over the cap of a closing tab", "POST /api/end HTTP/1.1\r\nContent-Length: 1025\r\n", "413"},
+        {"a post without a length", "POST /nothing HTTP/1.1\r\n", "411"},
+        {"an event without a length", "POST /api/event HTTP/1.1\r\n" + session, "411"},
+        {"both a length and chunks", "POST /api/event HTTP/1.1\r\n" + session + "Content-Length: 10\r\nTransfer-Encoding: chunked\r\n", "400"},
+        {"two lengths", "POST /api/end HTTP/1.1\r\nContent-Length: 10\r\nContent-Length: 20\r\n", "400"},
+        {"a length that is no number", "POST /api/end HTTP/1.1\r\nContent-Length: 1e3\r\n", "400"},
+        {"chunks under another coding", "POST /api/event HTTP/1.1\r\n" + session + "Transfer-Encoding: gzip, chunked\r\n", "501"},
+        {"waiting for 100 Continue", "POST /nothing HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 1048576\r\n", "413"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string status = StatusBeforeBody(server->Port(), c.head + "Host: 127.0.0.1\r\n\r\n", "\x1f\x8b",
+                                                    std::chrono::milliseconds(3000));
+        EXPECT_NE(status.find(std::string(" ") + c.status + " "), std::string::npos) << status;
+    }
+    EXPECT_EQ(TheCallbackForm(*server, b)->calls, 0);
+    // The page still works, and so do bodies within their caps.
+    b.Event(b.ids["btnRead"], "click");
+    EXPECT_EQ(b.lastStatus, 200);
+    auto headers = b.CookieHeaders();
+    headers.emplace("X-Tavrin-Token", b.token);
+    auto upload = b.http.Post(setup.url.c_str(), headers,
+                              httplib::MultipartFormDataItems{{"Filedata", "hello", "x.txt", "text/plain"}});
+    ASSERT_TRUE(upload);
+    EXPECT_EQ(upload->status, 200);
+}
+
+TEST_F(Http, ABodyHasADeadlineAsAWhole) {
+    web::WebSettings settings;
+    settings.port = 0;
+    settings.bindAddress = "127.0.0.1";
+    settings.bodyDeadline = std::chrono::milliseconds(600);
+    settings.bodyMinBytesPerSecond = 100;  // each byte earns 10 ms
+    root = fs::temp_directory_path() / ("tavrin-web-body-" + std::to_string(::getpid()));
+    WriteFile(root / "web" / "index.html", "<html><head><!--TAVRIN:HEAD--></head></html>");
+    settings.startPath = root.string();
+    settings.webRoot = (root / "web").string();
+    server = std::make_unique<web::WebServer>(settings, webdemo::DemoHooks());
+    ASSERT_TRUE(server->Start());
+
+    // A closing tab's form body, 1000 bytes announced. Sent a byte every
+    // 50 ms it never keeps up with the least rate; sent in two halves it
+    // earns its time.
+    struct Case {
+        const char* what;
+        size_t step;  // bytes per send
+        std::chrono::milliseconds pause;
+        bool answered;
+    } cases[] = {
+        {"a byte every 50 ms", 1, std::chrono::milliseconds(50), false},
+        {"two halves 300 ms apart", 500, std::chrono::milliseconds(300), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(server->Port()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const std::string head = "POST /api/end HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n";
+        ASSERT_EQ(::send(sock, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+        const auto begin = std::chrono::steady_clock::now();
+        const std::string body(1000, 'a');
+        bool sentAll = true;
+        for (size_t at = 0; at < body.size(); at += c.step) {
+            if (::send(sock, body.data() + at, c.step, MSG_NOSIGNAL) != static_cast<ssize_t>(c.step)) {
+                sentAll = false;
+                break;
+            }
+            std::this_thread::sleep_for(c.pause);
+            if (std::chrono::steady_clock::now() - begin > std::chrono::seconds(5)) break;
+        }
+        timeval tv{3, 0};
+        ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buf[64] = {};
+        const ssize_t n = ::recv(sock, buf, sizeof buf - 1, 0);
+        const auto lasted = std::chrono::steady_clock::now() - begin;
+        ::close(sock);
+        const bool answered = n > 0 && std::string(buf).find(" 204 ") != std::string::npos;
+        EXPECT_EQ(answered, c.answered) << buf;
+        if (!c.answered) {
+            EXPECT_FALSE(sentAll && n > 0);
+            EXPECT_LT(lasted, std::chrono::seconds(3));
+        }
+    }
 }
 
 // ---- HTTPS -----------------------------------------------------------------
@@ -870,6 +999,8 @@ TEST_F(Http, WithACertificateOnlyTlsIsSpokenAndCookiesAreSecure) {
     auto page = b.Open();
     ASSERT_TRUE(page) << httplib::to_string(page.error());
     EXPECT_EQ(page->status, 200);
+    // The browser is told to come back over HTTPS only.
+    EXPECT_EQ(page->get_header_value("Strict-Transport-Security"), "max-age=31536000");
     ASSERT_FALSE(b.sessionId.empty());
     b.Event("", "start");
     b.Event(b.ids["btnSet"], "click");

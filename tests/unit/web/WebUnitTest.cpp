@@ -485,27 +485,81 @@ TEST(Sessions, NobodySignedInEndsSoonSignedInGiveBackTheirResourcesWhenIdle) {
     EXPECT_EQ(ended, 1);
 }
 
-TEST(Sessions, CapsPerAddressAndInAllRefuseNewSessions) {
+namespace {
+RequestInfo From(const char* address) {
+    RequestInfo r;
+    r.remoteAddress = address;
+    return r;
+}
+}  // namespace
+
+TEST(Sessions, AFloodOfPagesPushesOutItsOwnPagesNotOthersSessions) {
     SessionSettings settings;
-    settings.maxSessions = 4;
-    settings.maxSessionsPerAddress = 2;
-    SessionManager m(AppHooks{}, settings);
-    auto from = [](const char* address) {
-        RequestInfo r;
-        r.remoteAddress = address;
-        return r;
-    };
-    auto a1 = m.Create(from("10.0.0.1"), {});
-    auto a2 = m.Create(from("10.0.0.1"), {});
-    EXPECT_TRUE(a1 && a2);
-    EXPECT_EQ(m.Create(from("10.0.0.1"), {}), nullptr);  // third from one address
-    auto b1 = m.Create(from("10.0.0.2"), {});
-    auto c1 = m.Create(from("10.0.0.3"), {});
-    EXPECT_TRUE(b1 && c1);
-    EXPECT_EQ(m.Create(from("10.0.0.4"), {}), nullptr);  // five in all
-    // An ended session makes room for its address again.
-    m.End(a1->Id());
-    EXPECT_NE(m.Create(from("10.0.0.1"), {}), nullptr);
+    settings.maxSessions = 6;
+    settings.maxSessionsPerAddress = 3;
+    SessionManager m(CounterHooks(), settings);
+    EventRequest start;
+    start.name = "start";
+    using Refusal = SessionManager::Refusal;
+
+    // Behind one address (a NAT): a colleague signed in, one at the sign-in
+    // form, then a flood of pages that never start.
+    auto member = m.Create(From("10.0.0.1"), {});
+    member->Process(start);
+    member->SetSignedIn(true);
+    auto signingIn = m.Create(From("10.0.0.1"), {});
+    signingIn->Process(start);
+    std::vector<std::shared_ptr<Session>> flood;
+    for (int i = 0; i < 10; ++i) {
+        Refusal why = Refusal::Server;
+        flood.push_back(m.Create(From("10.0.0.1"), {}, &why));
+        ASSERT_NE(flood.back(), nullptr) << i;
+        EXPECT_EQ(why, Refusal::None);
+    }
+    // The address keeps its cap of pages nobody signed in to; the flood
+    // replaced its own unstarted pages, the started sign-in page stayed.
+    EXPECT_NE(m.Find(member->Id()), nullptr);
+    EXPECT_NE(m.Find(signingIn->Id()), nullptr);
+    EXPECT_EQ(m.Count(), 4u);
+    EXPECT_EQ(m.Find(flood[0]->Id()), nullptr);
+    EXPECT_NE(m.Find(flood[9]->Id()), nullptr);
+
+    // Two more addresses fill the server; then a newcomer's page takes the
+    // place of one of the largest address's pages, never a signed-in one.
+    auto b = m.Create(From("10.0.0.2"), {});
+    auto c = m.Create(From("10.0.0.3"), {});
+    ASSERT_TRUE(b && c);
+    EXPECT_EQ(m.Count(), 6u);
+    auto newcomer = m.Create(From("10.0.0.4"), {});
+    ASSERT_NE(newcomer, nullptr);
+    EXPECT_EQ(m.Count(), 6u);
+    EXPECT_NE(m.Find(member->Id()), nullptr);
+    EXPECT_NE(m.Find(b->Id()), nullptr);
+    EXPECT_NE(m.Find(c->Id()), nullptr);
+    // The flood's pages that never started went before the sign-in page.
+    EXPECT_NE(m.Find(signingIn->Id()), nullptr);
+
+    // Pages busy with a request, or signed in, are never pushed out: with
+    // nothing left to replace, the page is refused and says which cap.
+    SessionSettings tiny;
+    tiny.maxSessions = 2;
+    tiny.maxSessionsPerAddress = 1;
+    SessionManager full(CounterHooks(), tiny);
+    auto busy = full.Create(From("10.0.0.1"), {});
+    auto signedIn = full.Create(From("10.0.0.2"), {});
+    signedIn->SetSignedIn(true);
+    Refusal why = Refusal::None;
+    {
+        std::lock_guard lock(busy->Mutex());  // a request is running
+        EXPECT_EQ(full.Create(From("10.0.0.1"), {}, &why), nullptr);
+        EXPECT_EQ(why, Refusal::Address);
+        EXPECT_EQ(full.Create(From("10.0.0.3"), {}, &why), nullptr);
+        EXPECT_EQ(why, Refusal::Server);
+    }
+    // An ended session makes room again.
+    full.End(signedIn->Id());
+    EXPECT_NE(full.Create(From("10.0.0.3"), {}, &why), nullptr);
+    EXPECT_EQ(why, Refusal::None);
 }
 
 TEST(Sessions, RenewedSessionsAnswerOnlyToTheirNewIdAndToken) {
