@@ -78,7 +78,8 @@ protected:
     };
     static Steps StepsSince(web::TestDriver& d, size_t from) {
         Steps steps;
-        for (const auto& op : nlohmann::json::parse(d.LastAnswer())["ops"])
+        const nlohmann::json answer = nlohmann::json::parse(d.LastAnswer());
+        for (const auto& op : answer["ops"])
             if (op.value("op", "") == "mask") steps.masks.push_back(op.value("off", false) ? "" : op.value("text", ""));
         for (size_t i = from; i < d.Scripts().size(); ++i)
             for (ScriptedAjax& a : ScriptedAjaxCalls(d.Scripts()[i]))
