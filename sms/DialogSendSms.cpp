@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <span>
 
 namespace tavrin {
 namespace {
@@ -29,6 +28,21 @@ constexpr int kTimerLeadMinutes = 5;
 // digits, blanks and control characters around it allowed.
 constexpr const char* kMobilePattern = "^[\\x{00}-\\x{20}]*1[0-9]{10}[\\x{00}-\\x{20}]*$";
 
+// Reports typing a moment after the last key (the text goes with it).
+std::string TypingScript() {
+    return std::string("function input(sender, e){clearTimeout(sender.el._smsTyped);"
+                       "sender.el._smsTyped=setTimeout(function(){ajaxRequest(sender,\"") +
+           TDialogSendSms::kTypingEvent + "\",[]);},250);}";
+}
+// The clear button in the text's corner: empties it as typing would.
+constexpr const char* kClearButtonScript =
+    "function afterrender(sender, eOpts){var b=document.createElement('span');"
+    "b.className='t-memo-clear';b.title='清除';b.setAttribute('role','button');"
+    "b.innerHTML='<i class=\"fa fa-times-circle\"></i>';"
+    "b.style.cssText='position:absolute;top:4px;right:20px;cursor:pointer;color:#999;font-size:16px;z-index:1';"
+    "b.addEventListener('click',function(){var t=sender.el.querySelector('textarea');if(!t||t.disabled||t.readOnly)return;"
+    "t.value='';t.dispatchEvent(new Event('input',{bubbles:true}));t.focus();});sender.el.appendChild(b);}";
+
 std::string InFiveMinutes() { return FormatDateTime(Clock::now() + std::chrono::minutes(kTimerLeadMinutes)); }
 
 // "yyyy-MM-dd HH:mm:ss" as the gateway's "yyyyMMddHHmmss".
@@ -40,13 +54,6 @@ std::string GatewayTime(const std::string& text) {
 }
 
 }  // namespace
-
-std::string SmsTrim(std::string_view text) {
-    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
 
 SmsBilling SmsBillingOf(std::string_view text, int oneWordCount, int multiWordCount) {
     const std::string t = SmsTrim(text);
@@ -63,9 +70,14 @@ SmsBilling SmsBillingOf(std::string_view text, int oneWordCount, int multiWordCo
     return b;
 }
 
-std::string TDialogSendSms::SummaryText(int64_t total, int64_t sent) {
+std::string TDialogSendSms::SummaryText(int64_t total, int64_t sent, int64_t unknown) {
     return "发送完成！\r\n共提交" + std::to_string(total) + "条，成功" + std::to_string(sent) + "条，失败" +
-           std::to_string(total - sent) + "条。";
+           std::to_string(total - sent - unknown) + "条" +
+           (unknown > 0 ? "，结果未知" + std::to_string(unknown) + "条" : std::string()) + "。";
+}
+
+std::string TDialogSendSms::ProgressText(int64_t batch, int64_t batches) {
+    return "正在发送短信，第" + std::to_string(batch) + "批，共" + std::to_string(batches) + "批...";
 }
 
 TDialogSendSms::TDialogSendSms(web::Session& session) : Dialog(session, "DialogSendSms") {
@@ -118,7 +130,20 @@ TDialogSendSms::TDialogSendSms(web::Session& session) : Dialog(session, "DialogS
     memSmsNote = UniPanelTop->Add<web::Memo>("memSmsNote");
     memSmsNote->SetAlign(web::Align::Client);
     memSmsNote->OnChange.Connect([this] { memSmsNoteChange(); });
+    // The cost follows the text as it is typed: the browser reports a pause
+    // in typing (its value goes with the report), and a clear button empties
+    // the text the same way.
+    memSmsNote->SetClientEvent("input", TypingScript());
+    memSmsNote->SetClientEvent("afterrender", kClearButtonScript);
+    memSmsNote->OnAjaxEvent.Connect([this](const std::string& event, const web::Params&) {
+        if (event == kTypingEvent) memSmsNoteChange();
+    });
 
+    OnAjaxEvent.Connect([this](const std::string& event, const web::Params& params) {
+        if (event == kBatchEvent) SmsBatchRequested(params);
+    });
+    // A running send is never left: its batches need this dialog.
+    OnCloseQuery = [this](web::ModalResult) { return state_ != State::Sending; };
     OnShow.Connect([this] { UniFormShow(); });
     UniFormCreate();
 }
@@ -137,7 +162,12 @@ void TDialogSendSms::Prepare(TFrameFunctionTemplate* customers) { customers_ = c
 
 void TDialogSendSms::UniFormShow() {
     // Each showing starts like a new dialog: its first choices, a new
-    // client, the settings and the accounts as they are now.
+    // client, the settings and the accounts as they are now, and a send of
+    // its own.
+    sender_.reset();
+    state_ = State::Ready;
+    btnOK->SetEnabled(true);
+    btnCancel->SetEnabled(true);
     UniFormCreate();
     client_->UsePathsOfSession();
     TUniMainModule& module = *UniMainModule();
@@ -218,7 +248,9 @@ void TDialogSendSms::chkTimerSmsClick() {
 }
 
 bool TDialogSendSms::OnAccept() {
-    btnOKClick();
+    // One send per showing: a second 发送 (a double Enter, a repeated
+    // click) is refused while the send runs and after it ran.
+    if (state_ == State::Ready) btnOKClick();
     return false;
 }
 
@@ -265,47 +297,41 @@ void TDialogSendSms::btnOKClick() {
         SendProcedure(text, cmbSelectType->ItemIndex() == kWholeQuery ? nullptr : &ticked);
     } catch (const std::exception& e) {
         ServerLogTag("sms", std::string("sending SMS failed: ") + e.what());
-        DropTempTable();
         session.MessageDlg(kDbFailed, MessageKind::Error);
     }
 }
 
-int64_t TDialogSendSms::FillRecipients(int64_t units, const std::vector<std::string>* ticked) {
+int64_t TDialogSendSms::InsertRecipients(int64_t recordId, int64_t units, const std::vector<std::string>* ticked) {
     sql::Connection& connection = UniMainModule()->UniConnection1;
-    // A table of an earlier send on this connection goes first. The key
-    // addresses the rows of one batch.
-    connection.Execute(std::string("drop temporary table if exists ") + kTempTable);
-    connection.Execute(std::string("create temporary table ") + kTempTable +
-                       " (primary key (ID)) as select * from SmsRecordDetails limit 0");
-
     TFrameFunctionTemplate& list = *customers_;
     const sql::Condition visible = list.CurrentCondition();
     const std::string now = NowText();
     int64_t count = 0;
     // The customers in the order the user sees them, each giving its first
-    // and then its second number when chosen and valid; ID numbers the
-    // entries from 1 on.
+    // and then its second number when chosen and valid. The rows are
+    // inserted in that order, so their keys number the entries.
     const std::string order = list.OrderBy();
     auto insertChosen = [&](const sql::Condition& which) {
         sql::Params params = which.params;
-        params.emplace_back("Offset", count);
+        params.emplace_back("RecordId", recordId);
         params.emplace_back("Now", now);
+        params.emplace_back("Pending", SmsStatus::kPending);
+        params.emplace_back("PendingText", TSmsBatchSender::kPendingText);
         params.emplace_back("Units", units);
         params.emplace_back("Phone1", chkLinkPhone1->Checked() ? 1 : 0);
         params.emplace_back("Phone2", chkLinkPhone2->Checked() ? 1 : 0);
         params.emplace_back("Mobile", kMobilePattern);
         count += connection.Execute(
-            std::string("insert into ") + kTempTable +
-                " (ID,RecordId,CustomerId,SendTime,Success,SmsCount,MobileNumber,SmsNote,ErrCode) "
-                "select :Offset+row_number() over (order by C.Pos,P.W),0,C.ID,:Now,'0',:Units,"
-                "case when P.W=1 then C.LinkPhone1 else C.LinkPhone2 end,'','' from "
-                "(select " + list.Select.key + " as ID,CustomerInfo.LinkPhone1 as LinkPhone1,"
-                "CustomerInfo.LinkPhone2 as LinkPhone2,row_number() over (order by " + order + ") as Pos from " +
+            "insert into SmsRecordDetails (RecordId,CustomerId,SendTime,Success,SmsCount,MobileNumber,SmsNote,ErrCode) "
+            "select :RecordId,C.ID,:Now,:Pending,:Units,case when P.W=1 then C.LinkPhone1 else C.LinkPhone2 end,'',"
+            ":PendingText from "
+            "(select " + list.Select.key + " as ID,CustomerInfo.LinkPhone1 as LinkPhone1,"
+            "CustomerInfo.LinkPhone2 as LinkPhone2,row_number() over (order by " + order + ") as Pos from " +
                 list.Select.FromFor(which.sql + " " + order) + which.Where() + ") as C join (select 1 as W union all select 2) as P on "
-                "(P.W=1 and :Phone1=1 and C.LinkPhone1 regexp :Mobile) or (P.W=2 and :Phone2=1 and C.LinkPhone2 regexp :Mobile)",
+            "(P.W=1 and :Phone1=1 and C.LinkPhone1 regexp :Mobile) or (P.W=2 and :Phone2=1 and C.LinkPhone2 regexp :Mobile) "
+            "order by C.Pos,P.W",
             params);
     };
-    sql::Transaction transaction(connection);
     if (!ticked) {
         insertChosen(visible);
     } else {
@@ -319,50 +345,7 @@ int64_t TDialogSendSms::FillRecipients(int64_t units, const std::vector<std::str
             insertChosen(which);
         }
     }
-    transaction.Commit();
     return count;
-}
-
-std::string TDialogSendSms::BatchNumbers(int64_t first, int64_t last) {
-    std::string numbers;
-    sql::StreamStatement(
-        UniMainModule()->UniConnection1,
-        std::string("select MobileNumber from ") + kTempTable + " where ID between :First and :Last order by ID",
-        {{"First", first}, {"Last", last}}, [](std::vector<sql::FieldDef>) {},
-        [&](std::span<const sql::Value> row) {
-            if (!numbers.empty()) numbers += ',';
-            // The number as the gateway reads it; the record keeps it as typed.
-            numbers += SmsTrim(row[0].AsString());
-        });
-    return numbers;
-}
-
-bool TDialogSendSms::FinishRecords(int64_t recordId, int64_t sentUnits, int64_t acceptedEntries) {
-    sql::Connection& connection = UniMainModule()->UniConnection1;
-    try {
-        sql::Transaction transaction(connection);
-        connection.Execute("update SmsRecords set SendCount=:Sent where ID=:Id", {{"Sent", sentUnits}, {"Id", recordId}});
-        connection.Execute(std::string("update ") + kTempTable + " set Success='1' where ID<=:Accepted",
-                           {{"Accepted", acceptedEntries}});
-        connection.Execute(std::string("update ") + kTempTable + " set RecordId=:Id", {{"Id", recordId}});
-        connection.Execute(
-            std::string("insert into SmsRecordDetails (RecordId,CustomerId,SendTime,Success,SmsCount,MobileNumber,"
-                        "SmsNote,ErrCode) select RecordId,CustomerId,SendTime,Success,SmsCount,MobileNumber,SmsNote,"
-                        "ErrCode from ") + kTempTable + " order by ID");
-        transaction.Commit();
-        return true;
-    } catch (const std::exception& e) {
-        ServerLogTag("sms", std::string("saving the SMS details failed: ") + e.what());
-        return false;
-    }
-}
-
-void TDialogSendSms::DropTempTable() {
-    try {
-        UniMainModule()->UniConnection1.Execute(std::string("drop temporary table if exists ") + kTempTable);
-    } catch (const std::exception&) {
-        // Goes with the connection anyway.
-    }
 }
 
 void TDialogSendSms::SendProcedure(const std::string& text, const std::vector<std::string>* ticked) {
@@ -375,81 +358,85 @@ void TDialogSendSms::SendProcedure(const std::string& text, const std::vector<st
         session.MessageDlg(kNoBalance + error, MessageKind::Warning);
         return;
     }
-    const SmsBilling billing = SmsBillingOf(text, oneWordCount_, multiWordCount_);
-    const int64_t units = billing.units;
-    // Nothing is sent that could not be recorded: a failure here stops the
-    // send with the database message.
-    const int64_t entries = FillRecipients(units, ticked);
-    const int64_t total = units * entries;
+    const int64_t units = SmsBillingOf(text, oneWordCount_, multiWordCount_).units;
     const int product = cmbSmsProduct->ItemIndex();
-    if (client_->GetSmsRemainCount(product) < total) {
-        DropTempTable();
-        session.MessageDlg(kBalanceTooLow, MessageKind::Warning);
-        return;
-    }
-
     const std::string sendTime = chkTimerSms->Checked() ? GatewayTime(dtTimer->Value()) : std::string();
+
+    // The send's row and its numbers in one transaction: a send that cannot
+    // be paid for or recorded leaves nothing behind.
+    sql::Transaction transaction(connection);
     int64_t recordId = 0;
     try {
         connection.Execute(
             "insert into SmsRecords (UserCode,SendType,SendTime,TimerTime,TotalCount,SendCount,SmsNote) "
-            "values (:UserCode,'1',:SendTime,:TimerTime,:Total,0,:SmsNote)",
-            {{"UserCode", module.UserCode}, {"SendTime", NowText()}, {"TimerTime", sendTime}, {"Total", total},
-             {"SmsNote", text}});
+            "values (:UserCode,'1',:SendTime,:TimerTime,0,0,:SmsNote)",
+            {{"UserCode", module.UserCode}, {"SendTime", NowText()}, {"TimerTime", sendTime}, {"SmsNote", text}});
         recordId = connection.LastInsertId();
     } catch (const std::exception& e) {
         ServerLogTag("sms", std::string("saving the SMS record failed: ") + e.what());
-        DropTempTable();
+        transaction.Rollback();
         session.MessageDlg(kRecordNotSaved, MessageKind::Warning);
         return;
     }
-
-    int64_t sentUnits = 0, accepted = 0;
-    std::string failure;
-    for (int64_t first = 1; first <= entries; first += batchSize_) {
-        const int64_t last = std::min(entries, first + batchSize_ - 1);
-        auto mark = [&](const std::string& errCode) {
-            try {
-                connection.Execute(std::string("update ") + kTempTable +
-                                       " set SendTime=:Now,ErrCode=left(:ErrCode,1000) where ID between :First and :Last",
-                                   {{"Now", NowText()}, {"ErrCode", errCode}, {"First", first}, {"Last", last}});
-            } catch (const std::exception& e) {
-                ServerLogTag("sms", std::string("marking an SMS batch failed: ") + e.what());
-            }
-        };
-        mark("");
-        std::string numbers;
-        try {
-            numbers = BatchNumbers(first, last);
-        } catch (const std::exception& e) {
-            ServerLogTag("sms", std::string("reading an SMS batch failed: ") + e.what());
-            failure = kDbFailed;
-            mark(failure);
-            break;
-        }
-        const std::string result = client_->SendSmsNormal(product, numbers, text, sendTime, false);
-        mark(result);
-        if (!result.empty()) {
-            failure = result;
-            break;
-        }
-        accepted = last;
-        sentUnits += units * (last - first + 1);
+    const int64_t entries = InsertRecipients(recordId, units, ticked);
+    const int64_t total = units * entries;
+    if (client_->GetSmsRemainCount(product) < total) {
+        transaction.Rollback();
+        session.MessageDlg(kBalanceTooLow, MessageKind::Warning);
+        return;
     }
+    connection.Execute("update SmsRecords set TotalCount=:Total where ID=:Id", {{"Total", total}, {"Id", recordId}});
+    transaction.Commit();
 
-    const bool saved = FinishRecords(recordId, sentUnits, accepted);
-    DropTempTable();
+    state_ = State::Sending;
+    btnOK->SetEnabled(false);
+    btnCancel->SetEnabled(false);
+    sender_ = std::make_unique<TSmsBatchSender>(
+        connection, *client_,
+        TSmsBatchSender::Plan{.recordId = recordId, .entries = entries, .units = units, .batchSize = batchSize_,
+                              .product = product, .text = text, .sendTime = sendTime});
+    NextStep();
+}
+
+void TDialogSendSms::NextStep() {
+    if (sender_->Done()) {
+        EndSend();
+        return;
+    }
+    web::Session& session = GetSession();
+    session.ShowMask(nullptr, ProgressText(sender_->NextBatch(), sender_->Batches()));
+    session.SendScript("ajaxRequest(" + JSName() + ",\"" + kBatchEvent + "\",[\"batch=" +
+                       std::to_string(sender_->NextBatch()) + "\"]);");
+}
+
+void TDialogSendSms::SmsBatchRequested(const web::Params& params) {
+    // Only the batch the last answer asked for: a repeated or stray request
+    // sends nothing.
+    if (state_ != State::Sending || !sender_ || params.GetInt("batch", 0) != sender_->NextBatch()) return;
+    sender_->SendNext();
+    NextStep();
+}
+
+void TDialogSendSms::EndSend() {
+    web::Session& session = GetSession();
+    state_ = State::Sent;
+    btnCancel->SetEnabled(true);
+    session.HideMask(nullptr);
+    const bool saved = sender_->Finish();
     client_->QueryBalance();
 
     // The messages follow one another: each shows once the one before was answered.
-    const std::string summary = SummaryText(total, sentUnits);
+    const std::string summary = SummaryText(sender_->TotalUnits(), sender_->SentUnits(), sender_->UnknownUnits());
     auto showSummary = [&session, summary](ModalResult) { session.MessageDlg(summary, MessageKind::Info); };
-    auto afterFailure = [&session, saved, showSummary](ModalResult) {
+    auto afterOutcome = [&session, saved, showSummary](ModalResult) {
         if (!saved) session.MessageDlg(kDetailsNotSaved, MessageKind::Warning, showSummary);
         else showSummary(ModalResult::OK);
     };
-    if (!failure.empty()) session.MessageDlg(kSendFailed + failure, MessageKind::Warning, afterFailure);
-    else afterFailure(ModalResult::OK);
+    if (!sender_->Refusal().empty())
+        session.MessageDlg(kSendFailed + sender_->Refusal(), MessageKind::Warning, afterOutcome);
+    else if (!sender_->Unknown().empty())
+        session.MessageDlg(kSendUnknown + sender_->Unknown() + kUnknownAdvice, MessageKind::Warning, afterOutcome);
+    else afterOutcome(ModalResult::OK);
 }
 
 }  // namespace tavrin

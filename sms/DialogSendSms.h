@@ -6,13 +6,17 @@
 // SmsSendNumberCountNormal and records the action: one SmsRecords row per
 // send and one SmsRecordDetails row per number.
 //
-// The customers are chosen by the list's own conditions in SQL, and the
-// numbers are gathered in the connection's temporary table by one
-// statement, so that no customer list is held in memory. The temporary
-// table lives only within one send: the session's connection may be given
-// back between requests.
+// The customers are chosen by the list's own conditions in SQL, and their
+// numbers are recorded as "待发送" by one statement, in the same transaction
+// as the send's row, so that no customer list is held in memory. The
+// batches then go out one per browser request (the answer to each asks the
+// browser for the next and shows the progress), so that a long send is
+// never one request of minutes and its records follow it batch by batch.
+// A showing of the dialog sends once: 发送 is refused while its send runs
+// and after it ran.
 #include "platform/web/Controls.h"
 #include "platform/web/Dialog.h"
+#include "sms/SmsBatchSender.h"
 #include "sms/SmsInterface.h"
 
 #include <cstdint>
@@ -33,8 +37,6 @@ struct SmsBilling {
     int64_t units = 0;
 };
 SmsBilling SmsBillingOf(std::string_view text, int oneWordCount, int multiWordCount);
-// The text without blanks and control characters (bytes <= ' ') at its ends.
-std::string SmsTrim(std::string_view text);
 
 class TDialogSendSms : public web::Dialog {
 public:
@@ -49,9 +51,14 @@ public:
     static constexpr const char* kBalanceTooLow = "短信余量不足！";
     static constexpr const char* kRecordNotSaved = "保存短信记录失败！";
     static constexpr const char* kSendFailed = "发送短信失败>>";
+    static constexpr const char* kSendUnknown = "发送短信结果未知>>";
+    static constexpr const char* kUnknownAdvice = "\r\n短信平台可能已收到这批短信，请先向短信平台核实，勿直接重发。";
     static constexpr const char* kDetailsNotSaved = "保存短信详细记录失败！";
     static constexpr const char* kDbFailed = "操作数据库失败！";
-    static constexpr const char* kTempTable = "tmpSmsRecordDetails";
+    // The event by which the browser asks for the next batch.
+    static constexpr const char* kBatchEvent = "SendSmsBatch";
+    // The event by which the browser reports typing in the text.
+    static constexpr const char* kTypingEvent = "SmsNoteTyped";
     // Index of cmbSelectType.
     enum SelectType { kTicked = 0, kWholeQuery = 1 };
     // Ticked customers per statement (a statement binds at most 65535 values).
@@ -79,8 +86,14 @@ public:
     web::DateTimePicker* dtTimer;
     web::ComboBox* cmbSelectType;
 
-    // The summary after a send.
-    static std::string SummaryText(int64_t total, int64_t sent);
+    // The summary after a send; units of unknown outcome are named only
+    // when there are any.
+    static std::string SummaryText(int64_t total, int64_t sent, int64_t unknown = 0);
+    // The wait text while batch `batch` of `batches` goes out.
+    static std::string ProgressText(int64_t batch, int64_t batches);
+
+    // A send of this showing runs (between 发送 and its summary).
+    bool Sending() const noexcept { return state_ == State::Sending; }
 
 protected:
     // 发送: sends and stays open (the user closes the dialog with 返回).
@@ -95,16 +108,21 @@ private:
     void chkLinkPhone1Click();
     void chkTimerSmsClick();
     void btnOKClick();
-    // The send after the checks; false when it stopped before the summary.
+    // The send after the checks: records it and starts its batches.
     void SendProcedure(const std::string& text, const std::vector<std::string>* ticked);
-    // Fills the temporary table with the recipients (ID = position from 1);
-    // returns their number. Throws sql::Error.
-    int64_t FillRecipients(int64_t units, const std::vector<std::string>* ticked);
-    // The numbers of entries first..last, joined by ",".
-    std::string BatchNumbers(int64_t first, int64_t last);
-    // Copies the details of the send `recordId` and its count; false on failure.
-    bool FinishRecords(int64_t recordId, int64_t sentUnits, int64_t acceptedEntries);
-    void DropTempTable();
+    // Records the chosen numbers of the send `recordId` as pending, in
+    // entry order; returns their number. Throws sql::Error.
+    int64_t InsertRecipients(int64_t recordId, int64_t units, const std::vector<std::string>* ticked);
+    // Asks the browser for the next batch with the progress shown, or ends
+    // the send when none is left.
+    void NextStep();
+    void SmsBatchRequested(const web::Params& params);
+    // Records what never went out and tells the user how the send ended.
+    void EndSend();
+
+    enum class State { Ready, Sending, Sent };
+    State state_ = State::Ready;
+    std::unique_ptr<TSmsBatchSender> sender_;
 
     TFrameFunctionTemplate* customers_ = nullptr;
     std::unique_ptr<TSmsInterface> client_;

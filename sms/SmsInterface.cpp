@@ -143,6 +143,15 @@ SmsHttpReply Exchange(const std::string& url, const std::string* postBody, std::
         if (rc != CURLE_OK) {
             // Only the kind of failure: the request (and its password) stays out of the log.
             ServerLogTag("sms", std::string("gateway request failed: ") + curl_easy_strerror(rc));
+            // Bytes of the request that left: from then on the gateway may
+            // have acted on it. Before that (refused, unresolved, no
+            // connection in time) it surely did not.
+            long requestBytes = 0;
+            curl_off_t uploaded = 0;
+            curl_easy_getinfo(c.h, CURLINFO_REQUEST_SIZE, &requestBytes);
+            curl_easy_getinfo(c.h, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+            reply.unanswered = requestBytes > 0 || uploaded > 0;
+            reply.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
             return reply;
         }
         long status = 0;
@@ -225,6 +234,13 @@ std::string SmsPercentEncode(std::string_view utf8) {
     return out;
 }
 
+std::string SmsTrim(std::string_view text) {
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return std::string(text);
+}
+
 void TSmsInterface::UsePathsOfSession() {
     const TUniMainModule* module = UniMainModule();
     if (!module) return;
@@ -303,28 +319,41 @@ std::string TSmsInterface::QueryBalance() {
     return {};
 }
 
-std::string TSmsInterface::Send(const std::string& path, const char* firstName, const std::string& firstValue,
-                                int productindex, const std::string& msg, const std::string& sendTime,
-                                bool needstatus) {
+SmsSendResult TSmsInterface::Send(const std::string& path, const char* firstName, const std::string& firstValue,
+                                  int productindex, const std::string& msg, const std::string& sendTime,
+                                  bool needstatus) {
     std::string body;
-    if (!AccountParams(FPswd, body)) return kPasswordUnreadable;
+    if (!AccountParams(FPswd, body)) return {SmsOutcome::Refused, kPasswordUnreadable};
     body += std::string("&") + firstName + "=" + firstValue;
     body += "&msg=" + SmsPercentEncode(msg);
     body += std::string("&needstatus=") + (needstatus ? "true" : "false");
     if (productindex >= 0 && productindex < static_cast<int>(FProducts.size()))
         body += "&product=" + SmsPercentEncode(FProducts[static_cast<size_t>(productindex)].ID);
     if (!sendTime.empty()) body += "&sendTime=" + sendTime;
-    return EvaluateReply(Post(path, body), kSectionSend);
+    const SmsHttpReply reply = Post(path, body);
+    if (reply.unanswered)
+        return {SmsOutcome::Unknown, Errno(reply.timedOut ? kNoAnswerTimeout : kNoAnswerDropped, "-1")};
+    std::string error = EvaluateReply(reply, kSectionSend);
+    if (error.empty()) return {SmsOutcome::Accepted, {}};
+    // A proxy before the gateway that lost the gateway's answer (bad
+    // gateway, gateway time-out) cannot tell what the gateway did either.
+    const bool lostBehindProxy = reply.body.empty() && (reply.status == 502 || reply.status == 504);
+    return {lostBehindProxy ? SmsOutcome::Unknown : SmsOutcome::Refused, std::move(error)};
+}
+
+SmsSendResult TSmsInterface::SendNormal(int productindex, const std::string& mobiles, const std::string& msg,
+                                        const std::string& sendTime, bool needstatus) {
+    return Send(PathSendNormal, "mobile", mobiles, productindex, msg, sendTime, needstatus);
 }
 
 std::string TSmsInterface::SendSmsNormal(int productindex, const std::string& mobiles, const std::string& msg,
                                          const std::string& sendTime, bool needstatus) {
-    return Send(PathSendNormal, "mobile", mobiles, productindex, msg, sendTime, needstatus);
+    return SendNormal(productindex, mobiles, msg, sendTime, needstatus).error;
 }
 
 std::string TSmsInterface::SendSmsVar(int productindex, const std::string& params, const std::string& msg,
                                       const std::string& sendTime, bool needstatus) {
-    return Send(PathSendVar, "params", SmsPercentEncode(params), productindex, msg, sendTime, needstatus);
+    return Send(PathSendVar, "params", SmsPercentEncode(params), productindex, msg, sendTime, needstatus).error;
 }
 
 std::string TSmsInterface::ModifyPassword(const std::string& pswd, const std::string& npswd) {

@@ -25,19 +25,37 @@ struct TSmsProductInfo {
 // UTF-8 bytes percent-encoded the gateway's way: A-Z a-z 0-9 and
 // ! $ ' ( ) * - . @ _ stay, a space becomes "+", every other byte "%XX".
 std::string SmsPercentEncode(std::string_view utf8);
+// The text without blanks and control characters (bytes <= ' ') at its ends.
+std::string SmsTrim(std::string_view text);
 
 // One exchange with the gateway as it went: the reply body ("" when the
 // status was not 200 or anything failed) and the status (-1 when no
-// complete answer came).
+// complete answer came). `unanswered` is set when some of the request went
+// out and no complete answer came back (time-out, dropped connection): the
+// gateway may have acted on it. `timedOut` tells a time-out from a drop.
 struct SmsHttpReply {
     std::string body;
     long status = -1;
+    bool unanswered = false;
+    bool timedOut = false;
+};
+
+// How a send ended. Unknown: the request reached (or may have reached) the
+// gateway and no answer says what it did, so the numbers may have been
+// sent; such a batch is never reported as failed, nor sent again.
+enum class SmsOutcome { Accepted, Refused, Unknown };
+struct SmsSendResult {
+    SmsOutcome outcome = SmsOutcome::Refused;
+    std::string error;  // "" when accepted
 };
 
 class TSmsInterface {
 public:
     static constexpr const char* kUnknownError = "未知错误";
     static constexpr const char* kRequestFailed = "请求服务器失败";
+    // A request that went out without an answer.
+    static constexpr const char* kNoAnswerTimeout = "等待短信平台应答超时";
+    static constexpr const char* kNoAnswerDropped = "与短信平台的连接中断，未收到应答";
     // The stored password cannot be decrypted (the key of config.ini
     // changed or is gone): nothing is sent.
     static constexpr const char* kPasswordUnreadable = "短信帐户密码无法读取，请重新设置该帐户的密码";
@@ -72,6 +90,9 @@ public:
     std::string QueryBalance();
     std::string SendSmsNormal(int productindex, const std::string& mobiles, const std::string& msg,
                               const std::string& sendTime, bool needstatus);
+    // SendSmsNormal telling a refusal from an outcome nobody knows.
+    SmsSendResult SendNormal(int productindex, const std::string& mobiles, const std::string& msg,
+                             const std::string& sendTime, bool needstatus);
     std::string SendSmsVar(int productindex, const std::string& params, const std::string& msg,
                            const std::string& sendTime, bool needstatus);
     std::string ModifyPassword(const std::string& pswd, const std::string& npswd);
@@ -105,8 +126,8 @@ private:
     bool AccountParams(const std::string& storedPswd, std::string& out) const;
     SmsHttpReply Post(const std::string& path, const std::string& body) const;
     SmsHttpReply Get(const std::string& path, const std::string& query) const;
-    std::string Send(const std::string& path, const char* firstName, const std::string& firstValue,
-                     int productindex, const std::string& msg, const std::string& sendTime, bool needstatus);
+    SmsSendResult Send(const std::string& path, const char* firstName, const std::string& firstValue,
+                       int productindex, const std::string& msg, const std::string& sendTime, bool needstatus);
 
     std::string FAccount;
     std::string FPswd;

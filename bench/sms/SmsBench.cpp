@@ -1,11 +1,14 @@
-// sms_bench [--customers 50000] [--records 1000] [--runs 2]
+// sms_bench [--customers 100000] [--records 1000] [--runs 2] [--gateway-ms 0]
 //
 // 1. Sends one text to `customers` customers (the whole query) through the
 //    customer screen's 短信 (test driver, in this process, no HTTP) and the
 //    stand-in gateway on loopback, with SmsSendNumberCountNormal 50000 and
-//    500: time from 发送 to the summary, and the growth of the process's
-//    peak resident memory during it. Side by side: the same batches posted
-//    bare through the gateway client (no database).
+//    500: time from 发送 to the summary, split into 发送's own request
+//    (every number recorded as pending) and the batch requests (each batch
+//    marked, posted and its outcome recorded), and the growth of the
+//    process's peak resident memory. Side by side: the same batches posted
+//    bare through the gateway client (no database). With --gateway-ms the
+//    stand-in takes that long to answer each send, as a real gateway does.
 // 2. Opens the 短信发送记录 tab of a customer with `records` records (moving
 //    the customer list's cursor to it) against the tab's page and count
 //    statements run bare on a separate connection.
@@ -48,14 +51,24 @@ namespace {
 
 const char* const kPassword = "bench-Admin#15";
 
+// The next `sends` sends are answered as the gateway does, after `ms`.
+void StandInReplyFor(test::SmsStandIn& gateway, size_t sends, int ms) {
+    for (size_t n = 1; n <= sends; ++n) {
+        test::StandInReply slow = test::StandInReply::Status("0");
+        slow.delay = std::chrono::milliseconds(ms);
+        gateway.QueueNthSend(static_cast<int>(n), slow);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int customers = 50000, records = 1000, runs = 2;
+    int customers = 100000, records = 1000, runs = 2, gatewayMs = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--customers")) customers = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--records")) records = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--gateway-ms")) gatewayMs = std::atoi(argv[i + 1]);
     }
     const std::string folder = PrepareStartFolder(kPassword);
     test::ResetDatabase();
@@ -80,8 +93,8 @@ int main(int argc, char** argv) {
                std::to_string(customers));
     sql::RunStatement(db, "analyze table CustomerInfo", {}, nullptr);
     const std::string text = "【天润】尊敬的客户，本周末全场八折，详情请致电400-123-4567。回T退订";
-    std::printf("%d customers, one number each; text of %lld units; %d runs\n", customers,
-                static_cast<long long>(SmsBillingOf(text, 70, 67).units), runs);
+    std::printf("%d customers, one number each; text of %lld units; %d runs; the stand-in answers a send after %d ms\n",
+                customers, static_cast<long long>(SmsBillingOf(text, 70, 67).units), runs, gatewayMs);
 
     web::TestDriver d(ShellAppHooks());
     d.Start();
@@ -109,7 +122,12 @@ int main(int argc, char** argv) {
                 if (k % batch == 0 || k == customers) batches.push_back(std::move(numbers)), numbers.clear();
             }
         }
-        std::vector<double> dialog, bare;
+        // The stand-in's answer to every send of a run, delayed as asked.
+        auto queueAnswers = [&] {
+            if (gatewayMs <= 0) return;
+            StandInReplyFor(gateway, batches.size(), gatewayMs);
+        };
+        std::vector<double> prepare, steps, bare;
         long peakKb = 0;
         for (int run = 0; run < runs; ++run) {
             d.Click("FrameCustomerList.btnSendSms");
@@ -117,7 +135,10 @@ int main(int argc, char** argv) {
             d.SetText("DialogSendSms.memSmsNote", text);
             const long before = StatusKb("VmRSS:");
             ResetPeak();
-            dialog.push_back(Ms([&] { d.Click("DialogSendSms.btnOK"); }));
+            queueAnswers();
+            const size_t from = d.Scripts().size();
+            prepare.push_back(Ms([&] { d.Click("DialogSendSms.btnOK"); }));
+            steps.push_back(Ms([&] { test::FollowScriptedAjax(d, from, TDialogSendSms::kBatchEvent); }));
             peakKb = std::max(peakKb, StatusKb("VmHWM:") - before);
             if (d.Messages().empty() || d.TopMessage().text != summary) {
                 std::fprintf(stderr, "batch %d: %s\n", batch, d.Messages().empty() ? "no message" : d.TopMessage().text.c_str());
@@ -128,15 +149,17 @@ int main(int argc, char** argv) {
 
             TSmsInterface client;
             client.Login("acct", "pw", gateway.BaseUrl());
+            queueAnswers();
             bare.push_back(Ms([&] {
                 for (const std::string& numbers : batches)
                     if (!client.SendSmsNormal(0, numbers, text, "", false).empty()) std::fprintf(stderr, "bare send failed\n");
             }));
         }
-        const double b = Median(bare);
-        std::printf("batch %5d (%3zu requests): bare gateway requests %8.1f ms; 发送 to summary %8.1f ms  x%.2f; "
+        const double b = Median(bare), p = Median(prepare), st = Median(steps);
+        std::printf("batch %5d (%3zu requests): bare gateway requests %8.1f ms; batch requests with their records %8.1f ms "
+                    "x%.3f (records +%.1f%%); 发送 (numbers recorded as pending) %8.1f ms; 发送 to summary %8.1f ms x%.2f; "
                     "peak resident memory +%ld kB\n",
-                    batch, batches.size(), b, Median(dialog), Median(dialog) / b, peakKb);
+                    batch, batches.size(), b, st, st / b, (st - b) / b * 100, p, p + st, (p + st) / b, peakKb);
     }
     std::printf("SmsRecordDetails rows now: %s\n", FirstValue(db, "select count(*) from SmsRecordDetails").c_str());
 

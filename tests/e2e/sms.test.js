@@ -2,7 +2,9 @@
 // SMS account (its password stored encrypted), ticks two customers with
 // three numbers between them, sends with batches of two while the gateway
 // rejects the second batch, and reads the warning, the summary, what the
-// gateway received, the records and the customer's 短信发送记录 tab.
+// gateway received, the records and the customer's 短信发送记录 tab. Then a
+// send whose second batch the gateway holds a while: the progress shows,
+// and 发送 pressed twice with Enter sends once.
 const { test, expect } = require('@playwright/test');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -24,7 +26,8 @@ test.beforeAll(async ({ browser }) => {
   gatewayLog = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-sms-')), 'requests.log');
   gateway = await launch(path.join(BUILD, 'tests/support/tavrin-sms-standin'), [
     '--port', String(port), '--account', 'acct01', '--password', 'Gw&pw=1',
-    '--products', 'P1,1000,标准通道;P2,50,营销通道', '--reject-send', '2:107', '--log', gatewayLog,
+    '--products', 'P1,1000,标准通道;P2,50,营销通道', '--reject-send', '2:107', '--delay-send', '4:2500',
+    '--log', gatewayLog,
   ], { port });
   sql(`replace into SystemParams (ParamName, ParamValue) values ('ServerIp', '127.0.0.1:${port}'), ('SmsSendNumberCountNormal', '2')`);
   sql("insert into CustomerInfo (Name, UserCode, CreateUserCode, CreateTime, LinkPhone1, LinkPhone2) values " +
@@ -89,10 +92,15 @@ test('two ticked customers, three numbers, the second batch rejected', async ({ 
   await expect(dlg.locator('[data-name="cmbSelectType"] select')).toHaveValue('0');
   await dlg.locator('[data-name="chkLinkPhone2"] input').check();
   await settled(page);
+  // The cost follows the typing (the text keeps the focus); the clear button empties it.
+  await dlg.locator('[data-name="memSmsNote"] textarea').fill('x'.repeat(71));
+  await expect(ctl(page, 'lblWordsNormal')).toHaveText('当前短信共71字，按2条计费');
+  await dlg.locator('[data-name="memSmsNote"] .t-memo-clear').click();
+  await expect(dlg.locator('[data-name="memSmsNote"] textarea')).toHaveValue('');
+  await expect(ctl(page, 'lblWordsNormal')).toHaveText('当前短信共0字，按0条计费');
   await dlg.locator('[data-name="memSmsNote"] textarea').fill(TEXT);
-  await dlg.locator('[data-name="memSmsNote"] textarea').blur();
-  await settled(page);
   await expect(ctl(page, 'lblWordsNormal')).toHaveText('当前短信共27字，按1条计费');
+  await settled(page);
   await page.screenshot({ path: path.join(SHOTS, 'sms-dialog.png') });
 
   await dlg.locator('[data-name="btnOK"]').click();
@@ -145,4 +153,42 @@ test('two ticked customers, three numbers, the second batch rejected', async ({ 
   await page.getByText('复制短信内容', { exact: true }).click();
   await settled(page);
   expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(TEXT);
+});
+
+test('a long send shows its progress, and 发送 pressed twice sends once', async ({ page }) => {
+  await signIn(page);
+  await menu(page, '客户管理').click();
+  await settled(page);
+  for (const name of ['甲公司', '丙公司']) {
+    await customerRows(page).filter({ hasText: name }).locator('.t-grid-tick input').check();
+    await settled(page);
+  }
+  await ctl(page, 'FrameCustomerList').locator('[data-name="btnSendSms"]').first().click();
+  await settled(page);
+  const dlg = ctl(page, 'DialogSendSms');
+  await expect(dlg).toBeVisible();
+  await dlg.locator('[data-name="chkLinkPhone2"] input').check();
+  await settled(page);
+  await dlg.locator('[data-name="memSmsNote"] textarea').fill('第二次发送');
+  await settled(page);
+  const sendsBefore = received().filter(r => r.path === '/msg/HttpBatchSendSM').length;
+  const [[recordsBefore]] = sql('select count(*) from SmsRecords');
+
+  // Three numbers in batches of two; the gateway holds the second batch.
+  await dlg.locator('[data-name="btnOK"]').focus();
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Enter');
+  const progress = page.locator('.t-mask-page .t-mask-text', { hasText: '正在发送短信' });
+  await expect(progress).toHaveText('正在发送短信，第2批，共2批...');
+  await page.screenshot({ path: path.join(SHOTS, 'sms-progress.png') });
+  await expect(messageBox(page)).toContainText('共提交3条，成功3条，失败0条。', { timeout: 15_000 });
+  await answer(page, '确定');
+  await settled(page);
+  await expect(messageBox(page)).toHaveCount(0);
+  await expect(progress).toHaveCount(0);
+
+  const sends = received().filter(r => r.path === '/msg/HttpBatchSendSM').slice(sendsBefore);
+  expect(sends.map(r => Object.fromEntries(r.params).mobile)).toEqual(['13800000001,13800000002', '13800000004']);
+  expect(sql('select count(*) from SmsRecords')).toEqual([[String(Number(recordsBefore) + 1)]]);
+  expect(sql("select TotalCount, SendCount from SmsRecords where SmsNote='第二次发送'")).toEqual([['3', '3']]);
 });

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <cctype>
+#include <regex>
 
 namespace tavrin::test {
 namespace {
@@ -76,6 +77,20 @@ std::string StandInRequest::Names() const {
     return out;
 }
 
+std::vector<ScriptedAjax> ScriptedAjaxCalls(const std::string& script) {
+    static const std::regex call(R"re(ajaxRequest\("([^"]*)",\s*"([^"]*)",\s*\[([^\]]*)\]\))re");
+    static const std::regex pair(R"re("([^"]*)")re");
+    std::vector<ScriptedAjax> out;
+    for (auto it = std::sregex_iterator(script.begin(), script.end(), call); it != std::sregex_iterator(); ++it) {
+        ScriptedAjax a{(*it)[1], (*it)[2], {}};
+        const std::string list = (*it)[3];
+        for (auto p = std::sregex_iterator(list.begin(), list.end(), pair); p != std::sregex_iterator(); ++p)
+            a.pairs.push_back((*p)[1]);
+        out.push_back(std::move(a));
+    }
+    return out;
+}
+
 StandInReply StandInReply::Status(const std::string& code) {
     StandInReply r;
     r.body = StatusLine(code) + "\n";
@@ -112,6 +127,12 @@ int SmsStandIn::Start(int port) {
             }
         }
         res.status = reply.status;
+        if (reply.cutOff) {
+            // Announces a body and gives none: the connection ends mid-answer.
+            res.set_content_provider(
+                64, reply.contentType.c_str(), [](size_t, size_t, httplib::DataSink&) { return false; });
+            return;
+        }
         res.set_content(reply.body, reply.contentType.c_str());
     };
     server_->Get(R"(/.*)", [handle](const httplib::Request& req, httplib::Response& res) { handle(req, res, nullptr); });

@@ -13,6 +13,8 @@
 // A wrong account answers status 101, a wrong password 102, a send without
 // numbers or with a number that is not "1" and ten digits 107, a send whose
 // product is unknown 112.
+#include "platform/web/TestDriver.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -54,6 +56,7 @@ struct StandInReply {
     std::string contentType = "text/plain; charset=utf-8";
     std::chrono::milliseconds delay{0};
     bool noAnswer = false;  // hold the request until the client gives up or the stand-in stops
+    bool cutOff = false;    // read the request, then drop the connection in the middle of the answer
 
     // A status line with this code ("<time>,<code>").
     static StandInReply Status(const std::string& code);
@@ -127,5 +130,44 @@ private:
 
 // Decodes application/x-www-form-urlencoded text ("+" is a space).
 std::vector<std::pair<std::string, std::string>> DecodeForm(const std::string& text);
+
+// A call ajaxRequest("c12","Event",["k=v",...]) found in script text the
+// server sent, as the browser would make it.
+struct ScriptedAjax {
+    std::string target;  // client id
+    std::string event;
+    std::vector<std::string> pairs;  // "k=v"
+};
+std::vector<ScriptedAjax> ScriptedAjaxCalls(const std::string& script);
+
+// Makes the request a scripted call asks for, as the browser does.
+inline void RequestScriptedAjax(web::TestDriver& d, const ScriptedAjax& a) {
+    web::Params p;
+    p.Set("event", a.event);
+    for (const std::string& kv : a.pairs) {
+        const size_t eq = kv.find('=');
+        p.Set(kv.substr(0, eq), eq == std::string::npos ? std::string() : kv.substr(eq + 1));
+    }
+    d.Send(a.target, "ajax", std::move(p));
+}
+
+// Plays the browser's part of a send that goes one request per batch: from
+// script `from` on, makes each `event` request the answers ask for until an
+// answer asks for none. `onAnswer` runs after each of those answers.
+inline void FollowScriptedAjax(web::TestDriver& d, size_t from, const std::string& event,
+                               const std::function<void()>& onAnswer = {}) {
+    for (;;) {
+        std::vector<ScriptedAjax> asked;
+        for (size_t i = from; i < d.Scripts().size(); ++i)
+            for (ScriptedAjax& a : ScriptedAjaxCalls(d.Scripts()[i]))
+                if (a.event == event) asked.push_back(std::move(a));
+        from = d.Scripts().size();
+        if (asked.empty()) return;
+        for (const ScriptedAjax& a : asked) {
+            RequestScriptedAjax(d, a);
+            if (onAnswer) onAnswer();
+        }
+    }
+}
 
 }  // namespace tavrin::test

@@ -2,7 +2,7 @@
 //
 //   tavrin-sms-standin --port P [--account A --password W]
 //       [--products "ID,balance,name;ID,balance,name"] [--reject-send N:CODE]...
-//       [--log FILE]
+//       [--delay-send N:MS]... [--log FILE]
 //
 // Listens on 127.0.0.1:P until it is stopped (SIGTERM/SIGINT). With --log,
 // every request is appended to FILE as one JSON object per line: method,
@@ -75,6 +75,12 @@ int main(int argc, char** argv) {
             const size_t colon = value.find(':');
             standIn.QueueNthSend(std::atoi(value.substr(0, colon).c_str()),
                                  StandInReply::Status(colon == std::string::npos ? "107" : value.substr(colon + 1)));
+        } else if (opt == "--delay-send") {
+            const size_t colon = value.find(':');
+            StandInReply slow;
+            slow.delay = std::chrono::milliseconds(colon == std::string::npos ? 1000 : std::atoi(value.c_str() + colon + 1));
+            slow.body = "20240101120000,0\n1234567890\n";
+            standIn.QueueNthSend(std::atoi(value.substr(0, colon).c_str()), slow);
         } else if (opt == "--log") {
             log = value;
         } else {

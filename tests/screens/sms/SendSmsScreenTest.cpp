@@ -1,7 +1,8 @@
 // Sending SMS from the customer screen's 短信 through the stand-in gateway:
 // who receives it (ticked customers or the whole query, both phone fields,
 // only valid numbers, in the list's order), the batches and what the gateway
-// received, the records of every number, the messages and the summary, the
+// received, the records of every number as the send goes on, the messages
+// and the summary, outcomes nobody knows, one send per showing, the
 // refusals, and the customer's 短信发送记录 tab afterwards.
 #include "tests/screens/staff/StaffFixture.h"
 
@@ -13,8 +14,11 @@
 #include "sms/SmsScreens.h"
 #include "tests/support/SmsStandIn.h"
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 namespace tavrin::test {
 namespace {
@@ -66,16 +70,50 @@ protected:
         ASSERT_EQ(TopName(d), "DialogSendSms");
     }
     static TDialogSendSms& Dialog(web::TestDriver& d) { return d.Get<TDialogSendSms>("DialogSendSms"); }
-    // Sends `text`; the messages shown, each answered in turn.
-    static std::vector<std::string> Send(web::TestDriver& d, const std::string& text) {
-        d.SetText("memSmsNote", text);
-        d.Click("DialogSendSms.btnOK");
+    // What the last answer did to the page's wait mask (the text shown, ""
+    // for taken off) and the batches asked for by the scripts from `from` on.
+    struct Steps {
+        std::vector<std::string> masks;
+        std::vector<ScriptedAjax> batches;
+    };
+    static Steps StepsSince(web::TestDriver& d, size_t from) {
+        Steps steps;
+        const nlohmann::json answer = nlohmann::json::parse(d.LastAnswer());
+        for (const auto& op : answer["ops"])
+            if (op.value("op", "") == "mask") steps.masks.push_back(op.value("off", false) ? "" : op.value("text", ""));
+        for (size_t i = from; i < d.Scripts().size(); ++i)
+            for (ScriptedAjax& a : ScriptedAjaxCalls(d.Scripts()[i]))
+                if (a.event == TDialogSendSms::kBatchEvent) steps.batches.push_back(std::move(a));
+        return steps;
+    }
+    static void Request(web::TestDriver& d, const ScriptedAjax& a) { RequestScriptedAjax(d, a); }
+    // Plays the browser's part of a send from script `from` on; returns the
+    // masks shown on the way.
+    static std::vector<std::string> FollowBatches(web::TestDriver& d, size_t from) {
+        std::vector<std::string> masks = StepsSince(d, d.Scripts().size()).masks;
+        FollowScriptedAjax(d, from, TDialogSendSms::kBatchEvent, [&] {
+            const std::vector<std::string> shown = StepsSince(d, d.Scripts().size()).masks;
+            masks.insert(masks.end(), shown.begin(), shown.end());
+        });
+        return masks;
+    }
+    static std::vector<std::string> AnswerAll(web::TestDriver& d) {
         std::vector<std::string> shown;
         while (!d.Messages().empty()) {
             shown.push_back(d.TopMessage().text);
             d.AnswerMessage();
         }
         return shown;
+    }
+    // Sends `text`; the messages shown, each answered in turn.
+    static std::vector<std::string> Send(web::TestDriver& d, const std::string& text,
+                                         std::vector<std::string>* masks = nullptr) {
+        d.SetText("memSmsNote", text);
+        const size_t from = d.Scripts().size();
+        d.Click("DialogSendSms.btnOK");
+        std::vector<std::string> shown = FollowBatches(d, from);
+        if (masks) *masks = std::move(shown);
+        return AnswerAll(d);
     }
     std::vector<std::string> SentNumbers() const {
         std::vector<std::string> out;
@@ -106,8 +144,11 @@ TEST_F(SendSmsTest, TwoTickedCustomersThreeNumbersAndARejectedSecondBatch) {
     gateway_.ClearReceived();
     gateway_.QueueNthSend(2, StandInReply::Status("107"));
 
-    EXPECT_EQ(Send(*d, "  您好，周末优惠！\n"),
+    std::vector<std::string> masks;
+    EXPECT_EQ(Send(*d, "  您好，周末优惠！\n", &masks),
               (std::vector<std::string>{"发送短信失败>>包含错误的手机号码(errno: 107)", "发送完成！\r\n共提交3条，成功2条，失败1条。"}));
+    EXPECT_EQ(masks, (std::vector<std::string>{"正在发送短信，第1批，共2批...", "正在发送短信，第2批，共2批...", ""}))
+        << "each batch its own request, the progress shown, the mask taken off at the end";
 
     // The gateway: the balance, then the batches of two in the list's order.
     EXPECT_EQ(SentNumbers(), (std::vector<std::string>{"13800000001,13800000002", "13800000003"}));
@@ -261,19 +302,18 @@ TEST_F(SendSmsTest, BalanceAndGatewayFailuresBeforeSendingRecordNothing) {
     EXPECT_TRUE(gateway_.Received(SmsStandIn::kSend).empty());
     EXPECT_EQ(Sql("select count(*) from SmsRecords"), "0");
     EXPECT_EQ(Sql("select count(*) from SmsRecordDetails"), "0");
-    // Within the balance it goes out, and the same dialog sends again.
+    // Within the balance it goes out; nothing was sent before, so the same
+    // showing may still send.
     d->SetChecked("chkLinkPhone2", false);
     EXPECT_EQ(Send(*d, "你好"), std::vector<std::string>{TDialogSendSms::SummaryText(2, 2)});
-    EXPECT_EQ(Send(*d, "再见"), std::vector<std::string>{TDialogSendSms::SummaryText(2, 2)});
-    EXPECT_EQ(Sql("select count(*) from SmsRecords"), "2");
-    EXPECT_EQ(Sql("select count(*) from SmsRecordDetails"), "4");
+    EXPECT_EQ(Sql("select count(*) from SmsRecords"), "1");
+    EXPECT_EQ(Sql("select count(*) from SmsRecordDetails"), "2");
 }
 
 TEST_F(SendSmsTest, BadRepliesToABatchAreErrorsNeverSuccess) {
     const std::string a = AddPhones("甲", "13800000001", "", 50);
     auto d = SignedIn();
     d->GridTick("FrameCustomerList.UniDBGrid1", {a});
-    OpenSms(*d);
     auto reply = [](int status, std::string body, std::string type = "text/plain") {
         StandInReply r;
         r.status = status;
@@ -294,11 +334,13 @@ TEST_F(SendSmsTest, BadRepliesToABatchAreErrorsNeverSuccess) {
          }) {
         SCOPED_TRACE(c.error);
         RunSql("delete from SmsRecordDetails; delete from SmsRecords;");
+        OpenSms(*d);
         gateway_.Queue(SmsStandIn::kSend, c.reply);
         EXPECT_EQ(Send(*d, "你好"),
                   (std::vector<std::string>{TDialogSendSms::kSendFailed + c.error, TDialogSendSms::SummaryText(1, 0)}));
         EXPECT_EQ(Details(), std::vector<std::string>{a + "|13800000001|0|1|" + c.error});
         EXPECT_EQ(Sql("select SendCount from SmsRecords"), "0");
+        d->Click("DialogSendSms.btnCancel");
     }
 }
 
@@ -355,6 +397,9 @@ TEST_F(SendSmsTest, StaffSendWithTheirOwnAccountToTheirOwnCustomers) {
     EXPECT_EQ(Sql("select UserCode from SmsRecords"), "s1");
 
     // The right taken away while the dialog is open: nothing goes out.
+    d->Click("DialogSendSms.btnCancel");
+    OpenSms(*d);
+    d->SelectIndex("cmbSelectType", TDialogSendSms::kWholeQuery);
     RunSql("delete from UserFunctionActionInfo where UserCode='s1' and ActionCode='2001'");
     gateway_.ClearReceived();
     EXPECT_EQ(Send(*d, "你好"), std::vector<std::string>{kNoRightText});
@@ -368,6 +413,154 @@ TEST_F(SendSmsTest, StaffSendWithTheirOwnAccountToTheirOwnCustomers) {
     e->Click("FrameCustomerList.btnSendSms");
     EXPECT_EQ(e->Get<web::ComboBox>("cmbSmsAccount").Items(), std::vector<std::string>{""});
     EXPECT_EQ(MessageTexts(*e), std::vector<std::string>{"登录短信平台失败>>无此用户(errno: 101)"});
+}
+
+// Five numbers in batches of two; the second batch's request goes out and
+// no answer says what the gateway did with it. Those numbers are "结果未知",
+// counted apart, never failed; nothing is sent after them. A connection
+// refused before the request went out is a failure.
+TEST_F(SendSmsTest, ABatchWithoutAnAnswerIsUnknownNeverFailed) {
+    SetParam("SmsSendNumberCountNormal", "2");
+    const std::string a = AddPhones("甲", "13800000001", "13800000002", 50);
+    const std::string b = AddPhones("乙", "13800000003", "13800000004", 40);
+    const std::string c = AddPhones("丙", "13800000005", "", 30);
+    StandInReply hang;
+    hang.noAnswer = true;
+    StandInReply cut;
+    cut.cutOff = true;
+    StandInReply proxy504;
+    proxy504.status = 504;
+    const std::string advice = TDialogSendSms::kUnknownAdvice;
+    struct Case {
+        std::string what;
+        std::optional<StandInReply> reply;  // none: the gateway is gone
+        std::string warning;
+        std::string summary;
+        std::string second;  // the second batch's rows: "success|error"
+    };
+    for (const Case& k : std::vector<Case>{
+             {"no answer in time", hang, "发送短信结果未知>>等待短信平台应答超时(errno: -1)" + advice,
+              TDialogSendSms::SummaryText(5, 2, 2), "2|结果未知：等待短信平台应答超时(errno: -1)"},
+             {"connection dropped mid-answer", cut, "发送短信结果未知>>与短信平台的连接中断，未收到应答(errno: -1)" + advice,
+              TDialogSendSms::SummaryText(5, 2, 2), "2|结果未知：与短信平台的连接中断，未收到应答(errno: -1)"},
+             {"a proxy's gateway time-out", proxy504, "发送短信结果未知>>请求服务器失败(errno: 504)" + advice,
+              TDialogSendSms::SummaryText(5, 2, 2), "2|结果未知：请求服务器失败(errno: 504)"},
+             {"connection refused", std::nullopt, "发送短信失败>>未知错误(errno: -1)", TDialogSendSms::SummaryText(5, 2),
+              "0|未知错误(errno: -1)"},
+         }) {
+        SCOPED_TRACE(k.what);
+        RunSql("delete from SmsRecordDetails; delete from SmsRecords;");
+        auto d = SignedIn();
+        OpenSms(*d);
+        d->SelectIndex("cmbSelectType", TDialogSendSms::kWholeQuery);
+        d->SetChecked("chkLinkPhone2", true);
+        Dialog(*d).Client().RequestTimeout = std::chrono::milliseconds(1500);
+        gateway_.ClearReceived();
+        d->SetText("memSmsNote", "你好");
+        size_t from = d->Scripts().size();
+        d->Click("DialogSendSms.btnOK");
+        const Steps first = StepsSince(*d, from);
+        ASSERT_EQ(first.batches.size(), 1u);
+        EXPECT_EQ(Rows("select concat_ws('|', Success, ErrCode) from SmsRecordDetails order by ID"),
+                  std::vector<std::string>(5, "3|待发送")) << "every number recorded before anything goes out";
+        from = d->Scripts().size();
+        Request(*d, first.batches[0]);
+        // Between batches: what a process stopped now would leave.
+        EXPECT_EQ(Sql("select concat_ws('|', TotalCount, SendCount) from SmsRecords"), "5|2");
+        EXPECT_EQ(Rows("select Success from SmsRecordDetails order by ID"),
+                  (std::vector<std::string>{"1", "1", "3", "3", "3"}));
+        if (k.reply) gateway_.QueueNthSend(1, *k.reply);
+        else gateway_.Stop();
+        FollowBatches(*d, from);
+        EXPECT_EQ(AnswerAll(*d), (std::vector<std::string>{k.warning, k.summary}));
+        EXPECT_EQ(SentNumbers().size(), k.reply ? 2u : 1u) << "nothing after the second batch";
+        EXPECT_EQ(Details(), (std::vector<std::string>{a + "|13800000001|1|1|", a + "|13800000002|1|1|",
+                                                       b + "|13800000003|" + k.second.substr(0, 1) + "|1|" + k.second.substr(2),
+                                                       b + "|13800000004|" + k.second.substr(0, 1) + "|1|" + k.second.substr(2),
+                                                       c + "|13800000005|0|1|"}));
+        EXPECT_EQ(Sql("select SendCount from SmsRecords"), "2");
+    }
+}
+
+// While the gateway holds a batch, the batches before it are recorded as
+// sent and this one as under way: a kill at that moment leaves records that
+// say who may have the message.
+TEST_F(SendSmsTest, TheRecordsFollowTheSendBatchByBatch) {
+    SetParam("SmsSendNumberCountNormal", "2");
+    for (int i = 1; i <= 5; ++i) AddPhones("客户" + std::to_string(i), "1380000000" + std::to_string(i), "", 60 - i);
+    auto d = SignedIn();
+    OpenSms(*d);
+    d->SelectIndex("cmbSelectType", TDialogSendSms::kWholeQuery);
+    std::vector<std::string> seen;  // per batch: the records at the moment the gateway has it
+    gateway_.OnRequest([&seen](const StandInRequest& r) {
+        if (r.path != SmsStandIn::kSend) return;
+        seen.push_back(Sql("select SendCount from SmsRecords") + " " +
+                       Sql("select group_concat(Success order by ID separator '') from SmsRecordDetails"));
+    });
+    EXPECT_EQ(Send(*d, "你好"), std::vector<std::string>{TDialogSendSms::SummaryText(5, 5)});
+    gateway_.OnRequest({});
+    EXPECT_EQ(seen, (std::vector<std::string>{"0 22333", "2 11223", "4 11112"}));
+    EXPECT_EQ(Sql("select group_concat(concat(Success, ErrCode) order by ID separator ',') from SmsRecordDetails"),
+              "1,1,1,1,1");
+}
+
+// A showing sends once: 发送 again (a second Enter on the focused button, a
+// repeated click, a replayed step) neither posts again nor records again,
+// and the dialog cannot be left while its send runs.
+TEST_F(SendSmsTest, OneShowingSendsOnce) {
+    SetParam("SmsSendNumberCountNormal", "1");
+    const std::string a = AddPhones("甲", "13800000001", "13800000002", 50);
+    auto d = SignedIn();
+    d->GridTick("FrameCustomerList.UniDBGrid1", {a});
+    OpenSms(*d);
+    d->SetChecked("chkLinkPhone2", true);
+    gateway_.ClearReceived();
+    d->SetText("memSmsNote", "你好");
+    size_t from = d->Scripts().size();
+    d->Click("DialogSendSms.btnOK");
+    const Steps first = StepsSince(*d, from);
+    ASSERT_EQ(first.batches.size(), 1u);
+    EXPECT_TRUE(Dialog(*d).Sending());
+    d->Click("DialogSendSms.btnOK");     // the second Enter, queued behind the first
+    Dialog(*d).Accept();                 // any other way to OK
+    d->CloseTopForm();                   // Esc
+    d->Click("DialogSendSms.btnCancel");
+    EXPECT_EQ(TopName(*d), "DialogSendSms");
+    from = d->Scripts().size();
+    Request(*d, first.batches[0]);
+    Request(*d, first.batches[0]);  // the same step again
+    EXPECT_EQ(SentNumbers(), std::vector<std::string>{"13800000001"});
+    FollowBatches(*d, from);
+    EXPECT_EQ(AnswerAll(*d), std::vector<std::string>{TDialogSendSms::SummaryText(2, 2)});
+    EXPECT_EQ(SentNumbers(), (std::vector<std::string>{"13800000001", "13800000002"}));
+    // After it ran.
+    EXPECT_FALSE(Dialog(*d).btnOK->Enabled());
+    d->Click("DialogSendSms.btnOK");
+    Dialog(*d).Accept();
+    Request(*d, first.batches[0]);
+    EXPECT_TRUE(d->Messages().empty());
+    EXPECT_EQ(SentNumbers().size(), 2u);
+    EXPECT_EQ(Sql("select concat_ws('|', count(*), sum(SendCount)) from SmsRecords"), "1|2");
+    // A new showing is a new send.
+    d->Click("DialogSendSms.btnCancel");
+    OpenSms(*d);
+    EXPECT_EQ(Send(*d, "再见"), std::vector<std::string>{TDialogSendSms::SummaryText(1, 1)});
+    EXPECT_EQ(Sql("select count(*) from SmsRecords"), "2");
+}
+
+// The cost label follows the text while it is typed: the browser's report
+// of a pause in typing carries the text.
+TEST_F(SendSmsTest, TheCostFollowsTyping) {
+    AddPhones("甲", "13800000001", "", 50);
+    auto d = SignedIn();
+    OpenSms(*d);
+    const web::Memo& memo = d->Get<web::Memo>("memSmsNote");
+    d->QueueValue(memo.ClientId(), std::string(71, 'a'));
+    d->Ajax("memSmsNote", TDialogSendSms::kTypingEvent);
+    EXPECT_EQ(d->Caption("lblWordsNormal"), "当前短信共71字，按2条计费");
+    d->QueueValue(memo.ClientId(), std::string());
+    d->Ajax("memSmsNote", TDialogSendSms::kTypingEvent);
+    EXPECT_EQ(d->Caption("lblWordsNormal"), "当前短信共0字，按0条计费");
 }
 
 TEST_F(SendSmsTest, AnAccountThatCannotSignInListsNoProducts) {

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace tavrin::test {
 namespace {
@@ -248,6 +249,47 @@ TEST_F(SmsClientTest, AGatewayThatIsGoneOrHangsIsReportedAsUnreachable) {
     TSmsInterface defaults;
     EXPECT_EQ(defaults.ConnectTimeout, 5000ms);
     EXPECT_EQ(defaults.RequestTimeout, 30000ms);
+}
+
+// A send whose request went out and got no complete answer may have been
+// carried out: its outcome is unknown, never a failure. Only what surely did
+// not reach the gateway, or what the gateway answered, is a refusal.
+TEST_F(SmsClientTest, ASendWithoutAnAnswerHasAnUnknownOutcome) {
+    StandInReply hang;
+    hang.noAnswer = true;
+    StandInReply cut;
+    cut.cutOff = true;
+    auto http = [](int status) {
+        StandInReply r;
+        r.status = status;
+        return r;
+    };
+    struct Case {
+        std::string what;
+        std::optional<StandInReply> reply;  // none: nothing listens
+        SmsOutcome outcome;
+        std::string error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"accepted", StandInReply::Status("0"), SmsOutcome::Accepted, ""},
+             {"refused by the gateway", StandInReply::Status("107"), SmsOutcome::Refused, "包含错误的手机号码(errno: 107)"},
+             {"no answer in time", hang, SmsOutcome::Unknown, "等待短信平台应答超时(errno: -1)"},
+             {"dropped mid-answer", cut, SmsOutcome::Unknown, "与短信平台的连接中断，未收到应答(errno: -1)"},
+             {"a proxy's gateway time-out", http(504), SmsOutcome::Unknown, "请求服务器失败(errno: 504)"},
+             {"a proxy's bad gateway", http(502), SmsOutcome::Unknown, "请求服务器失败(errno: 502)"},
+             {"the gateway's own error", http(500), SmsOutcome::Refused, "请求服务器失败(errno: 500)"},
+             {"connection refused", std::nullopt, SmsOutcome::Refused, "未知错误(errno: -1)"},
+         }) {
+        SCOPED_TRACE(c.what);
+        TSmsInterface client;
+        client.RequestTimeout = 1000ms;
+        SignIn(client);
+        if (c.reply) gateway_.Queue(SmsStandIn::kSend, *c.reply);
+        else gateway_.Stop();
+        const SmsSendResult result = client.SendNormal(0, "13800000001", "x", "", false);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.error, c.error);
+    }
 }
 
 TEST_F(SmsClientTest, StoredPasswordsAreDecryptedOnlyForTheRequest) {
