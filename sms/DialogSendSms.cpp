@@ -263,6 +263,9 @@ void TDialogSendSms::btnOKClick() {
     }
     try {
         SendProcedure(text, cmbSelectType->ItemIndex() == kWholeQuery ? nullptr : &ticked);
+    } catch (const ListChanged& e) {
+        DropTempTable();
+        session.MessageDlg(e.what(), MessageKind::Warning);
     } catch (const std::exception& e) {
         ServerLogTag("sms", std::string("sending SMS failed: ") + e.what());
         DropTempTable();
@@ -279,7 +282,10 @@ int64_t TDialogSendSms::FillRecipients(int64_t units, const std::vector<std::str
                        " (primary key (ID)) as select * from SmsRecordDetails limit 0");
 
     TFrameFunctionTemplate& list = *customers_;
-    const sql::Condition visible = list.CurrentCondition();
+    // The customers as the list showed them; none when its rows changed since.
+    const ListSelection chosen =
+        list.Selection(ticked ? ListSelection::Kind::Ticked : ListSelection::Kind::WholeQuery);
+    const sql::Condition visible = ticked ? chosen.where : chosen.AsRead();
     const std::string now = NowText();
     int64_t count = 0;
     // The customers in the order the user sees them, each giving its first
@@ -306,6 +312,7 @@ int64_t TDialogSendSms::FillRecipients(int64_t units, const std::vector<std::str
             params);
     };
     sql::Transaction transaction(connection);
+    chosen.Check(connection);
     if (!ticked) {
         insertChosen(visible);
     } else {
