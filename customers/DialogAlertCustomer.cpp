@@ -155,14 +155,16 @@ bool TDialogAlertCustomer::OnAccept() {
         chosen.Check(connection);
         // Only customers of the list's query: a tick never reaches a
         // customer the user cannot see.
-        chosen.ForEachSlice(connection, kKeySlice, [&](const std::vector<std::string>& keys) {
-            const sql::Condition which = chosen.Within(keys);
+        const auto assign = [&](const sql::Condition& which) {
             sql::Params params = which.params;
             params.emplace_back("NewOwner", owner);
             connection.Execute(std::string(kAssign) + "ID in (select ID from (select " + chosen.select.key +
                                    " as ID from " + chosen.select.FromFor(which.sql) + which.Where() + ") as Chosen)",
                                params);
-        });
+        };
+        // The whole query as checked (its rows locked) is one statement.
+        if (type == kWholeQuery) assign(chosen.AsRead());
+        else chosen.ForEachSlice(connection, kKeySlice, [&](const std::vector<std::string>& keys) { assign(chosen.Within(keys)); });
         transaction.Commit();
     } catch (const ListChanged& e) {
         session.MessageDlg(e.what(), MessageKind::Warning);
