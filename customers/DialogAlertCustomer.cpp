@@ -145,40 +145,30 @@ bool TDialogAlertCustomer::OnAccept() {
             return false;
         }
 
+        // The customers as the list showed them; when the list's rows
+        // changed since it read them, nothing is assigned.
+        const ListSelection chosen = type == kTicked       ? list.Selection(ListSelection::Kind::Ticked)
+                                     : type == kWholeQuery ? list.Selection(ListSelection::Kind::WholeQuery)
+                                                           : list.Selection(ListSelection::Kind::Rows, first, last);
         sql::Connection& connection = module.UniConnection1;
         sql::Transaction transaction(connection);
-        const sql::Condition visible = list.CurrentCondition();
-        // The customers are chosen by the list's own conditions in one
-        // statement: the whole query, the ticked customers among it, or rows
-        // first..last of it in the order the user sees. The database
-        // materialises the choice before it changes any owner, so changing
-        // owners cannot shift what is chosen.
-        auto assignChosen = [&](const sql::Condition& which, const std::string& tail, sql::Params params) {
-            params.insert(params.begin(), which.params.begin(), which.params.end());
+        chosen.Check(connection);
+        // Only customers of the list's query: a tick never reaches a
+        // customer the user cannot see.
+        const auto assign = [&](const sql::Condition& which) {
+            sql::Params params = which.params;
             params.emplace_back("NewOwner", owner);
-            connection.Execute(std::string(kAssign) + "ID in (select ID from (select " + list.Select.key +
-                                   " as ID from " + list.Select.from + which.Where() + tail + ") as Chosen)",
+            connection.Execute(std::string(kAssign) + "ID in (select ID from (select " + chosen.select.key +
+                                   " as ID from " + chosen.select.FromFor(which.sql) + which.Where() + ") as Chosen)",
                                params);
         };
-        if (type == kWholeQuery) {
-            assignChosen(visible, "", {});
-        } else if (type == kTicked) {
-            const std::vector<std::string> ticked(list.UniDBGrid1->TickedKeys().begin(),
-                                                  list.UniDBGrid1->TickedKeys().end());
-            for (size_t at = 0; at < ticked.size(); at += kKeySlice) {
-                sql::Condition which = visible;
-                which.And(sql::Condition::In(
-                    list.Select.key,
-                    std::vector<std::string>(ticked.begin() + static_cast<std::ptrdiff_t>(at),
-                                             ticked.begin() + static_cast<std::ptrdiff_t>(std::min(ticked.size(), at + kKeySlice))),
-                    "Key"));
-                assignChosen(which, "", {});
-            }
-        } else {
-            assignChosen(visible, " order by " + list.OrderBy() + " limit :RangeRows offset :RangeStart",
-                         {{"RangeRows", last - first + 1}, {"RangeStart", first - 1}});
-        }
+        // The whole query as checked (its rows locked) is one statement.
+        if (type == kWholeQuery) assign(chosen.AsRead());
+        else chosen.ForEachSlice(connection, kKeySlice, [&](const std::vector<std::string>& keys) { assign(chosen.Within(keys)); });
         transaction.Commit();
+    } catch (const ListChanged& e) {
+        session.MessageDlg(e.what(), MessageKind::Warning);
+        return false;
     } catch (const std::exception& e) {
         ServerLogTag("customers", std::string("assigning customers failed: ") + e.what());
         session.MessageDlg(kDbFailed, MessageKind::Error);

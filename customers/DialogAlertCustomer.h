@@ -3,8 +3,9 @@
 // to one staff member, chosen in the staff screen embedded above. The
 // customers are the ticked ones, every one of the list's current query, or
 // a range of rows of the list in its current order; each keeps its previous
-// owner in FromUserCode. Nothing of the list is held in memory: the
-// customers are chosen by the list's conditions in SQL.
+// owner in FromUserCode. The customers are those the list showed (its
+// ListSelection): when the list's rows changed since it read them, nothing
+// is assigned and the user is asked to reload.
 #include "platform/web/Controls.h"
 #include "platform/web/Dialog.h"
 

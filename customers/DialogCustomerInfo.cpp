@@ -213,30 +213,23 @@ bool TDialogCustomerInfo::Save(Targets targets) {
                 params.emplace_back("ID", key_);
                 connection.Execute("update CustomerInfo set " + assignments + " where ID=:ID", params);
             } else {
-                // Every key is a bound value; long selections go in slices.
-                auto update = [&](const std::vector<std::string>& keys) {
-                    for (size_t first = 0; first < keys.size(); first += kKeysPerStatement) {
-                        const std::vector<std::string> slice(
-                            keys.begin() + static_cast<std::ptrdiff_t>(first),
-                            keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), first + kKeysPerStatement)));
-                        // Only customers of the list's query: a tick never
-                        // reaches a customer the user cannot see.
-                        sql::Condition visible = list_->CurrentCondition();
-                        visible.And(sql::Condition::In("CustomerInfo.ID", slice, "Key"));
-                        sql::Params sliceParams = params;
-                        sliceParams.insert(sliceParams.end(), visible.params.begin(), visible.params.end());
-                        connection.Execute("update CustomerInfo set " + assignments +
-                                               " where ID in (select ID from (select CustomerInfo.ID from " +
-                                               list_->Select.from + visible.Where() + ") as Visible)",
-                                           sliceParams);
-                    }
-                };
-                if (targets == Targets::WholeQuery) {
-                    list_->ForEachKeySlice(kKeysPerStatement, update);
-                } else {
-                    const auto& ticked = list_->UniDBGrid1->TickedKeys();
-                    update(std::vector<std::string>(ticked.begin(), ticked.end()));
-                }
+                // The customers as the list showed them (none when its rows
+                // changed since); every key is a bound value, in slices.
+                const ListSelection chosen = list_->Selection(targets == Targets::WholeQuery
+                                                                  ? ListSelection::Kind::WholeQuery
+                                                                  : ListSelection::Kind::Ticked);
+                chosen.Check(connection);
+                chosen.ForEachSlice(connection, kKeysPerStatement, [&](const std::vector<std::string>& keys) {
+                    // Only customers of the list's query: a tick never
+                    // reaches a customer the user cannot see.
+                    const sql::Condition visible = chosen.Within(keys);
+                    sql::Params sliceParams = params;
+                    sliceParams.insert(sliceParams.end(), visible.params.begin(), visible.params.end());
+                    connection.Execute("update CustomerInfo set " + assignments +
+                                           " where ID in (select ID from (select CustomerInfo.ID from " +
+                                           chosen.select.FromFor(visible.sql) + visible.Where() + ") as Visible)",
+                                       sliceParams);
+                });
             }
         } else {
             sql::Params params{{"TypeId", int64_t{typeId_}},
@@ -258,6 +251,9 @@ bool TDialogCustomerInfo::Save(Targets targets) {
         }
         module.WriteUserLog(kRecordSaveLogFunction, (key_.empty() ? "添加客户 " : "修改客户 ") + name);
         transaction.Commit();
+    } catch (const ListChanged& e) {
+        GetSession().MessageDlg(e.what(), MessageKind::Warning);
+        return false;
     } catch (const std::exception& e) {
         ServerLogTag("customers", "saving customer " + (key_.empty() ? std::string("(new)") : key_) + " failed: " +
                                       e.what());

@@ -2,6 +2,8 @@
 
 #include "kit/TimeNamedFile.h"
 #include "platform/base/StartPath.h"
+#include "platform/sql/DataSet.h"
+#include "platform/sql/Statement.h"
 #include "session/Helpers.h"
 
 #include <cctype>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,6 +164,199 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
 
+// `name` as a quoted identifier (names come from the server's metadata).
+std::string Ident(std::string_view name) {
+    std::string out = "`";
+    for (char c : name) {
+        if (c == '`') out += '`';
+        out += c;
+    }
+    return out + "`";
+}
+
+// Old tables wait in the scratch database under this prefix until it is dropped.
+constexpr std::string_view kReplacedPrefix = "replaced$";
+constexpr size_t kMaxNameLength = 64;
+
+// A restore through a scratch database: the file is replayed there, and
+// only a replay that succeeded is swapped in, all tables in one RENAME
+// TABLE. Triggers cannot move between databases: they are dropped on both
+// sides and created again on the live tables. The scratch database (with
+// the replaced tables) is dropped when this ends. One restore per database
+// at a time (a named server lock).
+class ScratchRestore {
+public:
+    ScratchRestore(sql::Connection& db, std::string live, std::string scratch)
+        : db_(db), live_(std::move(live)), scratch_(std::move(scratch)) {}
+    ~ScratchRestore() {
+        try {
+            if (created_) db_.Execute("drop database if exists " + Ident(scratch_));
+            if (locked_) sql::RunStatement(db_, "select release_lock(:Lock)", {{"Lock", LockName()}}, nullptr);
+        } catch (const std::exception&) {
+            // The next restore drops what is left.
+        }
+    }
+    ScratchRestore(const ScratchRestore&) = delete;
+    ScratchRestore& operator=(const ScratchRestore&) = delete;
+
+    const std::string& Name() const { return scratch_; }
+
+    // Takes the lock and creates an empty scratch database like the live
+    // one; "" or why not.
+    std::string Prepare() {
+        try {
+            if (Strings("select get_lock(:Lock, 0)", {{"Lock", LockName()}}) != std::vector<std::string>{"1"})
+                return "another restore of " + live_ + " is running";
+            locked_ = true;
+            db_.Execute("drop database if exists " + Ident(scratch_));
+            sql::DataSet schema;
+            sql::RunStatement(db_,
+                              "select DEFAULT_CHARACTER_SET_NAME, DEFAULT_COLLATION_NAME from "
+                              "information_schema.SCHEMATA where SCHEMA_NAME=:Live",
+                              {{"Live", live_}}, &schema);
+            std::string create = "create database " + Ident(scratch_);
+            if (schema.RecordCount() == 1)
+                create += " character set " + Ident(schema.Cell(0, 0).AsString()) + " collate " +
+                          Ident(schema.Cell(0, 1).AsString());
+            db_.Execute(create);
+            created_ = true;
+            return {};
+        } catch (const sql::Error& e) {
+            return std::string("cannot prepare the scratch database: ") + e.what();
+        }
+    }
+
+    // Puts the scratch tables in place of the live tables of the same
+    // names (live tables the backup does not hold stay); "" or why not, and
+    // then the live database is as it was.
+    std::string SwapIn() {
+        std::vector<std::string> tables;
+        std::vector<Trigger> restored, replaced;
+        std::set<std::string> live;
+        try {
+            sql::DataSet kinds;
+            sql::RunStatement(db_,
+                              "select TABLE_NAME, TABLE_TYPE from information_schema.TABLES where TABLE_SCHEMA=:Db "
+                              "order by TABLE_NAME",
+                              {{"Db", scratch_}}, &kinds);
+            for (int r = 0; r < kinds.RecordCount(); ++r) {
+                if (kinds.Cell(r, 1).AsString() != "BASE TABLE") return "the backup holds a view, which is not restored";
+                tables.push_back(kinds.Cell(r, 0).AsString());
+            }
+            if (tables.empty()) return "the backup holds no table";
+            for (auto& t : Strings("select TABLE_NAME from information_schema.TABLES where TABLE_SCHEMA=:Db",
+                                   {{"Db", live_}}))
+                live.insert(std::move(t));
+            const std::set<std::string> incoming(tables.begin(), tables.end());
+            for (const std::string& t : tables)
+                if (t.size() + kReplacedPrefix.size() > kMaxNameLength ||
+                    incoming.count(std::string(kReplacedPrefix) + t))
+                    return "the backup's table " + t + " cannot be swapped in";
+            restored = TriggersOf(scratch_, incoming);
+            replaced = TriggersOf(live_, incoming);
+            // Sessions keep working meanwhile; a long transaction of theirs
+            // makes the swap give up rather than wait.
+            db_.Execute("set session lock_wait_timeout=60");
+            for (const Trigger& t : restored) db_.Execute("drop trigger " + Ident(scratch_) + "." + Ident(t.name));
+        } catch (const sql::Error& e) {
+            return std::string("cannot read the restored tables: ") + e.what();
+        }
+
+        std::string forward, back;
+        for (const std::string& t : tables) {
+            const std::string liveName = Ident(live_) + "." + Ident(t);
+            const std::string oldName = Ident(scratch_) + "." + Ident(std::string(kReplacedPrefix) + t);
+            const std::string newName = Ident(scratch_) + "." + Ident(t);
+            if (live.count(t)) {
+                forward += (forward.empty() ? "" : ", ") + liveName + " to " + oldName;
+            }
+            forward += (forward.empty() ? "" : ", ") + newName + " to " + liveName;
+            back += (back.empty() ? "" : ", ") + liveName + " to " + newName;
+            if (live.count(t)) back += ", " + oldName + " to " + liveName;
+        }
+
+        size_t dropped = 0, created = 0;
+        try {
+            for (; dropped < replaced.size(); ++dropped)
+                db_.Execute("drop trigger " + Ident(live_) + "." + Ident(replaced[dropped].name));
+            db_.Execute("rename table " + forward);
+            try {
+                for (; created < restored.size(); ++created) Create(restored[created]);
+            } catch (...) {
+                for (size_t i = 0; i < created; ++i) DropQuietly(restored[i]);
+                db_.Execute("rename table " + back);
+                throw;
+            }
+            return {};
+        } catch (const sql::Error& e) {
+            std::string why = std::string("cannot swap the restored tables in: ") + e.what();
+            try {
+                for (size_t i = 0; i < dropped; ++i) Create(replaced[i]);
+            } catch (const sql::Error& again) {
+                why += std::string("; the live triggers could not be created again: ") + again.what();
+            }
+            return why;
+        }
+    }
+
+private:
+    struct Trigger {
+        std::string name, table, timing, event, statement, sqlMode;
+    };
+
+    std::string LockName() const { return "tavrin restore " + live_; }
+
+    std::vector<std::string> Strings(const std::string& statement, const sql::Params& params) {
+        sql::DataSet rows;
+        sql::RunStatement(db_, statement, params, &rows);
+        std::vector<std::string> out;
+        for (int r = 0; r < rows.RecordCount(); ++r) out.push_back(rows.Cell(r, 0).AsString());
+        return out;
+    }
+
+    // The triggers of `schema` on `tables`, in the order they fire.
+    std::vector<Trigger> TriggersOf(const std::string& schema, const std::set<std::string>& tables) {
+        sql::DataSet rows;
+        sql::RunStatement(db_,
+                          "select TRIGGER_NAME, EVENT_OBJECT_TABLE, ACTION_TIMING, EVENT_MANIPULATION, "
+                          "ACTION_STATEMENT, SQL_MODE from information_schema.TRIGGERS where TRIGGER_SCHEMA=:Db "
+                          "order by EVENT_OBJECT_TABLE, ACTION_TIMING, EVENT_MANIPULATION, ACTION_ORDER",
+                          {{"Db", schema}}, &rows);
+        std::vector<Trigger> out;
+        for (int r = 0; r < rows.RecordCount(); ++r) {
+            Trigger t{rows.Cell(r, 0).AsString(), rows.Cell(r, 1).AsString(), rows.Cell(r, 2).AsString(),
+                      rows.Cell(r, 3).AsString(), rows.Cell(r, 4).AsString(), rows.Cell(r, 5).AsString()};
+            if (tables.count(t.table)) out.push_back(std::move(t));
+        }
+        return out;
+    }
+
+    // Creates `t` on the live table of its name, under the restoring account.
+    void Create(const Trigger& t) {
+        db_.Execute("set session sql_mode=:Mode", {{"Mode", t.sqlMode}});
+        const auto word = [](const std::string& w) {
+            // Timing and event come from the server: BEFORE/AFTER, INSERT/UPDATE/DELETE.
+            for (char c : w)
+                if (!std::isalpha(static_cast<unsigned char>(c))) throw sql::Error("unexpected trigger word " + w);
+            return w;
+        };
+        db_.Execute("create trigger " + Ident(live_) + "." + Ident(t.name) + " " + word(t.timing) + " " +
+                    word(t.event) + " on " + Ident(live_) + "." + Ident(t.table) + " for each row " + t.statement);
+    }
+
+    void DropQuietly(const Trigger& t) {
+        try {
+            db_.Execute("drop trigger if exists " + Ident(live_) + "." + Ident(t.name));
+        } catch (const sql::Error&) {
+        }
+    }
+
+    sql::Connection& db_;
+    std::string live_, scratch_;
+    bool locked_ = false;
+    bool created_ = false;
+};
+
 }  // namespace
 
 BackupTarget BackupTargetOf(const sql::ConnectionSettings& settings) {
@@ -308,6 +504,27 @@ ToolOutcome BackupDatabase(const BackupTarget& target, const std::string& folder
     return outcome;
 }
 
+std::string RestoreScratchDatabase(std::string_view database) { return std::string(database) + "_restore"; }
+
+bool SwitchesDatabase(std::string_view line) {
+    // "USE `db`;", "CREATE DATABASE ...", also inside version comments.
+    std::string_view head = line;
+    if (StartsWith(head, "/*!")) {
+        size_t i = 3;
+        while (i < head.size() && std::isdigit(static_cast<unsigned char>(head[i]))) ++i;
+        head.remove_prefix(std::min(i, head.size()));
+        while (!head.empty() && head.front() == ' ') head.remove_prefix(1);
+    }
+    auto startsNoCase = [&](std::string_view word) {
+        if (head.size() < word.size()) return false;
+        for (size_t i = 0; i < word.size(); ++i)
+            if (std::toupper(static_cast<unsigned char>(head[i])) != word[i]) return false;
+        return true;
+    };
+    return startsNoCase("USE ") || startsNoCase("USE`") || startsNoCase("CREATE DATABASE") ||
+           startsNoCase("CREATE SCHEMA") || startsNoCase("DROP DATABASE") || startsNoCase("DROP SCHEMA");
+}
+
 ToolOutcome RestoreDatabase(const BackupTarget& target, const std::string& file, const std::string& tool) {
     if (!IsCompleteDump(file)) return {false, file + " is not a complete dump"};
     // The replayed copy, without definers, beside the backup and as private.
@@ -318,12 +535,29 @@ ToolOutcome RestoreDatabase(const BackupTarget& target, const std::string& file,
         std::ofstream out(replay.Path(), std::ios::binary | std::ios::trunc);
         std::string line;
         while (std::getline(in, line)) {
+            // The replay goes into the scratch database; a file that names
+            // a database of its own would write past it.
+            if (SwitchesDatabase(line)) return {false, file + " switches the database: " + line.substr(0, 80)};
             out << WithoutDefiner(line) << '\n';
         }
         out.flush();
         if (!in.eof() || !out) return {false, "cannot copy " + file + " for the replay"};
     }
-    return RunTool(tool, target, {target.database}, replay.Path(), std::nullopt);
+
+    sql::Connection db;
+    try {
+        db.Connect({target.host, target.port, target.user, target.password, target.database});
+    } catch (const sql::Error& e) {
+        return {false, e.what()};
+    }
+    ScratchRestore scratch(db, target.database, RestoreScratchDatabase(target.database));
+    if (std::string failed = scratch.Prepare(); !failed.empty()) return {false, failed};
+    // Whatever the replay does, it does to the scratch database: a file that
+    // fails halfway leaves the live tables as they were.
+    ToolOutcome outcome = RunTool(tool, target, {scratch.Name()}, replay.Path(), std::nullopt);
+    if (!outcome.ok) return outcome;
+    if (std::string failed = scratch.SwapIn(); !failed.empty()) return {false, failed + ". " + outcome.detail};
+    return outcome;
 }
 
 }  // namespace tavrin

@@ -64,12 +64,24 @@ ToolOutcome BackupDatabase(const BackupTarget& target, const std::string& folder
                            const std::string& tool = DumpToolPath());
 
 // Replays the backup file into the target. A file that does not end like a
-// complete dump is refused before anything is changed. The accounts named
+// complete dump, or that names a database of its own, is refused before
+// anything is changed. The replay goes into a scratch database
+// (RestoreScratchDatabase, which the account must be allowed to create);
+// only when it succeeded are its tables swapped in for the live tables of
+// the same names, in one RENAME TABLE, and its triggers created on them.
+// A failed restore leaves the live database as it was. The accounts named
 // as DEFINER of triggers, views and routines in the file are left out, so
 // they belong to the restoring account, which needs no right to act for
 // others.
 ToolOutcome RestoreDatabase(const BackupTarget& target, const std::string& file,
                             const std::string& tool = ClientToolPath());
+
+// The scratch database a restore of `database` replays into.
+std::string RestoreScratchDatabase(std::string_view database);
+
+// Whether a line of a dump switches or creates a database ("USE ...",
+// "CREATE DATABASE ...").
+bool SwitchesDatabase(std::string_view line);
 
 // Whether the file ends with the dump tool's closing line.
 bool IsCompleteDump(const std::string& path);

@@ -485,7 +485,23 @@ std::string TFrameFunctionTemplate::PageStatement(const sql::Condition& where) c
 }
 
 std::string TFrameFunctionTemplate::KeysAheadStatement(const sql::Condition& where) const {
-    return "select " + Select.key + " from " + Select.FromFor(where.sql) + where.Where() + " limit :AheadRows";
+    const std::string version = RowVersion();
+    return "select " + Select.key + "," + ListSelection::RowChecksum(Select, version) + " from " +
+           Select.FromFor(where.sql + " " + version) + where.Where() + " limit :AheadRows";
+}
+
+std::string TFrameFunctionTemplate::RowVersion() const {
+    // The keyed table's modify time, when the rows carry it: an edit of a
+    // row changes its part of the fingerprint.
+    const size_t dot = Select.key.rfind('.');
+    if (dot == std::string::npos) return {};
+    const std::string table = Select.key.substr(0, dot);
+    for (int f = 0; f < ClientDataSet1.FieldCount(); ++f) {
+        const sql::FieldDef& def = ClientDataSet1.Field(f);
+        if (web::SameText(def.table, table) && web::SameText(def.column, "ModifyTime"))
+            return QuoteName(def.table) + "." + QuoteName(def.column);
+    }
+    return {};
 }
 
 std::string TFrameFunctionTemplate::RowsOfKeysStatement(size_t keys) const {
@@ -498,12 +514,15 @@ std::string TFrameFunctionTemplate::RowsOfKeysStatement(size_t keys) const {
 
 std::string TFrameFunctionTemplate::TotalsStatement(const sql::Condition& where) const {
     std::string totals = "select count(*)";
-    std::string used = where.sql;
+    const std::string version = RowVersion();
+    std::string used = where.sql + " " + version;
     if (Kind)
         for (const ListKind::Sum& sum : Kind->sums) {
             totals += ",sum(" + sum.expression + ")";
             used += " " + sum.expression;
         }
+    // The fingerprint of the rows in the same pass (ListSelection).
+    totals += ",max(" + Select.key + "),bit_xor(" + ListSelection::RowChecksum(Select, version) + ")";
     return totals + " from " + Select.FromFor(used) + where.Where();
 }
 
@@ -516,14 +535,18 @@ void TFrameFunctionTemplate::ReadPage(int page, int rowOnPage, bool recount) {
     const sql::Condition totals(TotalsStatement(where), where.params);
     int count = recordCount_;
     std::vector<double> sums = sums_;
+    ListFingerprint fingerprint = fingerprint_;
     const auto readTotals = [&] {
         sql::DataSet counted;
         sql::RunStatement(module_.UniConnection1, totals.sql, totals.params, &counted);
-        count = counted.RecordCount() > 0 ? counted.Cell(0, 0).AsInt(0) : 0;
+        const bool any = counted.RecordCount() > 0;
+        count = any ? counted.Cell(0, 0).AsInt(0) : 0;
         sums.clear();
-        if (Kind)
-            for (size_t i = 0; i < Kind->sums.size(); ++i)
-                sums.push_back(counted.RecordCount() > 0 ? counted.Cell(0, static_cast<int>(i) + 1).AsDouble(0) : 0);
+        const size_t sumCount = Kind ? Kind->sums.size() : 0;
+        for (size_t i = 0; i < sumCount; ++i)
+            sums.push_back(any ? counted.Cell(0, static_cast<int>(i) + 1).AsDouble(0) : 0);
+        const int at = static_cast<int>(sumCount) + 1;
+        fingerprint = {count, any ? counted.Cell(0, at).AsInt64(0) : 0, any ? counted.Cell(0, at + 1).AsInt64(0) : 0};
     };
     sql::DataSet rows;
     const auto readRows = [&](int wanted) {
@@ -549,6 +572,12 @@ void TFrameFunctionTemplate::ReadPage(int page, int rowOnPage, bool recount) {
         if (keys.RecordCount() <= kCountAheadRows) {
             count = keys.RecordCount();
             sums.clear();
+            // The fingerprint as the totals statement computes it.
+            fingerprint = {count, 0, 0};
+            for (int k = 0; k < keys.RecordCount(); ++k) {
+                fingerprint.maxKey = std::max(fingerprint.maxKey, keys.Cell(k, 0).AsInt64(0));
+                fingerprint.checksum ^= keys.Cell(k, 1).AsInt64(0);
+            }
             page = std::min(std::max(page, 0), lastPage());
             sql::Params ofKeys;
             for (int k = 0; k < keys.RecordCount(); ++k) ofKeys.emplace_back("PageKey" + std::to_string(k), keys.Cell(k, 0));
@@ -578,7 +607,12 @@ void TFrameFunctionTemplate::ReadPage(int page, int rowOnPage, bool recount) {
     ClientDataSet1 = std::move(rows);
     recordCount_ = count;
     sums_ = std::move(sums);
-    if (fresh) counted_ = totals;
+    if (fresh) {
+        counted_ = totals;
+        fingerprint_ = fingerprint;
+        readWhere_ = where;
+        readVersion_ = RowVersion();
+    }
     if (rowOnPage > 0 && rowOnPage < ClientDataSet1.RecordCount()) ClientDataSet1.SetRecNo(rowOnPage);
     else ClientDataSet1.First();
     UniDBGrid1->SetWindow(count, page * kPageSize);
@@ -626,45 +660,20 @@ std::string TFrameFunctionTemplate::PagingText() {
     return text;
 }
 
-void TFrameFunctionTemplate::ForEachKeySlice(size_t slice,
-                                             const std::function<void(const std::vector<std::string>& keys)>& action) {
-    if (Select.columns.empty() || slice == 0) return;
-    sql::Condition where = CurrentCondition();
-    // The rows of the query as it stands now: keys are ascending numbers, so
-    // rows that `action` or other users add meanwhile lie above the greatest
-    // key of now (deleting audit rows writes audit rows that would otherwise
-    // be deleted in turn, without end).
-    sql::DataSet top;
-    sql::RunStatement(module_.UniConnection1,
-                      "select max(" + Select.key + ") from " + Select.FromFor(where.sql) + where.Where(), where.params,
-                      &top);
-    if (top.IsEmpty() || top.Cell(0, 0).IsNull()) return;
-    const int64_t upTo = top.Cell(0, 0).AsInt64(INT64_MAX);
-    // Keyset paging over the key: each slice starts after the last key of the
-    // one before, so rows deleted or changed by `action` do not shift it.
-    int64_t last = INT64_MIN;
-    for (;;) {
-        sql::Params params = where.params;
-        params.emplace_back("KeyAfter", last);
-        params.emplace_back("KeyUpTo", upTo);
-        params.emplace_back("KeyRows", static_cast<int64_t>(slice));
-        sql::Condition after = where;
-        after.And(sql::Condition(Select.key + ">:KeyAfter and " + Select.key + "<=:KeyUpTo"));
-        sql::DataSet keys;
-        // Each key is one row (the joins beyond the keyed table are lookups),
-        // and only the joins the conditions name are needed.
-        sql::RunStatement(module_.UniConnection1,
-                          "select " + Select.key + " from " + Select.FromFor(after.sql) + after.Where() + " order by " +
-                              Select.key + " limit :KeyRows",
-                          params, &keys);
-        std::vector<std::string> slicedKeys;
-        slicedKeys.reserve(static_cast<size_t>(keys.RecordCount()));
-        for (int r = 0; r < keys.RecordCount(); ++r) slicedKeys.push_back(keys.Cell(r, 0).AsString());
-        if (slicedKeys.empty()) return;
-        last = keys.Cell(keys.RecordCount() - 1, 0).AsInt64(INT64_MAX);
-        action(slicedKeys);
-        if (slicedKeys.size() < slice || last == INT64_MAX) return;
-    }
+ListSelection TFrameFunctionTemplate::Selection(ListSelection::Kind kind, int64_t first, int64_t last) const {
+    ListSelection chosen;
+    chosen.kind = kind;
+    if (kind == ListSelection::Kind::Ticked)
+        chosen.keys.assign(UniDBGrid1->TickedKeys().begin(), UniDBGrid1->TickedKeys().end());
+    chosen.first = first;
+    chosen.last = last;
+    chosen.shownRows = recordCount_;
+    chosen.select = Select;
+    chosen.where = counted_.Empty() ? CurrentCondition() : readWhere_;
+    chosen.order = OrderBy();
+    chosen.version = readVersion_;
+    chosen.fingerprint = fingerprint_;
+    return chosen;
 }
 
 // ---- cells ---------------------------------------------------------------------------
@@ -947,11 +956,18 @@ void TFrameFunctionTemplate::DeleteConfirmed(TDialogConfirmDelete* dialog, Modal
         // One transaction for the whole deletion: it happens completely or
         // not at all.
         sql::Transaction transaction(module_.UniConnection1);
-        if (wholeQuery)
-            ForEachKeySlice(kKeySlice, [&](const std::vector<std::string>& keys) { DeleteKeysNow(keys, what.condition); });
-        else
+        if (wholeQuery) {
+            // The rows the list showed, or none when they changed since.
+            const ListSelection chosen = Selection(ListSelection::Kind::WholeQuery);
+            chosen.Check(module_.UniConnection1);
+            chosen.ForEachSlice(module_.UniConnection1, kKeySlice,
+                                [&](const std::vector<std::string>& keys) { DeleteKeysNow(keys, what.condition); });
+        } else {
             DeleteKeysNow(what.keys, what.condition);
+        }
         transaction.Commit();
+    } catch (const ListChanged& e) {
+        GetSession().MessageDlg(e.what(), web::MessageKind::Warning);
     } catch (const DeleteRefused& e) {
         GetSession().MessageDlg(e.what(), web::MessageKind::Warning);
     } catch (const std::exception& e) {

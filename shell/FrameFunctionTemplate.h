@@ -26,6 +26,7 @@
 #include "session/Rights.h"
 #include "shell/FrameFilter.h"
 #include "shell/ListKind.h"
+#include "shell/ListSelection.h"
 
 #include <cstdint>
 #include <functional>
@@ -156,11 +157,13 @@ public:
     // The page (:PageRows rows from :PageStart on) of the rows of `keys`
     // (parameters PageKey0...) in the order.
     std::string RowsOfKeysStatement(size_t keys) const;
-    // The keys of every row of the current query, in key order, `slice` at a
-    // time. Reads slice by slice, so `action` may write on the same
-    // connection (e.g. in one transaction); rows added meanwhile (keys above
-    // the greatest key of the start) are not visited.
-    void ForEachKeySlice(size_t slice, const std::function<void(const std::vector<std::string>& keys)>& action);
+    // What a batch action acts on, as the user saw the list at its last
+    // count: the ticked keys, the whole query, or rows first..last (1 for
+    // the first row of the shown order).
+    ListSelection Selection(ListSelection::Kind kind, int64_t first = 0, int64_t last = 0) const;
+    // The keyed table's modify time as SQL when the rows carry it, else "":
+    // the fingerprint's part of a row besides its key.
+    std::string RowVersion() const;
     // Deletes the rows of `keys` with their audit rows, on the session's
     // connection inside the caller's transaction. Throws sql::Error.
     void DeleteKeysNow(const std::vector<std::string>& keys, const sql::Condition& condition = {});
@@ -261,6 +264,11 @@ private:
     std::vector<double> sums_;
     // What recordCount_ and sums_ were counted with; empty before a count.
     sql::Condition counted_;
+    // The rows of that count: their fingerprint, the conditions and the
+    // fingerprint's row version then.
+    ListFingerprint fingerprint_;
+    sql::Condition readWhere_;
+    std::string readVersion_;
     std::string sortField_;
     bool sortDescending_ = false;
     bool rowChangeHeld_ = false;

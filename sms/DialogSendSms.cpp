@@ -295,6 +295,8 @@ void TDialogSendSms::btnOKClick() {
     }
     try {
         SendProcedure(text, cmbSelectType->ItemIndex() == kWholeQuery ? nullptr : &ticked);
+    } catch (const ListChanged& e) {
+        session.MessageDlg(e.what(), MessageKind::Warning);
     } catch (const std::exception& e) {
         ServerLogTag("sms", std::string("sending SMS failed: ") + e.what());
         session.MessageDlg(kDbFailed, MessageKind::Error);
@@ -304,7 +306,10 @@ void TDialogSendSms::btnOKClick() {
 int64_t TDialogSendSms::InsertRecipients(int64_t recordId, int64_t units, const std::vector<std::string>* ticked) {
     sql::Connection& connection = UniMainModule()->UniConnection1;
     TFrameFunctionTemplate& list = *customers_;
-    const sql::Condition visible = list.CurrentCondition();
+    // The customers as the list showed them; none when its rows changed since.
+    const ListSelection chosen =
+        list.Selection(ticked ? ListSelection::Kind::Ticked : ListSelection::Kind::WholeQuery);
+    const sql::Condition visible = ticked ? chosen.where : chosen.AsRead();
     const std::string now = NowText();
     int64_t count = 0;
     // The customers in the order the user sees them, each giving its first
@@ -332,6 +337,8 @@ int64_t TDialogSendSms::InsertRecipients(int64_t recordId, int64_t units, const 
             "order by C.Pos,P.W",
             params);
     };
+    // Inside the send's transaction: the rows stay as checked until it ends.
+    chosen.Check(connection);
     if (!ticked) {
         insertChosen(visible);
     } else {

@@ -1,10 +1,10 @@
 #pragma once
 // A database account as the product's installation makes it: every right on
-// "tavrincrm" and nothing beyond (no SUPER, no right to act for another
-// account), with a password that option files must quote and escape. The
-// schema's triggers belong to the test account, as they belong to the
-// installing account in a real installation, so a replay must not need
-// to name their definer.
+// "tavrincrm" and on the scratch database of its restores, and nothing
+// beyond (no SUPER, no right to act for another account), with a password
+// that option files must quote and escape. The schema's triggers belong to
+// the test account, as they belong to the installing account in a real
+// installation, so a replay must not need to name their definer.
 #include "tests/support/TestDb.h"
 
 #include <string>
@@ -30,7 +30,8 @@ inline void CreateBackupAccount(const std::string& password = kBackupPassword) {
     const std::string host = TestDb().host;
     RunSql("drop user if exists '" + std::string(kBackupUser) + "'@'" + host + "'; create user '" + kBackupUser +
                "'@'" + host + "' identified by " + SqlLiteral(password) + "; grant all privileges on tavrincrm.* to '" +
-               kBackupUser + "'@'" + host + "';",
+               kBackupUser + "'@'" + host + "'; grant all privileges on `tavrincrm\\_restore`.* to '" + kBackupUser +
+               "'@'" + host + "';",
            "");
 }
 

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -226,6 +228,71 @@ TEST_F(BackupTest, RestoreRefusesACutDumpAndAWrongPasswordChangesNothing) {
     EXPECT_EQ(Sql("select group_concat(Name order by ID) from CustomerInfo"), "甲公司");
     EXPECT_EQ(FolderEntries(folder_), (std::vector<std::string>{name, cut}));
     EXPECT_TRUE(PrivateTmpEntries().empty());
+}
+
+// A replay that fails after its first DROP TABLE, or a file that would
+// write into another database, leaves the live tables, their triggers and
+// their counters as they were; nothing of the scratch database stays.
+TEST_F(BackupTest, FailedRestoreLeavesTheLiveDatabaseAsItWas) {
+    const std::string name = "20240315093012045.dbb";
+    ASSERT_TRUE(BackupDatabase(target_, folder_, name).ok);
+    const std::string whole = ReadAll(folder_ + name);
+    // The server may keep table names in lower case.
+    std::string lower = whole;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string drop = "drop table if exists `customerinfo`;\n";
+    const size_t dropAt = lower.find(drop);
+    ASSERT_NE(dropAt, std::string::npos);
+    // Work after the backup that a failed restore must not take back.
+    RunSql("insert into CustomerInfo (Name, UserCode) values ('丙公司', 'admin');"
+           "alter table CustomerInfo add column fldAfter varchar(20) null;");
+    const std::string names = Sql("select group_concat(Name order by ID) from CustomerInfo");
+    const std::string nextId = Sql("select AUTO_INCREMENT from information_schema.TABLES where "
+                                   "TABLE_SCHEMA='tavrincrm' and TABLE_NAME='CustomerInfo'");
+
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"a bad statement right after the customers' table is dropped",
+         whole.substr(0, dropAt + drop.size()) + "INSERT INTO `NoSuchTable` VALUES (1);\n" +
+             whole.substr(dropAt + drop.size())},
+        {"a file that switches to the live database",
+         whole.substr(0, dropAt) + "USE `tavrincrm`;\n" + whole.substr(dropAt)},
+        {"a file that switches inside a version comment",
+         whole.substr(0, dropAt) + "/*!40000 USE `tavrincrm`*/;\n" + whole.substr(dropAt)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bad = "20240315093012046.dbb";
+        std::ofstream(folder_ + bad, std::ios::binary | std::ios::trunc) << c.text;
+        const ToolOutcome outcome = RestoreDatabase(target_, folder_ + bad);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(Sql("select group_concat(Name order by ID) from CustomerInfo"), names);
+        EXPECT_EQ(Sql("select count(*) from information_schema.COLUMNS where TABLE_SCHEMA='tavrincrm' and "
+                      "TABLE_NAME='CustomerInfo' and COLUMN_NAME='fldAfter'"),
+                  "1");
+        EXPECT_EQ(Sql("select AUTO_INCREMENT from information_schema.TABLES where TABLE_SCHEMA='tavrincrm' and "
+                      "TABLE_NAME='CustomerInfo'"),
+                  nextId);
+        EXPECT_EQ(Sql("select count(*) from information_schema.TRIGGERS where TRIGGER_SCHEMA='tavrincrm'"), "3");
+        EXPECT_EQ(Sql("select count(*) from information_schema.SCHEMATA where SCHEMA_NAME='" +
+                      RestoreScratchDatabase("tavrincrm") + "'"),
+                  "0");
+        EXPECT_TRUE(PrivateTmpEntries().empty());
+    }
+
+    // The good backup still restores, counters and triggers included.
+    ASSERT_TRUE(RestoreDatabase(target_, folder_ + name).ok);
+    EXPECT_EQ(Sql("select group_concat(Name order by ID) from CustomerInfo"), "甲公司,乙公司");
+    RunSql("insert into CustomerInfo (Name, UserCode) values ('丁公司', 'admin');"
+           "insert into CustomerFlowupInfo (ID, CustomerId, FlowupTime, FlowupMemo) values "
+           "(14, 1, '2024-03-08 10:00:00', '回访')");
+    EXPECT_EQ(Sql("select ID from CustomerInfo where Name='丁公司'"), "3");
+    EXPECT_EQ(Sql("select ID from tmpCustomerFlowupInfo where CustomerId=1"), "14");
+    EXPECT_EQ(Sql("select count(*) from information_schema.SCHEMATA where SCHEMA_NAME='" +
+                  RestoreScratchDatabase("tavrincrm") + "'"),
+              "0");
 }
 
 TEST(BackupNames, SeventeenDigitsAndTheExtension) {

@@ -4,6 +4,7 @@
 // "the whole query" over more keys than one statement takes.
 #include "shell/DialogConfirmDelete.h"
 #include "tests/screens/listframe/ListFixture.h"
+#include "shell/ListSelection.h"
 
 namespace tavrin::test {
 namespace {
@@ -168,6 +169,32 @@ TEST_F(ListFrameTest, WholeQueryDeletionRunsInSlices) {
     EXPECT_EQ(Scalar("select count(*) from UserLogs where ID between 1001 and 3500"), "0");
     EXPECT_EQ(Scalar("select count(*) from UserLogs where ID=900"), "1");
     EXPECT_EQ(Scalar("select count(*) from UserLogs where Note like '删除 UserLogs[%'"), "2500");
+}
+
+// "当前查询的所有记录" deletes the rows the list showed: an audit row
+// written by someone else after the list was read stops the deletion before
+// anything goes, and the reloaded list deletes what it shows then.
+TEST_F(ListFrameTest, WholeQueryDeletionRefusesRowsTheListDidNotShow) {
+    AddAuditRows(30);
+    auto d = Open("admin", funcUserLogs, 11);
+    d->GridTickPage("UniDBGrid1");
+    d->Click("btnDelete");
+    d->SelectIndex("cmbSelectType", TDialogConfirmDelete::kWholeQuery);
+    RunSql("insert into UserLogs (ID, UserCode, FunctionCode, Note, OpDate) values (5000, 'u2', '27', '登录', "
+           "concat(curdate(), ' 12:00:00'))");
+    d->Click("btnOK");
+    ASSERT_EQ(d->Messages().size(), 1u);
+    EXPECT_EQ(d->TopMessage().text, ListSelection::kChanged);
+    d->AnswerMessage();
+    EXPECT_EQ(Scalar("select count(*) from UserLogs where ID between 1001 and 1030 or ID=5000"), "31");
+    EXPECT_EQ(Frame(*d).RecordCount(), 31) << "the list was read again";
+
+    d->GridTickPage("UniDBGrid1");
+    d->Click("btnDelete");
+    d->SelectIndex("cmbSelectType", TDialogConfirmDelete::kWholeQuery);
+    d->Click("btnOK");
+    EXPECT_TRUE(d->Messages().empty());
+    EXPECT_EQ(Scalar("select count(*) from UserLogs where ID between 1001 and 1030 or ID=5000"), "0");
 }
 
 }  // namespace
