@@ -253,7 +253,7 @@ test('the editor in Chinese: Word text cleaned, pictures uploaded as files, a te
   await expect(body.locator('img[src^="/UploadFiles/"]')).toHaveCount(1);
   const big = Buffer.concat([PNG, Buffer.alloc(6 << 20)]);
   await paste(body, { png: big.toString('base64') });
-  await expect(dialog.locator('.tox-notification')).toContainText('图片超过 5 MB');
+  await expect(admin.locator('.tox-notification').last()).toContainText('图片超过 5 MB');
   await expect(body.locator('img')).toHaveCount(1);
   await admin.screenshot({ path: path.join(SHOTS, 'article-editor-zh.png') });
 

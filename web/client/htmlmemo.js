@@ -62,7 +62,9 @@ function wordListsToLists(doc, body, markers) {
   const runs = [];
   for (const p of items) {
     const last = runs.at(-1);
-    if (last && last.at(-1).nextElementSibling === p) last.push(p);
+    // One Word list: adjacent paragraphs of the same list id (its levels nest).
+    const previous = last?.at(-1);
+    if (previous && previous.nextElementSibling === p && wordListInfo(previous).id === wordListInfo(p).id) last.push(p);
     else runs.push([p]);
   }
   for (const run of runs) {
