@@ -1,6 +1,7 @@
 #include "articles/ArticleLists.h"
 
 #include "articles/ArticleAccess.h"
+#include "platform/sql/Statement.h"
 #include "session/FunctionCodes.h"
 #include "session/MainModule.h"
 #include "shell/FrameFilterArticle.h"
@@ -30,6 +31,15 @@ void RegisterArticleLists() {
     };
     kind.filterFoldable = true;
     kind.DeleteByKey("Articles");
+    // Articles deleted meanwhile (by another user): the user is told that
+    // nothing was deleted, and no audit row says otherwise.
+    kind.beforeDelete = [](const TUniMainModule&, sql::Connection& connection, const std::vector<std::string>& keys) {
+        const sql::Condition which = sql::Condition::In("ID", keys, "ArticleKey");
+        sql::DataSet count;
+        sql::RunStatement(connection, "select count(*) from Articles" + which.Where(), which.params, &count);
+        if (count.RecordCount() == 0 || count.Cell(0, 0).AsInt64(0) == 0)
+            throw DeleteRefused("要删除的文章已不存在，可能已被他人删除！");
+    };
     RegisterListKind(std::move(kind));
 }
 

@@ -1,6 +1,8 @@
 #include "articles/DialogArticle.h"
 
 #include "articles/ArticleAccess.h"
+#include "articles/ArticleHtml.h"
+#include "kit/HtmlCleaner.h"
 #include "kit/DialogMultiFileUpload.h"
 #include "kit/ParsePostFile.h"
 #include "kit/TimeNamedFile.h"
@@ -45,15 +47,15 @@ std::string WithSeparator(std::string folder) {
 TDialogArticle::TDialogArticle(web::Session& session)
     : Dialog(session, "DialogArticle"), UniQuery1(UniMainModule()->UniConnection1) {
     SetClientSize(860, 560);
-    lblTitle = Add<web::Label>("lblTitle", "标题");
-    lblTitle->SetBounds(16, 14, 40, 22);
+    lblTitle = Add<web::Label>("lblTitle", "标题：");
+    lblTitle->SetBounds(16, 14, 44, 22);
     edtTitle = Add<web::Edit>("edtTitle");
-    edtTitle->SetBounds(60, 12, 520, 24);
+    edtTitle->SetBounds(62, 12, 518, 24);
     edtTitle->SetMaxLength(200);
-    lblType = Add<web::Label>("lblType", "分类");
-    lblType->SetBounds(600, 14, 40, 22);
+    lblType = Add<web::Label>("lblType", "分类：");
+    lblType->SetBounds(596, 14, 44, 22);
     cmbType = Add<web::ComboBox>("cmbType");
-    cmbType->SetBounds(644, 12, 200, 24);
+    cmbType->SetBounds(642, 12, 202, 24);
     edtNote = Add<kit::TLumoUniHTMLMemo>("edtNote");
     edtNote->SetBounds(16, 46, 828, 460);
     edtNote->OnUploadImageFile = [this](kit::TLumoUniHTMLMemo&) { edtNoteUploadImageFile(); };
@@ -84,7 +86,9 @@ void TDialogArticle::SelectType(int64_t code) {
 
 void TDialogArticle::UniFormShow() {
     TUniMainModule& module = *UniMainModule();
+    web::Session& session = GetSession();
     articleAuthor_.clear();
+    readFailed_ = false;
     if (!id_.empty()) {
         SetTitle("修改文章");
         edtTitle->SetText("");
@@ -99,12 +103,16 @@ void TDialogArticle::UniFormShow() {
                               where.params, &row);
             if (row.RecordCount() > 0) {
                 edtTitle->SetText(row.Cell(0, "Title").AsString());
-                edtNote->SetText(row.Cell(0, "Note").AsString());
+                // A body stored before the server cleaned bodies is cleaned here too.
+                edtNote->SetText(kit::CleanHtmlForDisplay(row.Cell(0, "Note").AsString()));
                 articleAuthor_ = row.Cell(0, "UserCode").AsString();
                 if (!row.Cell(0, "TypeId").IsNull()) SelectType(row.Cell(0, "TypeId").AsInt64(0));
             }
         } catch (const std::exception& e) {
             ServerLogTag("articles", std::string("reading an article failed: ") + e.what());
+            // An empty dialog must not overwrite the article.
+            readFailed_ = true;
+            session.MessageDlg("操作数据库失败！", web::MessageKind::Error);
         }
     } else {
         SetTitle("添加文章");
@@ -112,18 +120,24 @@ void TDialogArticle::UniFormShow() {
         edtNote->SetText("");
         SelectType(typeId_);
     }
-    GetSession().Focus(*edtTitle);
+    session.Focus(*edtTitle);
 }
 
 bool TDialogArticle::OnAccept() {
     web::Session& session = GetSession();
     TUniMainModule& module = *UniMainModule();
+    if (readFailed_) {
+        session.MessageDlg("操作数据库失败！", web::MessageKind::Error);
+        return false;
+    }
     if (Trim(edtTitle->Text()).empty()) {
         session.MessageDlg("标题不能为空！", web::MessageKind::Warning);
         session.Focus(*edtTitle);
         return false;
     }
-    if (Trim(edtNote->Text()).empty()) {
+    std::string note;
+    if (!CleanArticleHtml(session, *edtNote, edtNote->Text(), note)) return false;
+    if (Trim(note).empty()) {
         session.MessageDlg("内容不能为空！", web::MessageKind::Warning);
         session.Focus(*edtNote);
         return false;
@@ -138,19 +152,21 @@ bool TDialogArticle::OnAccept() {
     try {
         sql::Transaction transaction(module.UniConnection1);
         if (!adding) {
-            std::string sqlText = "update Articles set Title=:Title,Note=:Note,TypeId=:TypeId where ID=:ArticleId";
-            sql::Params params{{"Title", edtTitle->Text()}, {"Note", edtNote->Text()}, {"TypeId", type},
-                               {"ArticleId", id_}};
-            if (!module.IsAdmin()) {
-                sqlText += " and UserCode=:AuthorCode";
-                params.emplace_back("AuthorCode", module.UserCode);
+            // Deleted meanwhile, or (for a forged edit) another author's: the
+            // user is told, the dialog keeps the text, and no audit row is written.
+            const std::string refusal = EditRefusal(module);
+            if (!refusal.empty()) {
+                session.MessageDlg(refusal, web::MessageKind::Warning);
+                return false;
             }
-            module.UniConnection1.Execute(sqlText, params);
+            module.UniConnection1.Execute("update Articles set Title=:Title,Note=:Note,TypeId=:TypeId where ID=:ArticleId",
+                                          {{"Title", edtTitle->Text()}, {"Note", note}, {"TypeId", type},
+                                           {"ArticleId", id_}});
         } else {
             module.UniConnection1.Execute(
                 "insert into Articles (UserCode,Title,Note,CreateTime,TypeId) values "
                 "(:UserCode,:Title,:Note,:CreateTime,:TypeId)",
-                {{"UserCode", module.UserCode}, {"Title", edtTitle->Text()}, {"Note", edtNote->Text()},
+                {{"UserCode", module.UserCode}, {"Title", edtTitle->Text()}, {"Note", note},
                  {"CreateTime", NowText()}, {"TypeId", type}});
         }
         module.WriteUserLog(kArticleLogFunction, (adding ? "添加文章 " : "修改文章 ") + edtTitle->Text());
@@ -161,6 +177,17 @@ bool TDialogArticle::OnAccept() {
         return false;
     }
     return true;
+}
+
+std::string TDialogArticle::EditRefusal(TUniMainModule& module) {
+    sql::DataSet row;
+    // Locked until the update: nobody deletes it in between.
+    sql::RunStatement(module.UniConnection1, "select UserCode from Articles where ID=:ArticleId for update",
+                      {{"ArticleId", id_}}, &row);
+    if (row.RecordCount() == 0) return "该文章已被删除，修改没有保存！";
+    if (!module.IsAdmin() && row.Cell(0, "UserCode").AsString() != module.UserCode)
+        return "只能修改自己发表的文章，修改没有保存！";
+    return {};
 }
 
 void TDialogArticle::edtNoteUploadImageFile() {

@@ -11,6 +11,8 @@
 
 namespace tavrin {
 
+class TUniMainModule;
+
 class TDialogArticle : public web::Dialog {
 public:
     explicit TDialogArticle(web::Session& session);
@@ -33,11 +35,14 @@ private:
     void UniFormShow();
     void edtNoteUploadImageFile();
     void SelectType(int64_t code);
+    // Why the article being edited cannot be updated now ("" when it can).
+    std::string EditRefusal(TUniMainModule& module);
 
     sql::Query UniQuery1;
     std::string id_;
     int64_t typeId_ = 0;
     std::string articleAuthor_;
+    bool readFailed_ = false;
 };
 
 }  // namespace tavrin

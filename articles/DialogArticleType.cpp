@@ -49,7 +49,7 @@ std::string TDialogArticleType::ToggleMember(const std::string& list, const std:
 
 TDialogArticleType::TDialogArticleType(web::Session& session) : TDialogSystemCodeInfo(session) {
     SetClientSize(294, 380);
-    lblDepartment = Add<web::Label>("lblDepartment", "允许查看的部门");
+    lblDepartment = Add<web::Label>("lblDepartment", "查看部门");
     lblDepartment->SetBounds(24, 90, 120, 22);
     lstDepartment = Add<kit::TCheckListBox>("lstDepartment");
     lstDepartment->SetBounds(24, 114, 244, 200);

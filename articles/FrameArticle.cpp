@@ -8,6 +8,7 @@
 #include "platform/web/Session.h"
 #include "session/FunctionCodes.h"
 #include "session/MainModule.h"
+#include "shell/FrameFilter.h"
 #include "shell/FunctionRegistry.h"
 
 namespace tavrin {
@@ -35,9 +36,9 @@ TFrameArticle::TFrameArticle(web::Control& parent, std::string name)
         b->SetFontColor("rgb(56,146,211)");
         return b;
     };
-    btnAddArticleType = icon("btnAddArticleType", "plus", "添加知识分类", 110);
-    btnEditArticleType = icon("btnEditArticleType", "edit", "修改知识分类", 138);
-    btnDeleteArticleType = icon("btnDeleteArticleType", "remove", "删除知识分类", 166);
+    btnAddArticleType = icon("btnAddArticleType", "plus", "添加", 110);
+    btnEditArticleType = icon("btnEditArticleType", "edit", "修改", 138);
+    btnDeleteArticleType = icon("btnDeleteArticleType", "remove", "删除", 166);
     btnAddArticleType->SetVisible(module.CanAdd(funcArticleType));
     btnEditArticleType->SetVisible(module.CanEdit(funcArticleType));
     btnDeleteArticleType->SetVisible(module.CanDelete(funcArticleType));
@@ -54,6 +55,18 @@ TFrameArticle::TFrameArticle(web::Control& parent, std::string name)
     FrameArticleList->SetRightsOf(funcArticle);
     FrameArticleList->SetTemplateType(10);
     FrameArticleList->OnRowChange.Connect([this] { FrameArticleListAfterScroll(); });
+    // Every reload may make another row current (after a save or a
+    // deletion, a refresh, a search): the edit button follows it.
+    FrameArticleList->OnDataChanged = [this](TFrameFunctionTemplate&) { FrameArticleListAfterScroll(); };
+    FrameArticleList->btnRefresh->OnClick.Connect([this] { FrameArticleListAfterScroll(); });
+    if (TFrameFilter* filter = FrameArticleList->Filter) {
+        filter->OnSearch = [this, search = std::move(filter->OnSearch)](TFrameFilter& sender,
+                                                                        const sql::Condition& condition, int height,
+                                                                        const std::string& caption) {
+            if (search) search(sender, condition, height, caption);
+            FrameArticleListAfterScroll();
+        };
+    }
 
     LoadArticleTypes();
     lstArticleType->SetItemIndex(0);

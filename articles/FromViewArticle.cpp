@@ -1,6 +1,8 @@
 #include "articles/FromViewArticle.h"
 
 #include "articles/ArticleAccess.h"
+#include "articles/ArticleHtml.h"
+#include "kit/HtmlCleaner.h"
 #include "platform/base/DateTime.h"
 #include "platform/base/ServerLog.h"
 #include "platform/sql/Statement.h"
@@ -26,7 +28,7 @@ std::string Trim(const std::string& s) {
 // ---- the comment dialog ---------------------------------------------------------------
 
 TDialogArticleComment::TDialogArticleComment(web::Session& session) : Dialog(session, "DialogArticleComment") {
-    SetTitle("发表评论");
+    SetTitle("评论");
     SetClientSize(640, 360);
     edtNote = Add<kit::TLumoUniHTMLMemo>("edtNote");
     edtNote->CanUploadFile = false;
@@ -45,7 +47,9 @@ void TDialogArticleComment::Prepare(const std::string& articleId, const std::str
 bool TDialogArticleComment::OnAccept() {
     web::Session& session = GetSession();
     TUniMainModule& module = *UniMainModule();
-    if (Trim(edtNote->Text()).empty()) {
+    std::string note;
+    if (!CleanArticleHtml(session, *edtNote, edtNote->Text(), note)) return false;
+    if (Trim(note).empty()) {
         session.MessageDlg("内容不能为空！", web::MessageKind::Warning);
         session.Focus(*edtNote);
         return false;
@@ -57,7 +61,7 @@ bool TDialogArticleComment::OnAccept() {
         where.And(ArticleReadable(module));
         sql::Params params = where.params;
         params.emplace_back("UserCode", module.UserCode);
-        params.emplace_back("Note", edtNote->Text());
+        params.emplace_back("Note", note);
         params.emplace_back("CreateTime", NowText());
         const int64_t added = module.UniConnection1.Execute(
             "insert into ArticleComments (UserCode,ArticleId,Note,CreateTime) select :UserCode,Articles.ID,:Note,"
@@ -78,6 +82,7 @@ bool TDialogArticleComment::OnAccept() {
 
 TFromViewArticle::TFromViewArticle(web::Session& session) : Form(session, "FromViewArticle") {
     SetClientSize(900, 640);
+    SetMaximized(true);
     pnlComments = Add<web::Panel>("pnlComments");
     pnlComments->SetAlign(web::Align::Bottom);
     pnlComments->SetHeight(260);
@@ -86,8 +91,9 @@ TFromViewArticle::TFromViewArticle(web::Session& session) : Form(session, "FromV
     pnlCommentTools->SetAlign(web::Align::Top);
     pnlCommentTools->SetHeight(36);
     pnlCommentTools->SetBorder(false);
-    btnComment = pnlCommentTools->Add<web::Button>("btnComment", "<i class=\"icon-comment\"></i> 发表评论");
-    btnComment->SetBounds(8, 4, 100, 28);
+    btnComment = pnlCommentTools->Add<web::Button>("btnComment", "<i class=\"icon-comment\"></i> 我要评论");
+    btnComment->SetAlign(web::Align::Right);
+    btnComment->SetWidth(110);
     btnComment->OnClick.Connect([this] { btnCommentClick(); });
 
     UniDBGrid1 = pnlComments->Add<web::DBGrid>("UniDBGrid1");
@@ -98,11 +104,14 @@ TFromViewArticle::TFromViewArticle(web::Session& session) : Form(session, "FromV
     number.sortable = false;
     number.getText = true;
     web::GridColumn& note = UniDBGrid1->AddColumn(kCommentColumn, "评论内容", 500);
+    // Comments stored before the server cleaned them are cleaned when shown;
+    // the browser cleans once more.
     note.sanitize = true;
     UniDBGrid1->AddColumn("RealName", "评论人", 100);
     UniDBGrid1->AddColumn("CreateTime", "评论时间", 150);
     UniDBGrid1->OnGetCellText = [](int row, const web::GridColumn& column, std::string& text) {
         if (column.field == "RowNo") text = std::to_string(row + 1);
+        else if (column.field == kCommentColumn) text = kit::CleanHtmlForDisplay(text);
     };
 
     UniHTMLFrame1 = Add<web::HtmlFrame>("UniHTMLFrame1");
@@ -131,7 +140,7 @@ void TFromViewArticle::UniFormShow() {
         if (row.RecordCount() > 0) {
             found_ = true;
             SetTitle(row.Cell(0, "Title").AsString());
-            UniHTMLFrame1->SetHtml(row.Cell(0, "Note").AsString());
+            UniHTMLFrame1->SetHtml(kit::CleanHtmlForDisplay(row.Cell(0, "Note").AsString()));
         }
     } catch (const std::exception& e) {
         ServerLogTag("articles", std::string("reading an article failed: ") + e.what());
@@ -168,7 +177,8 @@ void TFromViewArticle::UniFormResize() {
         if (c.field == kCommentColumn) comment = &c;
         else if (c.visible) others += c.width;
     }
-    if (comment) comment->width = std::max(120, ClientWidth() - others - 32);
+    const int width = Maximized() && Width() > 0 ? Width() : ClientWidth();
+    if (comment) comment->width = std::max(120, width - others - 32);
     UniDBGrid1->Refresh();
 }
 

@@ -1,6 +1,13 @@
 #include "kit/LumoUniHTMLMemo.h"
 
 #include "kit/DialogSelectUploadFile.h"
+#include "kit/HtmlCleaner.h"
+#include "kit/LumoUniCommon.h"
+#include "kit/ParsePostFile.h"
+#include "kit/TimeNamedFile.h"
+#include "platform/base/ServerLog.h"
+#include "platform/base/StartPath.h"
+#include "platform/web/Form.h"
 #include "platform/web/Html.h"
 #include "platform/web/Session.h"
 
@@ -14,6 +21,22 @@
 namespace tavrin::kit {
 
 TLumoUniHTMLMemo::TLumoUniHTMLMemo(web::Control& parent, std::string name) : web::HtmlMemo(parent, std::move(name)) {
+    PictureFolder = StartPath();
+    if (!PictureFolder.empty() && PictureFolder.back() != '/') PictureFolder += '/';
+    PictureFolder += "UploadFiles/";
+    if (web::Form* form = OwnerForm()) {
+        // The listener refuses a post over the picture limit before it
+        // writes a byte of it.
+        web::CallbackLimits limits;
+        limits.maxFileBytes = static_cast<uint64_t>(std::max(1, ImageFileSize)) << 20;
+        limits.maxBodyBytes = limits.maxFileBytes + (64u << 10);
+        UploadUrl = TLumoUniCommon::CheckCallbackUrl(GetSession().RegisterCallback(
+            *form,
+            [this](const web::CallbackRequest& request, web::CallbackResponse& response) {
+                UploadPastedPicture(request, response);
+            },
+            limits));
+    }
     ApplyOptions();
 }
 
@@ -45,6 +68,8 @@ void TLumoUniHTMLMemo::ApplyOptions() {
     o["uploadButtons"] = CanUploadFile;
     o["sourceEdit"] = true;
     o["imageUploadUrl"] = UploadUrl;
+    o["imageFileSize"] = ImageFileSize;
+    o["maxBytes"] = MaxTextBytes;
     o["fontFamilies"] = ServerFonts();
     SetOptionsJson(o.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
@@ -59,6 +84,44 @@ void TLumoUniHTMLMemo::InsertHtml(const std::string& html) {
 void TLumoUniHTMLMemo::InsertAtCursor(std::string url) {
     for (size_t at; (at = url.find("//")) != std::string::npos;) url.replace(at, 2, "/");
     InsertHtml("<img style=\"max-width:100%\" src=\"" + web::HtmlEscape(url) + "\">");
+}
+
+bool TLumoUniHTMLMemo::ApplyClientValue(const web::ClientValue& value) {
+    // The browser sends the text's size in place of a text too large to send.
+    const auto* text = std::get_if<std::string>(&value);
+    if (!text || static_cast<int64_t>(text->size()) > MaxTextBytes) return false;
+    return web::HtmlMemo::ApplyClientValue(value);
+}
+
+std::string TLumoUniHTMLMemo::RefusalText(const web::ClientValue& value) const {
+    if (std::holds_alternative<int64_t>(value) ||
+        (std::holds_alternative<std::string>(value) && static_cast<int64_t>(std::get<std::string>(value).size()) > MaxTextBytes))
+        return HtmlCleanRefusal(HtmlCleanStatus::TooLarge);
+    return web::HtmlMemo::RefusalText(value);
+}
+
+void TLumoUniHTMLMemo::UploadPastedPicture(const web::CallbackRequest& request, web::CallbackResponse& response) {
+    response.contentType = "application/json; charset=utf-8";
+    auto answer = [&](int status, const char* key, const std::string& text) {
+        nlohmann::json o;
+        o[key] = text;
+        response.status = status;
+        response.body = o.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    const web::CallbackRequest::Part* file = nullptr;
+    for (const auto& part : request.parts)
+        if (part.name == "file" && part.IsFile()) file = &part;
+    if (!file || file->size == 0) return answer(400, "error", "没有收到图片！");
+    // The kind the file is, whatever its name says; only what a browser shows.
+    const std::string ext = ImageSignatureExt(file->path);
+    if (ext != ".png" && ext != ".jpg" && ext != ".gif" && ext != ".bmp")
+        return answer(415, "error", "只能插入图片（jpg、png、gif、bmp）！");
+    const std::string name = StoreUnderTimeName(file->path, PictureFolder, ext, 0644);
+    if (name.empty()) {
+        ServerLogTag("kit", "storing a pasted picture in " + PictureFolder + " failed");
+        return answer(500, "error", "图片保存失败！");
+    }
+    answer(200, "location", PictureUrlPath + name);
 }
 
 void TLumoUniHTMLMemo::HandleEvent(std::string_view name, const web::Params& params) {

@@ -4,8 +4,13 @@
 // editing, the fonts installed on the server and, with CanUploadFile,
 // upload buttons by kind of file; a button raises "LumoUniguiUploadFile"
 // with "FileType", which opens the file picker (or OnUploadImageFile).
+// Pictures pasted or dropped into the editor are posted to the memo's own
+// callback URL (UploadUrl) and inserted by the URL they are stored under,
+// never as data inside the text; a text larger than MaxTextBytes is
+// refused with a message instead of being sent.
 #include "kit/UploadedFileInfo.h"
 #include "platform/web/Controls.h"
+#include "platform/web/Session.h"
 
 #include <functional>
 #include <string>
@@ -33,6 +38,12 @@ public:
     std::function<void(TLumoUniHTMLMemo& sender)> OnUploadImageFile;
     // Extra folders offered by the file picker (none in this system).
     std::vector<TUploadedFileInfo> UploadedFolders;
+    // Where pasted pictures are stored (under a time-stamp name) and the URL
+    // path they are served under.
+    std::string PictureFolder;
+    std::string PictureUrlPath = "/UploadFiles/";
+    // The largest text the editor hands to the server.
+    int64_t MaxTextBytes = 4 << 20;
 
     // Sends the editor's options (after changing the properties above).
     void ApplyOptions();
@@ -43,6 +54,13 @@ public:
 
     // Font family names installed on the server (read once).
     static const std::vector<std::string>& ServerFonts();
+
+    bool ApplyClientValue(const web::ClientValue& value) override;
+    std::string RefusalText(const web::ClientValue& value) const override;
+
+    // Stores a pasted picture posted to UploadUrl (field "file"); answers
+    // {"location": URL} or {"error": message}.
+    void UploadPastedPicture(const web::CallbackRequest& request, web::CallbackResponse& response);
 
 protected:
     void HandleEvent(std::string_view name, const web::Params& params) override;

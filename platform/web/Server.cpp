@@ -120,7 +120,7 @@ const char* const kContentSecurityPolicy =
     "object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'";
 // What /vendor/ serves of the browser libraries: the built files of the
 // packages the pages load, nothing else of node_modules.
-const char* const kVendorFolders[] = {"flatpickr/dist/", "tinymce/", "dompurify/dist/"};
+const char* const kVendorFolders[] = {"flatpickr/dist/", "tinymce/", "tinymce-i18n/langs6/", "dompurify/dist/"};
 const char* const kVendorTypes[] = {"js", "css", "woff", "woff2", "ttf", "eot", "svg", "png", "gif"};
 
 bool VendorFileAllowed(std::string_view relative) {

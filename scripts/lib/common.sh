@@ -9,7 +9,7 @@ APT_PACKAGES=(
   mariadb-server mariadb-client libmariadb-dev
   libcpp-httplib-dev nlohmann-json3-dev libspdlog-dev libinih-dev
   libssl-dev zlib1g-dev libcurl4-openssl-dev
-  libxlsxwriter-dev libminizip-dev libpugixml-dev libfreexl-dev
+  libxlsxwriter-dev libminizip-dev libpugixml-dev libfreexl-dev libgumbo-dev
   libgtest-dev libgmock-dev
   python3 python3-openpyxl python3-xlwt
   nodejs npm chromium fonts-noto-cjk

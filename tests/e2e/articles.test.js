@@ -2,11 +2,14 @@
 // one department and writes an article with bold text and an uploaded
 // picture; a salesperson of that department reads it and comments; one of
 // another department finds it neither in the list nor by a forged event.
-// Stored script in an article never runs, while its formatting stays.
+// Stored script in an article never runs, while its formatting stays; a
+// stored page cover stays in the article's flow. The editor speaks Chinese,
+// cleans what Word pastes, uploads pasted pictures as files and keeps a text
+// too large to send.
 const { test, expect } = require('@playwright/test');
 const crypto = require('node:crypto');
 const path = require('node:path');
-const { startFreshProduct, open, ctl, settled, messageBox, signInAt } = require('./helpers');
+const { startFreshProduct, open, ctl, settled, messageBox, answer, signInAt } = require('./helpers');
 const { sql } = require('./product');
 
 const SHOTS = path.join(__dirname, 'test-results');
@@ -153,7 +156,9 @@ test('stored script in an article or comment never runs; its harmless formatting
   const hostile = '<p><b>粗体</b> <img src=x onerror="window.__pwned=1"> <script>window.__pwned=2</script>'
     + '<a href="javascript:window.__pwned=3" id="evil">链接</a> <svg onload="window.__pwned=4"><circle r="3"/></svg>'
     + '<iframe srcdoc="<script>parent.__pwned=5</script>"></iframe></p>'
-    + '<table><tr><td>单元格</td></tr></table><img src="/client/favicon.svg" alt="ok">';
+    + '<table><tr><td>单元格</td></tr></table><img src="/client/favicon.svg" alt="ok">'
+    + '<div id="cover" style="position:fixed; z-index:2147483647; top:0; left:0; width:100%; height:100%; '
+    + 'background:#fff">会话已过期 <a href="http://evil.example/">登录</a></div>';
   sql(`insert into SystemCodeInfo (Type, Code, Name, Note) values (7, '9', '安全', '1,2')`);
   sql(`insert into Articles (UserCode, Title, Note, TypeId, CreateTime) values ('admin', '危险文章', '${hostile.replace(/'/g, "''")}', '9', now())`);
   const [[id]] = sql("select ID from Articles where Title='危险文章'");
@@ -172,6 +177,12 @@ test('stored script in an article or comment never runs; its harmless formatting
   expect(await link.getAttribute('href')).toBeNull();
   await link.click();
   await expect(ctl(page, 'FromViewArticle.UniDBGrid1')).toContainText('斜体');
+  // The cover stays inside the article, in its flow.
+  const cover = body.getByText('会话已过期');
+  await expect(cover).toBeVisible();
+  expect(await cover.evaluate(e => getComputedStyle(e).position)).toBe('static');
+  expect(await cover.evaluate(e => getComputedStyle(e).zIndex)).toBe('auto');
+  await expect(ctl(page, 'btnComment')).toBeVisible();
   await page.waitForTimeout(300);
   expect(await page.evaluate(() => window.__pwned)).toBeUndefined();
   await page.screenshot({ path: path.join(SHOTS, 'article-xss.png') });
@@ -187,6 +198,82 @@ test('stored script in an article or comment never runs; its harmless formatting
   await admin.waitForTimeout(300);
   expect(await admin.evaluate(() => window.__pwned)).toBeUndefined();
   expect(sql(`select Note from Articles where ID=${id}`)).toEqual([[hostile]]);
+  await admin.close();
+  expect(errors).toEqual([]);
+});
+
+// A Word document's clipboard HTML: a heading, bold text, a bulleted list
+// with Symbol-font bullets, a numbered list and a table.
+const WORD_HTML = `<html xmlns:o="urn:schemas-microsoft-com:office:office"><head><style>p.MsoNormal{margin:0}</style></head><body>
+<h1 style='mso-outline-level:1'>季度总结<o:p></o:p></h1>
+<p class=MsoNormal><b>重点</b>内容<o:p></o:p></p>
+<p class=MsoListParagraphCxSpFirst style='text-indent:-18.0pt;mso-list:l0 level1 lfo1'><![if !supportLists]><span style='font-family:Symbol;mso-fareast-font-family:Symbol'><span style='mso-list:Ignore'>·<span style='font:7.0pt "Times New Roman"'>&nbsp;&nbsp;&nbsp; </span></span></span><![endif]>第一项<o:p></o:p></p>
+<p class=MsoListParagraphCxSpLast style='text-indent:-18.0pt;mso-list:l0 level1 lfo1'><![if !supportLists]><span style='font-family:Symbol'><span style='mso-list:Ignore'>·<span style='font:7.0pt "Times New Roman"'>&nbsp;&nbsp;&nbsp; </span></span></span><![endif]>第二项<o:p></o:p></p>
+<p class=MsoListParagraph style='text-indent:-18.0pt;mso-list:l1 level1 lfo2'><![if !supportLists]><span style='mso-list:Ignore'>1.<span style='font:7.0pt "Times New Roman"'>&nbsp; </span></span><![endif]>步骤<o:p></o:p></p>
+<table class=MsoTableGrid border=1 style='border-collapse:collapse;mso-yfti-tbllook:1184'><tr><td style='mso-border-alt:solid windowtext .5pt'><p class=MsoNormal>单元<o:p></o:p></p></td></tr></table>
+</body></html>`;
+
+// Dispatches a paste into the editor body with clipboard data.
+async function paste(body, { html, png }) {
+  await body.evaluate((el, { html, png }) => {
+    const data = new DataTransfer();
+    if (html) data.setData('text/html', html);
+    if (png) data.items.add(new File([Uint8Array.from(atob(png), c => c.charCodeAt(0))], 'image.png', { type: 'image/png' }));
+    el.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  }, { html, png });
+}
+
+test('the editor in Chinese: Word text cleaned, pictures uploaded as files, a text too large kept', async ({ browser }) => {
+  const admin = await browser.newPage();
+  await signIn(admin, 'admin', ADMIN_PASSWORD);
+  await ctl(admin, 'FrameArticleList').locator('[data-name="btnAdd"]').first().click();
+  await settled(admin);
+  const dialog = ctl(admin, 'DialogArticle');
+  await expect(dialog.getByText('标题：', { exact: true })).toBeVisible();
+  await expect(dialog.getByText('分类：', { exact: true })).toBeVisible();
+  await ctl(admin, 'edtTitle').locator('input').fill('季度总结');
+  const body = await editor(admin, 'DialogArticle');
+  await expect(dialog.locator('button[aria-label="粗体"]')).toHaveCount(1);
+  await expect(dialog.locator('button[aria-label="源代码"]')).toHaveCount(1);
+  await expect(dialog.locator('button[aria-label="Bold"]')).toHaveCount(0);
+  expect(await body.evaluate(b => getComputedStyle(b).fontFamily)).toContain('宋体');
+
+  await body.click();
+  await paste(body, { html: WORD_HTML });
+  await expect(body.locator('h1')).toHaveText('季度总结');
+  await expect(body.locator('ul > li')).toHaveText(['第一项', '第二项']);
+  await expect(body.locator('ol > li')).toHaveText(['步骤']);
+  await expect(body.locator('table td')).toContainText('单元');
+  await expect(body.locator('b, strong').first()).toHaveText('重点');
+  const pasted = await body.evaluate(b => b.innerHTML);
+  expect(pasted).not.toMatch(/Mso|mso-|Symbol|o:p|·/);
+
+  // A pasted screenshot goes up as a file; one over the limit is refused.
+  await paste(body, { png: PNG.toString('base64') });
+  await expect(body.locator('img[src^="/UploadFiles/"]')).toHaveCount(1);
+  const big = Buffer.concat([PNG, Buffer.alloc(6 << 20)]);
+  await paste(body, { png: big.toString('base64') });
+  await expect(admin.locator('.tox-notification').last()).toContainText('图片超过 5 MB');
+  await expect(body.locator('img')).toHaveCount(1);
+  await admin.screenshot({ path: path.join(SHOTS, 'article-editor-zh.png') });
+
+  // A text too large to send: the dialog stays with its text.
+  const kept = await body.evaluate(b => b.innerHTML);
+  await body.evaluate(b => { b.ownerDocument.defaultView.parent.tinymce.activeEditor.setContent(`<p>${'长'.repeat(2 << 20)}</p>`); });
+  await ctl(admin, 'DialogArticle').locator('[data-name="btnOK"]').click();
+  await settled(admin);
+  await expect(messageBox(admin)).toContainText('内容过大，不能保存');
+  await answer(admin, '确定');
+  expect(admin.url()).not.toContain('invalid');
+  await expect(dialog).toBeVisible();
+  await body.evaluate((b, html) => { b.ownerDocument.defaultView.parent.tinymce.activeEditor.setContent(html); }, kept);
+  await ctl(admin, 'DialogArticle').locator('[data-name="btnOK"]').click();
+  await settled(admin);
+  await expect(dialog).toBeHidden();
+  const [[note]] = sql("select Note from Articles where Title='季度总结'");
+  expect(note).toMatch(/<img[^>]* src="\/UploadFiles\/\d{17}\.png"/);
+  expect(note).not.toMatch(/data:|Mso|mso-/);
+  expect(note).toContain('<li>第一项</li>');
   await admin.close();
   expect(errors).toEqual([]);
 });

@@ -11,6 +11,109 @@ function clean(html) {
   return purify ? purify.sanitize(String(html ?? '')) : '';
 }
 
+// Word's own markup in pasted text: list paragraphs with their typed
+// bullets and numbers (often in the Symbol font), MsoNormal classes, mso-*
+// styles, and elements of Office's namespaces (o:p). Headings, bold,
+// tables and lists stay; its lists become real lists.
+const WORD_MARKUP = /class=["']?Mso|mso-|urn:schemas-microsoft-com|<o:p/i;
+const ORDERED_MARKER = /^[(（]?([0-9]+|[a-zA-Z]|[ivxlcdmIVXLCDM]+|[一二三四五六七八九十]+)[.)、）．]/;
+
+function wordListInfo(p) {
+  const style = p.getAttribute('style') || '';
+  const m = /mso-list:\s*(l\d+)\s+level(\d+)/i.exec(style);
+  return m ? { id: m[1], level: Number(m[2]) } : null;
+}
+
+function takeWordMarkers(doc, body) {
+  const markers = new Map(); // list paragraph -> typed bullet or number
+  const note = (node, text) => {
+    const p = node.parentElement?.closest('p');
+    if (p && !markers.has(p)) markers.set(p, text.replace(/\u00a0/g, ' ').trim());
+  };
+  const walker = doc.createTreeWalker(body, NodeFilter.SHOW_COMMENT);
+  const comments = [];
+  while (walker.nextNode()) comments.push(walker.currentNode);
+  for (const c of comments) {
+    if (!c.isConnected) continue;
+    if (/\[if !supportLists\]/i.test(c.data)) {
+      const typed = [];
+      let n = c.nextSibling;
+      while (n && !(n.nodeType === Node.COMMENT_NODE && /\[endif\]/i.test(n.data))) {
+        typed.push(n);
+        n = n.nextSibling;
+      }
+      note(c, typed.map(t => t.textContent).join(''));
+      typed.forEach(t => t.remove());
+      n?.remove();
+    }
+    c.remove();
+  }
+  for (const span of [...body.querySelectorAll('span[style]')]) {
+    if (span.isConnected && /mso-list:\s*ignore/i.test(span.getAttribute('style'))) {
+      note(span, span.textContent);
+      span.remove();
+    }
+  }
+  return markers;
+}
+
+function wordListsToLists(doc, body, markers) {
+  const items = [...body.querySelectorAll('p')].filter(p => wordListInfo(p));
+  const runs = [];
+  for (const p of items) {
+    const last = runs.at(-1);
+    // One Word list: adjacent paragraphs of the same list id (its levels nest).
+    const previous = last?.at(-1);
+    if (previous && previous.nextElementSibling === p && wordListInfo(previous).id === wordListInfo(p).id) last.push(p);
+    else runs.push([p]);
+  }
+  for (const run of runs) {
+    const stack = [];
+    for (const p of run) {
+      const { level } = wordListInfo(p);
+      while (stack.length && stack.at(-1).level > level) stack.pop();
+      if (!stack.length || stack.at(-1).level < level) {
+        const ordered = ORDERED_MARKER.test(markers.get(p) || '');
+        const list = doc.createElement(ordered ? 'ol' : 'ul');
+        if (stack.length) (stack.at(-1).list.lastElementChild || stack.at(-1).list).append(list);
+        else p.before(list);
+        stack.push({ level, list });
+      }
+      const li = doc.createElement('li');
+      li.append(...p.childNodes);
+      stack.at(-1).list.append(li);
+      p.remove();
+    }
+  }
+}
+
+export function cleanWordHtml(html) {
+  if (!WORD_MARKUP.test(html)) return html;
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  const body = doc.body;
+  body.querySelectorAll('style, meta, link, xml, script, title').forEach(e => e.remove());
+  wordListsToLists(doc, body, takeWordMarkers(doc, body));
+  for (const e of [...body.querySelectorAll('*')]) {
+    if (e.tagName.includes(':')) e.replaceWith(...e.childNodes);
+  }
+  for (const e of body.querySelectorAll('[class], [style], [lang]')) {
+    e.removeAttribute('class');
+    e.removeAttribute('lang');
+    const style = e.getAttribute('style');
+    if (style === null) continue;
+    const kept = style.split(';').map(d => d.trim())
+      .filter(d => d && !/^mso-/i.test(d) && !/^font-family:\s*["']?(symbol|wingdings)/i.test(d));
+    if (kept.length) e.setAttribute('style', kept.join('; '));
+    else e.removeAttribute('style');
+  }
+  return body.innerHTML;
+}
+
+// The size of the text as it travels in an event.
+function wireBytes(text) {
+  return new TextEncoder().encode(JSON.stringify(text)).length;
+}
+
 const UPLOAD_BUTTONS = [
   ['tavrinimage', 'image', '上传图片', 'image'],
   ['tavrinmedia', 'media', '上传音视频', 'embed'],
@@ -29,6 +132,8 @@ function editorSettings(options) {
   delete o.sourceEdit;
   delete o.fontFamilies;
   delete o.imageUploadUrl;
+  delete o.imageFileSize;
+  delete o.maxBytes;
   delete o.setup;
   const toolbar = ['undo redo', 'fontfamily fontsize', 'bold italic underline forecolor backcolor',
     'alignleft aligncenter alignright', 'bullist numlist', 'link table'];
@@ -119,6 +224,16 @@ export class HtmlMemo extends InputControl {
       readonly: !!this.props.readOnly,
       plugins: 'lists link image table code',
       convert_urls: false,
+      language: 'zh-Hans',
+      language_url: '/vendor/tinymce-i18n/langs6/zh-Hans.js',
+      content_style: 'body { font-family: "宋体", SimSun, "Noto Serif CJK SC", serif; }',
+      // Pasted and dropped pictures go to the server as files and come back
+      // as URLs; the text never carries them.
+      paste_data_images: true,
+      automatic_uploads: true,
+      images_file_types: 'jpeg,jpg,jpe,png,gif,bmp',
+      images_upload_handler: blobInfo => this.uploadPicture(blobInfo),
+      paste_preprocess: (ed, args) => { args.content = cleanWordHtml(args.content); },
       ...settings,
       setup: ed => {
         if (upload) {
@@ -129,7 +244,7 @@ export class HtmlMemo extends InputControl {
             });
           }
         }
-        ed.on('input change undo redo', () => this.changed(false));
+        ed.on('input change undo redo SetContent ExecCommand', () => this.changed(false));
         ed.on('blur', () => this.fire('change'));
       },
     });
@@ -152,8 +267,50 @@ export class HtmlMemo extends InputControl {
     this.sizeEditor();
   }
 
+  // Posts a pasted picture to the memo's upload URL; its stored URL, or a
+  // rejection the editor shows (the picture is then taken out again).
+  async uploadPicture(blobInfo) {
+    const o = this.props.options || {};
+    const mb = Number(o.imageFileSize || 0);
+    const tooLarge = { message: `图片超过 ${mb} MB，不能插入！`, remove: true };
+    const blob = blobInfo.blob();
+    if (mb && blob.size > mb * 1048576) throw tooLarge;
+    if (!o.imageUploadUrl) throw { message: '这里不能插入图片！', remove: true };
+    const data = new FormData();
+    data.append('file', blob, blobInfo.filename());
+    let response;
+    try {
+      response = await fetch(o.imageUploadUrl, {
+        method: 'POST', credentials: 'same-origin', headers: this.ui.conn.headers(), body: data,
+      });
+    } catch {
+      throw { message: '图片上传失败，请稍后再试！', remove: true };
+    }
+    if (response.status === 413) throw tooLarge;
+    let answer = null;
+    try {
+      answer = await response.json();
+    } catch {
+      answer = null;
+    }
+    if (response.ok && answer?.location) return String(answer.location);
+    throw { message: answer?.error || '图片上传失败！', remove: true };
+  }
+
+  // A text too large for an event goes as its size: the server refuses it
+  // with a message, and the editor keeps the text (and stays changed, so
+  // that the next action sends it again).
   value() {
-    return this.editor ? this.editor.getContent() : this.input.value;
+    const text = this.editor ? this.editor.getContent() : this.input.value;
+    const max = Number(this.props.options?.maxBytes || 0);
+    if (max && text.length > max / 6) {
+      const bytes = wireBytes(text);
+      if (bytes > max) {
+        queueMicrotask(() => this.ui.markDirty(this));
+        return bytes;
+      }
+    }
+    return text;
   }
 
   destroy() {

@@ -6,6 +6,7 @@
 #include "articles/FrameArticle.h"
 #include "articles/FromViewArticle.h"
 #include "kit/DialogMultiFileUpload.h"
+#include "kit/HtmlCleaner.h"
 #include "kit/ParsePostFile.h"
 #include "shell/MainForm.h"
 #include "tests/screens/shell/ShellFixture.h"
@@ -65,6 +66,12 @@ protected:
         const int title = grid.DataSet()->FieldIndex("Title");
         for (int r = 0; r < grid.DataSet()->RecordCount(); ++r) titles.push_back(grid.DataSet()->Cell(r, title).AsString());
         return titles;
+    }
+
+    static std::string Nested(int depth) {
+        std::string html;
+        for (int i = 0; i < depth; ++i) html += "<div>";
+        return html + "深";
     }
 
     static void View(web::TestDriver& d, const std::string& id) {
@@ -133,6 +140,7 @@ TEST_F(Articles, ReadersSeeTheBodyAsStoredAndCommentNumberedInDisplayOrder) {
     d->GridLink("FrameArticleList.UniDBGrid1", "ViewArticle", "ID=" + id);
     ASSERT_EQ(TopName(*d), "FromViewArticle");
     EXPECT_EQ(d->TopForm()->Title(), "产品手册");
+    EXPECT_TRUE(d->TopForm()->Maximized());
     EXPECT_EQ(d->Get<web::HtmlFrame>("UniHTMLFrame1").Html(), "<p><b>A</b></p>");
     const auto* sanitize = d->Prop("UniHTMLFrame1", "sanitize");
     ASSERT_TRUE(sanitize && std::holds_alternative<bool>(*sanitize) && std::get<bool>(*sanitize))
@@ -141,6 +149,7 @@ TEST_F(Articles, ReadersSeeTheBodyAsStoredAndCommentNumberedInDisplayOrder) {
     for (const std::string& text : {std::string("<p>第一</p>"), HostileText()}) {
         d->Click("btnComment");
         ASSERT_EQ(TopName(*d), "DialogArticleComment");
+        EXPECT_EQ(d->TopForm()->Title(), "评论");
         d->Click("DialogArticleComment.btnOK");
         EXPECT_EQ(d->TopMessage().text, "内容不能为空！");
         d->AnswerMessage();
@@ -148,8 +157,9 @@ TEST_F(Articles, ReadersSeeTheBodyAsStoredAndCommentNumberedInDisplayOrder) {
         d->Click("DialogArticleComment.btnOK");
         EXPECT_EQ(TopName(*d), "FromViewArticle");
     }
-    EXPECT_EQ(Sql("select hex(Note) from ArticleComments order by ID desc limit 1"), Hex(HostileText()))
-        << "stored as written";
+    EXPECT_EQ(Sql("select hex(Note) from ArticleComments order by ID desc limit 1"),
+              Hex(kit::CleanHtml(HostileText()).html))
+        << "stored cleaned: the script goes, the text and bold stay";
     EXPECT_EQ(Sql("select count(*) from UserLogs where Note='发表评论 产品手册' and UserCode='s1' and FunctionCode='7'"), "2");
     auto cells = d->GridCells("FromViewArticle.UniDBGrid1");
     ASSERT_EQ(cells.size(), 2u);
@@ -231,11 +241,18 @@ TEST_F(Articles, ArticlesAreSavedAsWrittenWithTheirAuditRow) {
     d->Click("DialogArticle.btnOK");
     EXPECT_EQ(d->TopMessage().text, "内容不能为空！");
     d->AnswerMessage();
+    // Only markup: nothing is left to save.
+    d->SetText("DialogArticle.edtNote", "<script>alert(1)</script>");
+    d->Click("DialogArticle.btnOK");
+    EXPECT_EQ(d->TopMessage().text, "内容不能为空！");
+    d->AnswerMessage();
     const std::string body = "<p><b>粗体</b> \\ 'x' <img src=x onerror=alert(1)></p>";
     d->SetText("DialogArticle.edtNote", body);
     d->Click("DialogArticle.btnOK");
     EXPECT_EQ(TopName(*d), "MainForm");
-    EXPECT_EQ(Sql("select hex(Note) from Articles where hex(Title)='" + Hex(HostileText()) + "'"), Hex(body));
+    EXPECT_EQ(Sql("select hex(Note) from Articles where hex(Title)='" + Hex(HostileText()) + "'"),
+              Hex("<p><b>粗体</b> \\ 'x' <img src=\"x\"></p>"))
+        << "the title as written, the body cleaned";
     EXPECT_EQ(Sql("select count(*) from UserLogs where FunctionCode='7' and Note like '添加文章 O''Brien%'"), "1");
     EXPECT_EQ(Titles(*d).front(), HostileText());
 }
@@ -274,7 +291,11 @@ TEST_F(Articles, OnlyTheAuthorOrAdminEditsAnArticle) {
     d->SetText("edtTitle", "改了");
     d->SetText("DialogArticle.edtNote", "<p>改了</p>");
     d->Click("DialogArticle.btnOK");
+    EXPECT_EQ(d->TopMessage().text, "只能修改自己发表的文章，修改没有保存！");
+    d->AnswerMessage();
+    EXPECT_EQ(TopName(*d), "DialogArticle") << "the text stays";
     EXPECT_EQ(Sql("select Title from Articles where UserCode='s2'"), "同事文章");
+    EXPECT_EQ(Sql("select count(*) from UserLogs where Note like '修改文章%'"), "0");
 }
 
 TEST_F(Articles, APictureUploadedIntoAnArticleGetsATimeNameInUploadFiles) {
@@ -316,6 +337,156 @@ TEST_F(Articles, APictureUploadedIntoAnArticleGetsATimeNameInUploadFiles) {
     EXPECT_EQ(name.find_first_not_of("0123456789"), 17u);
     EXPECT_TRUE(fs::exists(fs::path(StartPath()) / "UploadFiles" / name));
     EXPECT_NE(json.find("max-width:100%"), std::string::npos);
+}
+
+TEST_F(Articles, TheEditButtonFollowsTheCurrentRowAfterEveryReload) {
+    // s1's own article is the newest of type 1, above admin's.
+    RunSql("insert into Articles (UserCode,Title,Note,TypeId,CreateTime) values "
+           "('s1','我的文章','<p>E</p>','1','2024-01-05 10:00:00')");
+    auto d = OpenArticles("s1");
+    ASSERT_EQ(Titles(*d), (std::vector<std::string>{"我的文章", "产品手册"}));
+    EXPECT_TRUE(d->Get("FrameArticleList.btnEdit").Enabled());
+
+    // Deleting the own article makes admin's current: no editing it.
+    d->GridLink("FrameArticleList.UniDBGrid1", "DeleteRecord", "ID=" + ArticleId("我的文章"));
+    d->AnswerMessage(ModalResult::Yes);
+    ASSERT_EQ(Titles(*d), (std::vector<std::string>{"产品手册"}));
+    EXPECT_FALSE(d->Get("FrameArticleList.btnEdit").Enabled());
+    d->Click("FrameArticleList.btnEdit");
+    EXPECT_EQ(TopName(*d), "MainForm") << "a disabled button opens nothing";
+
+    // A new article is the current row at once.
+    d->SelectIndex("lstArticleType", 1);
+    d->Click("FrameArticleList.btnAdd");
+    d->SetText("edtTitle", "新文章");
+    d->SetText("DialogArticle.edtNote", "<p>F</p>");
+    d->Click("DialogArticle.btnOK");
+    ASSERT_EQ(Titles(*d).front(), "新文章");
+    EXPECT_TRUE(d->Get("FrameArticleList.btnEdit").Enabled());
+
+    // A search or a refresh that makes another row current.
+    RunSql("update Articles set CreateTime='2023-01-01 00:00:00' where Title='新文章'");
+    d->Click("FrameArticleList.btnRefresh");
+    ASSERT_EQ(Titles(*d).front(), "产品手册");
+    EXPECT_FALSE(d->Get("FrameArticleList.btnEdit").Enabled());
+}
+
+TEST_F(Articles, AnEditOrDeleteOfAnArticleGoneMeanwhileSaysSoAndLogsNothing) {
+    RunSql("insert into Articles (UserCode,Title,Note,TypeId,CreateTime) values "
+           "('s1','我的文章','<p>E</p>','1','2024-01-05 10:00:00')");
+    const std::string id = ArticleId("我的文章");
+    auto d = OpenArticles("s1");
+    d->GridLink("FrameArticleList.UniDBGrid1", "ModifyRecord", "ID=" + id);
+    ASSERT_EQ(TopName(*d), "DialogArticle");
+    RunSql("delete from Articles where ID=" + id);  // another session deletes it
+    d->SetText("DialogArticle.edtNote", "<p>改过的内容</p>");
+    d->Click("DialogArticle.btnOK");
+    EXPECT_EQ(d->TopMessage().text, "该文章已被删除，修改没有保存！");
+    d->AnswerMessage();
+    EXPECT_EQ(TopName(*d), "DialogArticle");
+    EXPECT_EQ(d->Text("DialogArticle.edtNote"), "<p>改过的内容</p>") << "the text is still there to copy";
+    d->CloseTopForm();
+
+    // The list still shows it; its deletion deletes nothing.
+    d->GridLink("FrameArticleList.UniDBGrid1", "DeleteRecord", "ID=" + id);
+    d->AnswerMessage(ModalResult::Yes);
+    EXPECT_EQ(d->TopMessage().text, "要删除的文章已不存在，可能已被他人删除！");
+    d->AnswerMessage();
+    EXPECT_EQ(Sql("select count(*) from UserLogs where Note like '修改文章%' or Note like '删除 Articles%'"), "0");
+    EXPECT_EQ(Titles(*d), (std::vector<std::string>{"产品手册"}));
+}
+
+TEST_F(Articles, StoredHtmlIsCleanedWhereverItIsShown) {
+    // Rows written before bodies were cleaned on saving.
+    const std::string cover =
+        "<div style=\"position:fixed;z-index:2147483647;top:0;left:0;width:100%;height:100%\">会话已过期 "
+        "<a href=\"http://evil.example/\">登录</a></div>";
+    const std::string id = ArticleId("产品手册");
+    RunSql("update Articles set Note='" + cover + "' where ID=" + id);
+    RunSql("insert into ArticleComments (UserCode,ArticleId,Note,CreateTime) values ('s2'," + id + ",'" + cover +
+           "','2024-02-01 10:00:00')");
+    const std::string cleaned = kit::CleanHtml(cover).html;
+    ASSERT_EQ(cleaned.find("position"), std::string::npos);
+    ASSERT_NE(cleaned.find("会话已过期"), std::string::npos);
+
+    auto d = OpenArticles("admin");
+    View(*d, id);
+    EXPECT_EQ(d->Get<web::HtmlFrame>("UniHTMLFrame1").Html(), cleaned);
+    const auto cells = d->GridCells("FromViewArticle.UniDBGrid1");
+    ASSERT_EQ(cells.size(), 1u);
+    EXPECT_EQ(cells[0][1], cleaned);
+    d->CloseTopForm();
+
+    d->GridLink("FrameArticleList.UniDBGrid1", "ModifyRecord", "ID=" + id);
+    ASSERT_EQ(TopName(*d), "DialogArticle");
+    EXPECT_EQ(d->Text("DialogArticle.edtNote"), cleaned) << "the editor never receives the raw text";
+}
+
+TEST_F(Articles, ATextTooLargeToSendOrToCleanKeepsTheDialogOpen) {
+    auto d = OpenArticles("admin");
+    d->Click("FrameArticleList.btnAdd");
+    d->SetText("edtTitle", "大文章");
+    const std::string memo = d->Get("DialogArticle.edtNote").ClientId();
+    struct Case {
+        const char* what;
+        web::ClientValue value;
+    } cases[] = {
+        {"the browser sends only the size of a text too large to send", web::ClientValue{int64_t{9u << 20}}},
+        {"a text over the limit sent anyway", web::ClientValue{std::string(5u << 20, 'x')}},
+        {"a text nested too deeply", web::ClientValue{Nested(2000)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d->QueueValue(memo, c.value);
+        d->Click("DialogArticle.btnOK");
+        ASSERT_FALSE(d->Messages().empty());
+        EXPECT_NE(d->TopMessage().text.find("不能保存"), std::string::npos) << d->TopMessage().text;
+        d->AnswerMessage();
+        EXPECT_EQ(TopName(*d), "DialogArticle");
+    }
+    EXPECT_EQ(Sql("select count(*) from Articles where Title='大文章'"), "0");
+}
+
+TEST_F(Articles, APastedPictureIsStoredUnderATimeNameAndAnythingElseIsRefused) {
+    auto d = OpenArticles("admin");
+    d->Click("FrameArticleList.btnAdd");
+    auto& memo = d->Get<kit::TLumoUniHTMLMemo>("DialogArticle.edtNote");
+    EXPECT_NE(memo.UploadUrl.find("/api/callback/"), std::string::npos) << "handed to the editor";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int status;
+        std::string ext;
+    } cases[] = {
+        {"a PNG screenshot", std::string("\x89PNG\r\n\x1a\n", 8), 200, ".png"},
+        {"a JPEG named .png", std::string("\xFF\xD8\xFF\xE0", 4), 200, ".jpg"},
+        {"HTML posing as a picture", "<script>alert(1)</script>", 415, ""},
+        {"an empty file", "", 400, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path spooled = fs::temp_directory_path() / ("pasted-" + std::to_string(::getpid()));
+        std::ofstream(spooled, std::ios::binary) << c.bytes;
+        web::CallbackRequest post;
+        post.parts.push_back({"file", "image.png", "image/png", "", spooled.string(), c.bytes.size()});
+        web::CallbackResponse answer;
+        {
+            web::SessionScope request(d->GetSession());
+            memo.UploadPastedPicture(post, answer);
+        }
+        EXPECT_EQ(answer.status, c.status) << answer.body;
+        if (c.status != 200) {
+            EXPECT_NE(answer.body.find("\"error\""), std::string::npos);
+            continue;
+        }
+        const auto at = answer.body.find("/UploadFiles/");
+        ASSERT_NE(at, std::string::npos) << answer.body;
+        const std::string name = answer.body.substr(at + 13, 17 + c.ext.size());
+        EXPECT_EQ(name.substr(17), c.ext);
+        EXPECT_EQ(name.find_first_not_of("0123456789"), 17u);
+        EXPECT_TRUE(fs::exists(fs::path(StartPath()) / "UploadFiles" / name));
+        fs::remove(spooled);
+    }
 }
 
 TEST(ArticleTypeDepartments, MembershipComparesWholeIds) {
