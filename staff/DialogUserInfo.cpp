@@ -413,7 +413,14 @@ bool TDialogUserInfo::Save() {
                     "ModifyUserCode=:Me,ModifyTime=:Now,SmsAccount=:SmsAccount,QQ=:QQ,Email=:Email,InDate=:InDate,"
                     "OutDate=:OutDate,Deleted=:Deleted where ID=:ID and UserCode<>'admin'",
                 params);
-            if (changed == 0) throw sql::Error("staff member " + key_ + " is gone");
+            // No row changed: gone, or saved unchanged within the same second
+            // (the server counts only rows whose values differ).
+            if (changed == 0) {
+                sql::DataSet still;
+                sql::RunStatement(connection, "select count(*) from UserInfo where ID=:ID and UserCode<>'admin'",
+                                  {{"ID", key_}}, &still);
+                if (still.Cell(0, 0).AsInt(0) == 0) throw sql::Error("staff member " + key_ + " is gone");
+            }
             if (code != storedCode_) {
                 for (auto [table, column] : kOwnerColumns)
                     connection.Execute(std::string("update ") + table + " set " + column + "=:NewCode where " + column +

@@ -94,7 +94,7 @@ insert into CustomerInfo (ID, Name, UserCode) values
             "join CustomerFlowupInfo f on f.CustomerId=c.ID "
             "left join DepartmentInfo d on d.ID=u.DepartmentId "
             "left join SystemCodeInfo k on k.Type=1 and k.Code=f.FlowupType "
-            "where " + (where.find("u.Deleted") == std::string::npos ? "u.Deleted=0 and " : "") + "(" + where + ") "
+            "where " + std::string(where.find("u.Deleted") == std::string::npos ? "u.Deleted=0 and " : "") + "(" + where + ") "
             "group by u.UserCode, f.FlowupType, d.Name, u.RealName, k.Name");
         std::sort(rows.begin(), rows.end());
         return rows;

@@ -173,7 +173,9 @@ protected:
         for (size_t i = 0; now_ < end; ++i) {
             const std::string outcome = Attempt("10.6.6.6", spellings[i % spellings.size()], "guess" + std::to_string(i));
             if (outcome == "无效的用户名或密码！") ++checked;
-            if (!own.empty()) EXPECT_EQ(Attempt("10.6.6.6", own, "pw-l"), "MainForm");
+            if (!own.empty()) {
+                EXPECT_EQ(Attempt("10.6.6.6", own, "pw-l"), "MainForm");
+            }
             const size_t digits = outcome.find_first_of("0123456789");
             Later(digits == std::string::npos ? 0 : std::stoi(outcome.substr(digits)));
         }

@@ -15,10 +15,11 @@ protected:
     void SetUp() override {
         StaffScreenTest::SetUp();
         SignedIn().reset();
-        AddUser("editor", "编辑", "pw");
+        const int department = std::stoi(AddDepartment("销售部"));
+        AddUser("editor", "编辑", "pw", 0, department);
         for (const char* action : {"1000", "1001", "1002", "1901"}) Grant("editor", funcUser, action);
         for (const char* action : {"1000", "1001"}) Grant("editor", funcCustomer, action);
-        AddUser("target", "目标", "pw");
+        AddUser("target", "目标", "pw", 0, department);
         Grant("target", funcFlowup, "1000");
     }
     // Opens the staff dialog on `code`'s row.
