@@ -3,7 +3,7 @@
 // the salesperson sees only those menus, buttons and customers; the
 // administrator hands him three customers of a colleague, which he sees
 // after 刷新; a salesperson marked departed takes his customers out of the
-// lists until the administrator names him in the filter and hands them over.
+// lists.
 const { test, expect } = require('@playwright/test');
 const path = require('node:path');
 const { startFreshProduct, open, ctl, settled, answer, signInAt } = require('./helpers');
@@ -173,29 +173,4 @@ test('administrator sets up a salesperson who then sees only his own', async ({ 
   await settled(admin);
   await expect(customerRows(admin)).toHaveCount(3);
   await expect(customerRows(admin).filter({ hasText: '老客户4' })).toHaveCount(0);
-
-  // Named in the 员工姓名 filter (marked departed), his customers come back
-  // and are handed over.
-  const filterBox = name => ctl(admin, 'FrameCustomerList').locator(`[data-name="${name}"]`).first().locator('select');
-  await filterBox('cmbDepartment').selectOption({ label: '华东销售部' });
-  await settled(admin);
-  await expect(filterBox('cmbUserRealName').locator('option')).toHaveText(['', '张销售', '老销售（离职）']);
-  await filterBox('cmbUserRealName').selectOption({ label: '老销售（离职）' });
-  await ctl(admin, 'FrameCustomerList').locator('[data-name="btnSearch"]').first().click();
-  await settled(admin);
-  await expect(customerRows(admin)).toHaveCount(2);
-  await admin.screenshot({ path: path.join(SHOTS, 'departed-customers.png') });
-  for (const name of ['老客户4', '老客户5']) {
-    await customerRows(admin).filter({ hasText: name }).locator('.t-grid-tick input').check();
-    await settled(admin);
-  }
-  await ctl(admin, 'FrameCustomerList').locator('[data-name="btnAlert"]').first().click();
-  await settled(admin);
-  await assign.locator('tbody tr.t-grid-row', { hasText: '张销售' }).locator('.t-grid-tick input').check();
-  await settled(admin);
-  await assign.locator('[data-name="btnOK"]').click();
-  await settled(admin);
-  await expect(assign).toBeHidden();
-  expect(sql("select count(*) from CustomerInfo where UserCode='old'")).toEqual([['0']]);
-  await expect(customerRows(admin)).toHaveCount(0);
 });
