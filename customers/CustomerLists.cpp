@@ -12,12 +12,14 @@
 namespace tavrin {
 namespace {
 
-// Rows of departed staff are not listed. Written so that the database keeps
-// the owner's join an outer join: it then walks the listed table in the
-// order of its own index and stops after the page, instead of starting from
-// the staff and sorting every customer (a million rows: 25 s against 50 ms).
-// Rows without an owner row stay out, as with a plain "Deleted=0".
-constexpr const char* kOwnerPresent = "coalesce(UserInfo.Deleted,-1)=0";
+// Rows without an owner row are not listed. Which owners' rows are (current
+// staff, or one departed staff member chosen by name so that his customers
+// can be handed over) is the filter's staff choice. Written so that the
+// database keeps the owner's join an outer join: it then walks the listed
+// table in the order of its own index and stops after the page, instead of
+// starting from the staff and sorting every customer (a million rows: 25 s
+// against 50 ms).
+constexpr const char* kOwnerPresent = "coalesce(UserInfo.Deleted,-1)>=0";
 
 // The three code lookups of the follow-up lists; the follow-up type keeps the
 // table's own name.

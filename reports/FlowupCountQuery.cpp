@@ -8,14 +8,14 @@ std::string FlowupCountStatement(const sql::Condition& where, bool byFlowupTime)
     // The groups are formed first, over the follow-ups and the two tables the
     // criteria and the owner rule need; names are looked up afterwards for the
     // few groups only, not for every follow-up. The owner join is an inner
-    // one: a follow-up whose customer or owner row is missing is left out, as
-    // is one of departed staff.
+    // one: a follow-up whose customer or owner row is missing is left out.
+    // Departed staff's follow-ups are counted only when the criteria's staff
+    // choice names them.
     //
     // A planned amount is a text: empty or NULL counts 0, and each amount is
     // cast to a whole number (12.6 counts 13) before it is summed.
     const std::string join = byFlowupTime ? "straight_join" : "join";
-    sql::Condition groupWhere("UserInfo.Deleted=0");
-    groupWhere.And(where);
+    sql::Condition groupWhere = where;
     const std::string groups =
         "select CustomerInfo.UserCode as UserCode,CustomerFlowupInfo.FlowupType as FlowupType,"
         "min(CustomerFlowupInfo.ProductType) as ProductType,"

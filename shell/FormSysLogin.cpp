@@ -38,6 +38,16 @@ std::optional<std::string> NormalisedDigest(std::string digest) {
     return digest;
 }
 
+// The typed name as the audit log notes it: a name of any length must not
+// make the row too long to be written. Cut at a character's boundary.
+std::string LoggedName(const std::string& typed) {
+    constexpr size_t kMostBytes = 120;
+    if (typed.size() <= kMostBytes) return typed;
+    size_t end = kMostBytes;
+    while (end > 0 && (static_cast<unsigned char>(typed[end]) & 0xC0) == 0x80) --end;
+    return typed.substr(0, end) + "…";
+}
+
 // getPageSize(): [page width, page height, window width, window height];
 // defined on window because form scripts run inside a function.
 const char* const kFormScript =
@@ -249,13 +259,6 @@ bool TFormSysLogin::OnAccept() {
         session.MessageDlg(kInvalidLogin, MessageKind::Warning);
         return false;
     }
-    // Guessing is slowed down per account and per address; while a lock
-    // lasts the password is not even looked at.
-    SignInThrottle& throttle = SignInThrottle::Instance();
-    if (const auto wait = throttle.Wait(userId, module_.RemoteAddress); wait.count() > 0) {
-        session.MessageDlg("登录失败次数过多，请" + std::to_string(wait.count()) + "秒后再试！", MessageKind::Warning);
-        return false;
-    }
     // A placeholder from a sign-in link stands for the link's password; one
     // from a remember token is checked as a token (and, should the user have
     // typed exactly the placeholder, as a password too).
@@ -267,9 +270,9 @@ bool TFormSysLogin::OnAccept() {
     }
     CreateBuiltInAdmin();
 
-    bool valid = false;
+    bool found = false;
     int32_t id = 0, departmentId = 0;
-    std::string userCode, realName;
+    std::string userCode, realName, stored;
     try {
         UniQuery1.Close();
         // A login name wins over an equal full name of another user.
@@ -279,26 +282,50 @@ bool TFormSysLogin::OnAccept() {
             "order by case when UserCode=:UserId then 0 else 1 end, ID");
         UniQuery1.Param("UserId") = userId;
         UniQuery1.Open();
-        if (!UniQuery1.IsEmpty()) {
-            userCode = UniQuery1.FieldByName("UserCode").AsString();
-            const std::string stored = UniQuery1.FieldByName("UserPass").AsString();
-            valid = stored == TMD5::MD5(password);
-            if (!valid && standIn && !token_.empty()) {
-                const std::optional<std::string> owner = LoginTokenOwner(module_.UniConnection1, token_);
-                valid = owner && *owner == userCode;
-            }
+        found = !UniQuery1.IsEmpty();
+        if (found) {
             id = static_cast<int32_t>(UniQuery1.FieldByName("ID").AsInt(0));
+            userCode = UniQuery1.FieldByName("UserCode").AsString();
+            stored = UniQuery1.FieldByName("UserPass").AsString();
             realName = UniQuery1.FieldByName("RealName").AsString();
             departmentId = static_cast<int32_t>(UniQuery1.FieldByName("DepartmentId").AsInt(0));
         }
     } catch (const std::exception& e) {
         ServerLogTag("login", std::string("sign-in check failed: ") + e.what());
-        valid = false;
     }
     UniQuery1.Close();
+
+    // Guessing is slowed down per account, whatever spelling of its name was
+    // typed (the database takes "ADMIN", "admin " and the full name alike),
+    // and per address; while a lock lasts the password is not even looked at.
+    SignInThrottle& throttle = SignInThrottle::Instance();
+    const std::string account = found ? "#" + std::to_string(id) : "?" + userId;
+    if (const SignInThrottle::Refusal refusal = throttle.Check(account, module_.RemoteAddress); refusal.wait.count() > 0) {
+        // The 1st, 2nd, 4th, 8th... refusal of a lock is logged: a trace of
+        // every lock that a flood of tries cannot turn into a flood of rows.
+        if ((refusal.refusedInLock & (refusal.refusedInLock - 1)) == 0)
+            module_.WriteUserLog(funcLogin, "登录被锁定拒绝 " + LoggedName(userId) + " (第" + std::to_string(refusal.refusedInLock) + "次)");
+        module_.UniConnection1.Release();
+        session.MessageDlg("登录失败次数过多，请" + std::to_string(refusal.wait.count()) + "秒后再试！", MessageKind::Warning);
+        return false;
+    }
+
+    bool valid = false;
+    if (found) {
+        valid = stored == TMD5::MD5(password);
+        if (!valid && standIn && !token_.empty()) {
+            try {
+                const std::optional<std::string> owner = LoginTokenOwner(module_.UniConnection1, token_);
+                valid = owner && *owner == userCode;
+            } catch (const std::exception& e) {
+                ServerLogTag("login", std::string("remember token check failed: ") + e.what());
+            }
+        }
+    }
+    // A failed look-up counts against the typed name, like a wrong password.
     if (!valid) {
-        throttle.Failed(userId, module_.RemoteAddress);
-        module_.WriteUserLog(funcLogin, "登录失败 " + userId);
+        throttle.Failed(account, module_.RemoteAddress);
+        module_.WriteUserLog(funcLogin, "登录失败 " + LoggedName(userId));
         // Nobody is signed in: the connection is not held meanwhile.
         module_.UniConnection1.Release();
         // A remembered token that no longer counts is not offered again.
@@ -309,7 +336,7 @@ bool TFormSysLogin::OnAccept() {
         session.MessageDlg(kInvalidLogin, MessageKind::Info);
         return false;
     }
-    throttle.Succeeded(userId, module_.RemoteAddress);
+    throttle.Succeeded(account, module_.RemoteAddress);
 
     module_.UserId = id;
     module_.UserCode = userCode;

@@ -1,6 +1,9 @@
 #include "shell/FrameFilter.h"
 
 #include "platform/base/DateTime.h"
+#include "platform/base/ServerLog.h"
+#include "platform/sql/DataSet.h"
+#include "platform/sql/Statement.h"
 #include "session/MainModule.h"
 
 #include <algorithm>
@@ -252,7 +255,23 @@ void DepartmentStaffChoice::DepartmentChanged(TUniMainModule& module) {
     UserCodes.Clear();
     const int index = cmbDepartment->ItemIndex();
     if (index >= 1) {
-        module.LoadUsers(names, UserCodes, true, static_cast<int>(cmbDepartment->ItemValue(index)));
+        const int64_t department = cmbDepartment->ItemValue(index);
+        module.LoadUsers(names, UserCodes, true, static_cast<int>(department));
+        try {
+            sql::DataSet departed;
+            sql::RunStatement(module.UniConnection1,
+                              "select UserCode,RealName from UserInfo where Deleted=1 and UserCode<>'admin' and "
+                              "DepartmentId=:DepartmentId and exists (select 1 from CustomerInfo where "
+                              "CustomerInfo.UserCode=UserInfo.UserCode) order by RealName",
+                              {{"DepartmentId", department}}, &departed);
+            for (int r = 0; r < departed.RecordCount(); ++r) {
+                names.Add(departed.Cell(r, "RealName").AsString() + kDepartedMark, 0);
+                UserCodes.Add(departed.Cell(r, "UserCode").AsString(), 1);
+            }
+        } catch (const std::exception& e) {
+            // As with the current staff: the list offers what could be read.
+            ServerLogTag("filter", std::string("departed staff unreadable: ") + e.what());
+        }
     }
     if (names.Empty()) {
         names.Add("", 0);
@@ -266,10 +285,11 @@ void DepartmentStaffChoice::DepartmentChanged(TUniMainModule& module) {
 void DepartmentStaffChoice::AddConditions(FilterConditionBuilder& builder) const {
     if (!Available()) return;
     const int user = cmbUserRealName->ItemIndex();
-    if (user >= 1 && user < static_cast<int>(UserCodes.Count()))
-        builder.Add("UserInfo.UserCode=" + builder.Bind(UserCodes.items[user]));
+    const bool chosen = user >= 1 && user < static_cast<int>(UserCodes.Count());
+    if (chosen) builder.Add("UserInfo.UserCode=" + builder.Bind(UserCodes.items[user]));
     const int department = cmbDepartment->ItemIndex();
     if (department >= 1) builder.Add("UserInfo.DepartmentId=" + builder.Bind(cmbDepartment->ItemValue(department)));
+    if (!chosen || UserCodes.values[user] != 1) builder.Add(kCurrentOwner);
 }
 
 }  // namespace tavrin

@@ -155,16 +155,25 @@ public:
     web::Panel* pnlUserCode = nullptr;
     web::ComboBox* cmbDepartment = nullptr;
     web::ComboBox* cmbUserRealName = nullptr;
-    StringList UserCodes;  // parallel to cmbUserRealName's items
+    StringList UserCodes;  // parallel to cmbUserRealName's items; value 1: departed
+
+    // The current staff's rows only; a departed staff member's rows only
+    // when he is chosen by name.
+    static constexpr const char* kCurrentOwner = "coalesce(UserInfo.Deleted,-1)=0";
+    static constexpr const char* kDepartedMark = "（离职）";
 
     // Fills the department list by the scope and hides the groups when the
     // user may see only his own records; otherwise starts on the first
     // department, and the staff list follows every change of department.
     void Fill(TUniMainModule& module, const TFunctionRights& customerRights);
     // Refills the staff list with the current staff of the chosen
-    // department; the empty department leaves only the empty entry.
+    // department, then the departed ones who still own customers, marked
+    // (so that their customers can be found and handed over); the empty
+    // department leaves only the empty entry.
     void DepartmentChanged(TUniMainModule& module);
-    // UserInfo.UserCode and UserInfo.DepartmentId conditions, in that order.
+    // UserInfo.UserCode and UserInfo.DepartmentId conditions, in that order,
+    // then kCurrentOwner unless a departed staff member is chosen. Nothing
+    // when the groups are hidden: the user's own records are current staff's.
     void AddConditions(FilterConditionBuilder& builder) const;
     bool Available() const { return pnlDepartment && pnlDepartment->Visible(); }
 };

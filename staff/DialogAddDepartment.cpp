@@ -38,7 +38,8 @@ void TDialogAddNamedRecord::Prepare(const std::string& id, const std::string& na
 
 void TDialogAddNamedRecord::UniFormShow() {
     SetTitle((id_.empty() ? "添加 - " : "修改 - ") + std::string(kind_.noun));
-    GetSession().Focus(*edtName);
+    // Renaming usually replaces the name: it is selected whole, ready to be typed over.
+    GetSession().Focus(*edtName, !id_.empty());
 }
 
 bool TDialogAddNamedRecord::OnAccept() {

@@ -12,6 +12,7 @@
 #include "session/MainModule.h"
 #include "shell/LoginTokens.h"
 #include "shell/MD5.h"
+#include "staff/Grants.h"
 #include "staff/StaffText.h"
 
 #include <algorithm>
@@ -217,8 +218,17 @@ bool TDialogUserInfo::LoadCatalogue() {
         UniQuery1.SetSQL(kCatalogueSql);
         UniQuery1.Open();
         std::swap(ClientDataSet1, UniQuery1.Data());
-        for (int r = 0; r < ClientDataSet1.RecordCount(); ++r)
-            defaultChecks_.push_back(ClientDataSet1.Cell(r, "Checked").AsInt64(0));
+        // A new staff member starts with the catalogue's ticks that the
+        // signed-in user may hand out.
+        TUniMainModule& module = *UniMainModule();
+        const bool all = module.IsAdmin();
+        const std::set<RightPair> mine = all ? std::set<RightPair>{} : RightsHeld(module.UniConnection1, module.UserCode);
+        for (int r = 0; r < ClientDataSet1.RecordCount(); ++r) {
+            const RightPair pair{ClientDataSet1.Cell(r, "FunctionCode").AsString(),
+                                 ClientDataSet1.Cell(r, "ActionCode").AsString()};
+            const bool on = ClientDataSet1.Cell(r, "Checked").AsInt64(0) == 1 && (all || mine.count(pair) > 0);
+            defaultChecks_.push_back(on ? 1 : 0);
+        }
     } catch (const std::exception& e) {
         ServerLogTag("staff", std::string("rights catalogue unreadable: ") + e.what());
         UniQuery1.Close();
@@ -328,6 +338,8 @@ void TDialogUserInfo::UniFormShow() {
     }
     if (readFailed_) GetSession().MessageDlg(kDbFailed, MessageKind::Error);
     chkModifyUserPassClick();
+    // Nobody changes his own rights.
+    UniDBGrid1->SetEnabled(key_.empty() || key_ != std::to_string(UniMainModule()->UserId));
     ClientDataSet1.First();
     GetSession().Focus(*edtUserCode);
 }
@@ -415,7 +427,6 @@ bool TDialogUserInfo::Save() {
         sql::Transaction transaction(connection);
         std::string custom;
         if (!key_.empty()) {
-            connection.Execute("delete from UserFunctionActionInfo where UserCode=:OldCode", {{"OldCode", storedCode_}});
             TUnitCustomFields::MakeSql(*sbCustom, true, custom, params);
             params.emplace_back("ID", key_);
             const int64_t changed = connection.Execute(
@@ -425,7 +436,14 @@ bool TDialogUserInfo::Save() {
                     "ModifyUserCode=:Me,ModifyTime=:Now,SmsAccount=:SmsAccount,QQ=:QQ,Email=:Email,InDate=:InDate,"
                     "OutDate=:OutDate,Deleted=:Deleted where ID=:ID and UserCode<>'admin'",
                 params);
-            if (changed == 0) throw sql::Error("staff member " + key_ + " is gone");
+            // No row changed: gone, or saved unchanged within the same second
+            // (the server counts only rows whose values differ).
+            if (changed == 0) {
+                sql::DataSet still;
+                sql::RunStatement(connection, "select count(*) from UserInfo where ID=:ID and UserCode<>'admin'",
+                                  {{"ID", key_}}, &still);
+                if (still.Cell(0, 0).AsInt(0) == 0) throw sql::Error("staff member " + key_ + " is gone");
+            }
             if (code != storedCode_) {
                 for (auto [table, column] : kOwnerColumns)
                     connection.Execute(std::string("update ") + table + " set " + column + "=:NewCode where " + column +
@@ -446,19 +464,15 @@ bool TDialogUserInfo::Save() {
                     (custom.empty() ? std::string() : "," + custom) + ")",
                 params);
         }
-        // One grant per ticked pair of the catalogue.
-        sql::Condition ticked = sql::Condition::In("ID", checkedIds, "RightId");
-        sql::Params grant = ticked.params;
-        grant.emplace_back("UserCode", code);
-        grant.emplace_back("Me", module.UserCode);
-        grant.emplace_back("Now", now);
-        connection.Execute(
-            "insert into UserFunctionActionInfo (UserCode,FunctionCode,ActionCode,CreateUserCode,CreateTime,"
-            "ModifyUserCode,ModifyTime) select :UserCode,FunctionCode,ActionCode,:Me,:Now,:Me,:Now from "
-            "FunctionActionInfo" + ticked.Where(),
-            grant);
+        WriteGrants(module,
+                    {.staffId = key_.empty() ? 0 : std::stoll(key_), .storedCode = storedCode_, .code = code,
+                     .ids = checkedIds},
+                    now);
         module.WriteUserLog(funcUser, (key_.empty() ? "添加用户 " : "修改用户 ") + realName + "(" + code + ")");
         transaction.Commit();
+    } catch (const GrantRefused& e) {
+        GetSession().MessageDlg(e.what(), MessageKind::Warning);
+        return false;
     } catch (const sql::Error& e) {
         ServerLogTag("staff", "saving staff member " + (key_.empty() ? std::string("(new)") : key_) + " failed: " + e.what());
         if (e.Code() == kDuplicateKeyError) GetSession().MessageDlg(kCodeUsed, MessageKind::Warning);

@@ -36,8 +36,9 @@ void RegisterStaffList() {
     kind.deleteFrom = "UserInfo";
     kind.deleteNote = "concat('删除员工 ',ifnull(UserInfo.RealName,''),'(',UserInfo.UserCode,')')";
     // Nobody deletes himself or the built-in administrator, and staff who
-    // still own customers stay (their customers would vanish from every
-    // list): they leave by "离职", or hand their customers over first. A
+    // still own customers stay (their customers would lose their owner):
+    // they hand their customers over first. A departed staff member's
+    // customers stay reachable through the filters' staff choice. A
     // deleted staff member takes his rights and sign-in tokens along.
     kind.beforeDelete = [](const TUniMainModule& module, sql::Connection& connection,
                            const std::vector<std::string>& keys) {
@@ -54,7 +55,7 @@ void RegisterStaffList() {
             if (web::SameText(code, "admin")) throw DeleteRefused("不能删除系统管理员！");
             if (web::SameText(code, module.UserCode)) throw DeleteRefused("不能删除自己！");
             if (rows.Cell(r, "Customers").AsInt64(0) > 0)
-                throw DeleteRefused("员工“" + name + "”名下还有客户，不能删除！\r\n请先把客户分配给其他员工，或把该员工标记为离职。");
+                throw DeleteRefused("员工“" + name + "”名下还有客户，不能删除！\r\n请先把客户分配给其他员工。");
         }
         for (int r = 0; r < rows.RecordCount(); ++r) {
             const std::string code = rows.Cell(r, "UserCode").AsString();

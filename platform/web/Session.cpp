@@ -401,10 +401,12 @@ void Session::HideMask(const Control* target) {
     QueueOp(std::move(op));
 }
 
-void Session::Focus(const Control& control) {
+void Session::Focus(const Control& control, bool selectText) {
     std::string op;
     detail::JsonOut j(op);
-    j.BeginObject().Key("op").String("focus").Key("id").String(control.ClientId()).EndObject();
+    j.BeginObject().Key("op").String("focus").Key("id").String(control.ClientId());
+    if (selectText) j.Key("select").Bool(true);
+    j.EndObject();
     QueueOp(std::move(op));
 }
 

@@ -208,7 +208,8 @@ public:
     // Explicit wait mask over a control (nullptr: the page).
     void ShowMask(const Control* target, std::string text);
     void HideMask(const Control* target);
-    void Focus(const Control& control);
+    // selectText: the control's whole text is selected too (edits).
+    void Focus(const Control& control, bool selectText = false);
     // Opens a popup menu at page pixels.
     void PopupAt(const Control& menu, int x, int y);
     // Ends the session after the current answer; the browser shows

@@ -60,6 +60,23 @@ test('administrator sets up a salesperson who then sees only his own', async ({ 
   await expect(ctl(admin, 'lstDepartment').locator('option')).toHaveText(['全部', '华东销售部']);
   await expect(ctl(admin, 'lstPost').locator('option')).toHaveText(['全部', '销售代表']);
 
+  // Renaming opens with the whole name selected: typing replaces it.
+  await ctl(admin, 'lstDepartment').locator('select').selectOption({ label: '华东销售部' });
+  await settled(admin);
+  await ctl(admin, 'btnEditDepartment').click();
+  await settled(admin);
+  const nameBox = field(admin, 'DialogAddDepartment', 'edtName');
+  await expect(nameBox).toBeFocused();
+  expect(await nameBox.evaluate(e => [e.selectionStart, e.selectionEnd, e.value.length])).toEqual([0, 5, 5]);
+  await admin.keyboard.type('华南销售部');
+  await expect(nameBox).toHaveValue('华南销售部');
+  await ctl(admin, 'DialogAddDepartment').locator('[data-name="btnOK"]').click();
+  await settled(admin);
+  await expect(ctl(admin, 'lstDepartment').locator('option')).toHaveText(['全部', '华南销售部']);
+  await ctl(admin, 'lstDepartment').locator('select').selectOption({ label: '全部' });
+  await settled(admin);
+  await nameDialog(admin, 'btnAddDepartment', 'DialogAddDepartment', '华东销售部');
+
   // The new salesperson: customer view and add only, his own records.
   await ctl(admin, 'FrameUserInfo7.FrameUserList').locator('[data-name="btnAdd"]').first().click();
   await settled(admin);

@@ -181,9 +181,10 @@ export class Control {
     this.ui.forget(this);
   }
 
-  focus() {
+  focus(selectText) {
     const t = this.focusTarget;
     if (t && t.focus) t.focus();
+    if (selectText && t && t.select) t.select();
   }
 
   value() {

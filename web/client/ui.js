@@ -86,8 +86,10 @@ export class Ui {
     }
     if (this.pendingFocus) {
       const v = this.pendingFocus;
+      const select = this.pendingSelect;
       this.pendingFocus = null;
-      if (this.views.get(v.id) === v) v.focus();
+      this.pendingSelect = false;
+      if (this.views.get(v.id) === v) v.focus(select);
     }
   }
 
@@ -109,7 +111,10 @@ export class Ui {
       case 'session': return this.conn.renew(op.id, op.token);
       case 'download': return download(op.url, op.name);
       case 'focus':
-        if (v) this.pendingFocus = v;
+        if (v) {
+          this.pendingFocus = v;
+          this.pendingSelect = !!op.select;
+        }
         return;
       case 'mask': return this.maskOp(op);
       case 'popup': return this.popup(op.id, op.x, op.y);
@@ -188,6 +193,7 @@ export class Ui {
     const first = [...this.views.values()].find(v => v.form === form && v.input
       && v.shown && v.enabled && !v.input.readOnly);
     this.pendingFocus = first || null;
+    this.pendingSelect = false;
   }
 
   // ---- layout ----

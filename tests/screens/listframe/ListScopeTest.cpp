@@ -90,17 +90,25 @@ TEST_F(ListFrameTest, FilterConditionJoinsTheScopedQuery) {
     EXPECT_EQ(AllValues(*logs, "ID"), (std::vector<std::string>{"102"}));
 }
 
-// Choosing a department refills the staff with its current staff; the empty
-// department leaves only the empty entry.
+// Choosing a department refills the staff with its current staff, then the
+// departed ones who still own customers, marked; the empty department leaves
+// only the empty entry.
 TEST_F(ListFrameTest, DepartmentChoiceRefillsStaff) {
     auto d = Open("admin", funcCustomer, 6);
     auto& filter = dynamic_cast<TFrameFilterCustomerInfo&>(*Frame(*d).Filter);
     EXPECT_EQ(filter.Staff.cmbUserRealName->Items(), (web::StringList{""}));
     d->SelectIndex("cmbDepartment", 1);
-    EXPECT_EQ(filter.Staff.cmbUserRealName->Items(), (web::StringList{"", "张一", "张二"}));
+    EXPECT_EQ(filter.Staff.cmbUserRealName->Items(), (web::StringList{"", "张一", "张二", "王四（离职）"}));
     d->SelectIndex("cmbUserRealName", 2);
     d->Click("btnSearch");
     EXPECT_EQ(ValueSet(*d, "Name"), (Names{"乙公司", "O'Brien贸易"}));
+    // The departed one's customers: only when he is named.
+    d->SelectIndex("cmbUserRealName", 0);
+    d->Click("btnSearch");
+    EXPECT_EQ(ValueSet(*d, "Name").count("丁公司"), 0u);
+    d->SelectIndex("cmbUserRealName", 3);
+    d->Click("btnSearch");
+    EXPECT_EQ(ValueSet(*d, "Name"), (Names{"丁公司"}));
     d->SelectIndex("cmbDepartment", 0);
     EXPECT_EQ(filter.Staff.cmbUserRealName->Items(), (web::StringList{""}));
 }

@@ -84,7 +84,8 @@ insert into CustomerInfo (ID, Name, UserCode) values
 
     // The figures straight from the tables, one line per employee and kind:
     // department|name|kind|count|planned|sale. Planned amounts count as the
-    // rounded whole number, empty or missing ones as 0.
+    // rounded whole number, empty or missing ones as 0. Current staff only,
+    // unless the selection speaks of u.Deleted itself.
     static std::vector<std::string> Expected(const std::string& where) {
         auto rows = Rows(
             "select concat_ws('|', ifnull(d.Name,''), u.RealName, ifnull(k.Name,''), count(*), "
@@ -94,7 +95,7 @@ insert into CustomerInfo (ID, Name, UserCode) values
             "join CustomerFlowupInfo f on f.CustomerId=c.ID "
             "left join DepartmentInfo d on d.ID=u.DepartmentId "
             "left join SystemCodeInfo k on k.Type=1 and k.Code=f.FlowupType "
-            "where u.Deleted=0 and (" + where + ") "
+            "where " + std::string(where.find("u.Deleted") == std::string::npos ? "u.Deleted=0 and " : "") + "(" + where + ") "
             "group by u.UserCode, f.FlowupType, d.Name, u.RealName, k.Name");
         std::sort(rows.begin(), rows.end());
         return rows;
@@ -225,6 +226,13 @@ INSTANTIATE_TEST_SUITE_P(
                        d.SelectIndex(Name("cmbUserRealName"), IndexOf(staff, "张二"));
                    },
                    "u.UserCode='u2'"},
+        ReportCase{"a departed employee named", "admin", {},
+                   [](web::TestDriver& d) {
+                       d.SelectIndex(Name("cmbDepartment"), 1);  // 销售一部
+                       auto& staff = d.Get<web::ComboBox>(Name("cmbUserRealName"));
+                       d.SelectIndex(Name("cmbUserRealName"), IndexOf(staff, "王四（离职）"));
+                   },
+                   "u.Deleted=1 and u.UserCode='u4'"},
         ReportCase{"department alone", "u3", {"1901"},
                    [](web::TestDriver& d) { d.SelectIndex(Name("cmbDepartment"), 3); },  // 市场部
                    "u.DepartmentId=3"}),
@@ -236,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The selectors follow the scope: all departments, the own one, or none;
-// the employees are the current staff of the chosen department.
+// the employees are the current staff of the chosen department, then the
+// departed ones who still own customers.
 TEST_F(ReportTest, ChoicesFollowTheScope) {
     Grant("u1", funcFlowup, "1000");
     Grant("u1", funcCustomer, "1900");
@@ -247,7 +256,8 @@ TEST_F(ReportTest, ChoicesFollowTheScope) {
     EXPECT_EQ(report.Staff.cmbDepartment->Items(), (std::vector<std::string>{"", "销售一部", "销售二部", "市场部"}));
     EXPECT_EQ(report.Staff.cmbUserRealName->Items(), (std::vector<std::string>{""}));
     admin->SelectIndex(Name("cmbDepartment"), 1);
-    EXPECT_EQ(report.Staff.cmbUserRealName->Items(), (std::vector<std::string>{"", "张一", "张二"}));  // not 王四
+    // 王四 has left but still owns a customer: offered last, marked.
+    EXPECT_EQ(report.Staff.cmbUserRealName->Items(), (std::vector<std::string>{"", "张一", "张二", "王四（离职）"}));
     admin->SelectIndex(Name("cmbDepartment"), 0);
     EXPECT_EQ(report.Staff.cmbUserRealName->Items(), (std::vector<std::string>{""}));
 

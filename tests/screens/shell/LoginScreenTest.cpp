@@ -7,6 +7,7 @@
 #include "platform/base/Scramble.h"
 #include "shell/FormSysLogin.h"
 
+#include <cstdio>
 #include <fstream>
 
 namespace tavrin::test {
@@ -159,46 +160,137 @@ TEST_F(LoginTest, RefusalsKeepTheFormAndSayWhy) {
     EXPECT_EQ(Rows("select count(*) from UserLogs where Note not like '登录失败 %'"), std::vector<std::string>{"0"});
 }
 
-// Guessing slows down: from the fifth failure on, the account and the
-// address wait a time that doubles; the right password works again once the
-// wait is over.
-TEST_F(LoginTest, RepeatedFailuresLockTheAccountAndTheAddressForAWhile) {
-    AddUser("zhang", "张三", "pw-z");
-    AddUser("li", "李四", "pw-l");
-    auto now = SignInThrottle::Clock::now();
-    SignInThrottle::Instance().SetClock([&now] { return now; });
-    auto d = Open();
-    auto attempt = [&](web::TestDriver& driver, const char* user, const char* password) {
-        SignIn(driver, user, password);
-        std::string text = driver.Messages().empty() ? TopName(driver) : driver.TopMessage().text;
-        if (!driver.Messages().empty()) driver.AnswerMessage();
-        return text;
-    };
-    for (int i = 1; i <= 5; ++i) EXPECT_EQ(attempt(*d, "zhang", "guess"), "无效的用户名或密码！") << i;
+// Guessing slows down: tries at an account by any address and spelling.
+class LoginLockTest : public LoginTest {
+protected:
+    void SetUp() override {
+        LoginTest::SetUp();
+        AddUser("zhang", "张三", "pw-z");
+        AddUser("li", "李四", "pw-l");
+        SignInThrottle::Instance().SetClock([this] { return now_; });
+    }
+    void TearDown() override {
+        SignInThrottle::Instance().SetClock(nullptr);
+        LoginTest::TearDown();
+    }
+
+    static web::DriverOptions From(const char* address) {
+        web::DriverOptions o = Browser();
+        o.remoteAddress = address;
+        return o;
+    }
+    // One try in a fresh page: the message it got, or the form it reached.
+    static std::string Attempt(const char* address, const std::string& user, const std::string& password) {
+        auto d = Open(From(address));
+        SignIn(*d, user, password);
+        return d->Messages().empty() ? TopName(*d) : d->TopMessage().text;
+    }
+    static std::string Wait(int seconds) { return "登录失败次数过多，请" + std::to_string(seconds) + "秒后再试！"; }
+    void Later(int seconds) { now_ += std::chrono::seconds(seconds); }
+
+    // Tries wrong passwords for `minutes` as fast as the lock allows, taking
+    // the spellings in turn and signing in as `own` (when given) after each
+    // try, and returns how many passwords were checked.
+    int GuessesIn(int minutes, const std::vector<std::string>& spellings, const std::string& own = "") {
+        const auto end = now_ + std::chrono::minutes(minutes);
+        int checked = 0;
+        for (size_t i = 0; now_ < end; ++i) {
+            const std::string outcome = Attempt("10.6.6.6", spellings[i % spellings.size()], "guess" + std::to_string(i));
+            if (outcome == "无效的用户名或密码！") ++checked;
+            if (!own.empty()) {
+                EXPECT_EQ(Attempt("10.6.6.6", own, "pw-l"), "MainForm");
+            }
+            const size_t digits = outcome.find_first_of("0123456789");
+            Later(digits == std::string::npos ? 0 : std::stoi(outcome.substr(digits)));
+        }
+        return checked;
+    }
+
+    SignInThrottle::Clock::time_point now_ = SignInThrottle::Clock::now();
+};
+
+TEST_F(LoginLockTest, FromTheFifthFailureOnTheAccountWaitsATimeThatDoubles) {
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(Attempt(kBrowserAddress, "zhang", "guess"), "无效的用户名或密码！") << i;
     struct Step {
         int secondsLater;
         const char* user;
         const char* password;
-        const char* outcome;
+        std::string outcome;
     };
     const Step steps[] = {
-        {0, "zhang", "pw-z", "登录失败次数过多，请1秒后再试！"},  // even the right password waits
-        {0, "li", "pw-l", "登录失败次数过多，请1秒后再试！"},     // the address waits too
-        {1, "zhang", "guess", "无效的用户名或密码！"},            // the sixth failure: 2 s
-        {1, "zhang", "pw-z", "登录失败次数过多，请1秒后再试！"},
+        {0, "zhang", "pw-z", Wait(1)},                // even the right password waits
+        {0, "li", "pw-l", "MainForm"},                // another account from this address does not
+        {1, "zhang", "guess", "无效的用户名或密码！"},  // the sixth failure: 2 s
+        {1, "zhang", "pw-z", Wait(1)},
         {1, "zhang", "pw-z", "MainForm"},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(s.user) + "/" + s.password);
-        now += std::chrono::seconds(s.secondsLater);
-        EXPECT_EQ(attempt(*d, s.user, s.password), s.outcome);
+        Later(s.secondsLater);
+        EXPECT_EQ(Attempt(kBrowserAddress, s.user, s.password), s.outcome);
     }
-    // Another address is not held up by this one's failures, but the account is.
-    web::DriverOptions elsewhere = Browser();
-    elsewhere.remoteAddress = "10.9.9.9";
-    for (int i = 1; i <= 5; ++i) attempt(*Open(elsewhere), "li", "guess");
-    EXPECT_EQ(attempt(*Open(Browser()), "li", "pw-l"), "登录失败次数过多，请1秒后再试！");
-    SignInThrottle::Instance().SetClock(nullptr);
+}
+
+// Every name the database takes for an account is the same account to the
+// lock; a sign-in of one's own clears nothing but one's own count.
+TEST_F(LoginLockTest, NeitherOtherSpellingsNorOwnSignInsDodgeTheLock) {
+    const std::vector<std::string> spellings{"zhang", "ZHANG", "zhang ", "张三", "Zhang"};
+    for (const std::string& name : spellings) {
+        SCOPED_TRACE(name);
+        SignInThrottle::Instance().Clear();
+        for (int i = 0; i < 4; ++i) Attempt("10.6.6.6", spellings[static_cast<size_t>(i)], "guess");
+        EXPECT_EQ(Attempt("10.6.6.6", "li", "pw-l"), "MainForm");
+        EXPECT_EQ(Attempt("10.6.6.6", name, "guess"), "无效的用户名或密码！");
+        EXPECT_EQ(Attempt("10.6.6.6", name, "pw-z"), Wait(1));
+    }
+    // Over ten minutes: as many checks as with one spelling and no sign-ins
+    // of one's own.
+    SignInThrottle::Instance().Clear();
+    const int single = GuessesIn(10, {"zhang"});
+    SignInThrottle::Instance().Clear();
+    EXPECT_EQ(GuessesIn(10, spellings, "li"), single);
+    EXPECT_LE(single, 15);
+}
+
+// A stranger's guessing from elsewhere: the user's own address is not held
+// up, a new address only briefly; guesses spread over addresses are slowed.
+TEST_F(LoginLockTest, AStrangerElsewhereKeepsTheUserOutOnlyBriefly) {
+    EXPECT_EQ(Attempt(kBrowserAddress, "zhang", "pw-z"), "MainForm");
+    for (int i = 0; i < 40; ++i) {
+        char address[32];
+        std::snprintf(address, sizeof address, "10.8.0.%d", i);
+        EXPECT_EQ(Attempt(address, "张三", "guess"), "无效的用户名或密码！");
+        Later(60);  // each guess after the last lock is over
+    }
+    Attempt("10.8.0.99", "张三", "guess");
+    EXPECT_EQ(Attempt("10.8.1.1", "zhang", "guess"), Wait(60));
+    EXPECT_EQ(Attempt(kBrowserAddress, "zhang", "pw-z"), "MainForm");
+    EXPECT_EQ(Attempt("10.7.7.7", "zhang", "pw-z"), Wait(60));
+    Later(60);
+    EXPECT_EQ(Attempt("10.7.7.7", "zhang", "pw-z"), "MainForm");
+}
+
+// One address trying many accounts is slowed too, but not for accounts that
+// signed in from there before.
+TEST_F(LoginLockTest, GuessingManyAccountsFromOneAddressIsSlowed) {
+    EXPECT_EQ(Attempt("10.6.6.6", "li", "pw-l"), "MainForm");
+    for (int i = 0; i < 20; ++i) Attempt("10.6.6.6", "user" + std::to_string(i), "guess");
+    EXPECT_EQ(Attempt("10.6.6.6", "zhang", "guess"), "无效的用户名或密码！");
+    EXPECT_EQ(Attempt("10.6.6.6", "zhang", "pw-z"), Wait(1));
+    EXPECT_EQ(Attempt("10.6.6.6", "li", "pw-l"), "MainForm");
+}
+
+// Tries the lock refuses leave a trace in the audit log that grows with the
+// logarithm of their number, not with the number.
+TEST_F(LoginLockTest, RefusedTriesLeaveABoundedTraceInTheAuditLog) {
+    for (int i = 0; i < 10; ++i) Attempt("10.6.6.6", "zhang", "guess");  // locked from the fifth on
+    for (int i = 0; i < 100; ++i) Attempt("10.6.6.6", i % 2 ? "ZHANG" : "张三", "guess");
+    EXPECT_EQ(Rows("select Note from UserLogs where Note like '登录被锁定%' and IP='10.6.6.6' order by ID"),
+              (std::vector<std::string>{"登录被锁定拒绝 zhang (第1次)", "登录被锁定拒绝 zhang (第2次)",
+                                        "登录被锁定拒绝 zhang (第4次)", "登录被锁定拒绝 张三 (第8次)",
+                                        "登录被锁定拒绝 张三 (第16次)", "登录被锁定拒绝 张三 (第32次)",
+                                        "登录被锁定拒绝 张三 (第64次)"}));
+    EXPECT_EQ(Rows("select count(*) from UserLogs where Note like '登录失败 %'"), std::vector<std::string>{"5"});
 }
 
 TEST_F(LoginTest, RememberedSignInUsesATokenInsteadOfThePassword) {

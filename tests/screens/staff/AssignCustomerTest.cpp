@@ -172,5 +172,35 @@ TEST_F(AssignCustomerTest, TheRightIsAskedAgainAndScopesWhatMayBeHandedOver) {
     EXPECT_EQ(Sql("select UserCode from CustomerInfo where ID=" + ids_[5]), "s1");
 }
 
+// A departed salesperson's customers stay out of the list until the 员工姓名
+// filter names him (departed staff who own customers are offered, marked);
+// then they can be handed over.
+TEST_F(AssignCustomerTest, ADepartedSalespersonsCustomersAreFoundByNameAndHandedOver) {
+    const std::string sales = AddDepartment("销售部");
+    RunSql("update UserInfo set DepartmentId=" + sales + " where UserCode in ('s1','s2','gone')");
+    AddUser("gone2", "离职无客户", "pw", 1, std::stoi(sales));
+    auto d = SignedIn();
+    TFrameFunctionTemplate& list = *CustomerScreen(*d).FrameCustomerList;
+    ASSERT_EQ(list.RecordCount(), 30);
+    auto& staff = d->Get<web::ComboBox>("FrameCustomerList.cmbUserRealName");
+    d->SelectIndex("FrameCustomerList.cmbDepartment", 1);
+    EXPECT_EQ(staff.Items(), (std::vector<std::string>{"", "销售一", "销售二", "离职（离职）"}));
+    d->Click("FrameCustomerList.btnSearch");
+    EXPECT_EQ(list.RecordCount(), 30) << "a department alone lists its current staff's customers";
+    d->SelectIndex("FrameCustomerList.cmbUserRealName", 3);
+    d->Click("FrameCustomerList.btnSearch");
+    EXPECT_EQ(Column(list, "Name"), std::vector<std::string>{"departed"});
+    d->GridTick("FrameCustomerList.UniDBGrid1", {hidden_});
+    OpenAssign(*d);
+    ChooseStaff(*d, "s2");
+    d->Click("DialogAlertCustomer.btnOK");
+    ASSERT_EQ(TopName(*d), "MainForm");
+    EXPECT_EQ(Sql("select concat(UserCode, '|', FromUserCode) from CustomerInfo where ID=" + hidden_), "s2|gone");
+    // With nothing left to hand over he is no longer offered.
+    d->SelectIndex("FrameCustomerList.cmbDepartment", 0);
+    d->SelectIndex("FrameCustomerList.cmbDepartment", 1);
+    EXPECT_EQ(staff.Items(), (std::vector<std::string>{"", "销售一", "销售二"}));
+}
+
 }  // namespace
 }  // namespace tavrin::test

@@ -281,7 +281,7 @@ TEST_F(StaffScreenTest, StaffDeletionSparesOneselfAdminAndOwnersOfCustomers) {
         std::string refused;  // "" deletes
     };
     for (const Case& c : {Case{"boss", "不能删除自己！"},
-                          Case{"keeper", "员工“有客户”名下还有客户，不能删除！\r\n请先把客户分配给其他员工，或把该员工标记为离职。"},
+                          Case{"keeper", "员工“有客户”名下还有客户，不能删除！\r\n请先把客户分配给其他员工。"},
                           Case{"idle", ""}}) {
         SCOPED_TRACE(c.user);
         d->GridLink("FrameUserList.UniDBGrid1", "DeleteRecord", "ID=" + UserId(c.user));
