@@ -14,11 +14,15 @@
 
 namespace tavrin {
 
-bool RecordMayBeSaved(web::Control& fields, bool loaded, bool adding, uint8_t functionCode) {
+bool RecordMayBeSaved(web::Control& fields, RecordRead read, bool adding, uint8_t functionCode) {
     web::Session& session = fields.GetSession();
     // A record that could not be read is never written from empty fields.
-    if (!loaded) {
+    if (read == RecordRead::Gone) {
         session.MessageDlg(kRecordGoneText, web::MessageKind::Warning);
+        return false;
+    }
+    if (read == RecordRead::Failed) {
+        session.MessageDlg(kRecordDbFailedText, web::MessageKind::Error);
         return false;
     }
     const TFunctionRights rights = UniMainModule()->GetRights(functionCode);

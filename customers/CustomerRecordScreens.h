@@ -19,12 +19,17 @@ namespace tavrin {
 inline constexpr uint8_t kRecordSaveLogFunction = 7;
 
 inline constexpr const char* kRecordGoneText = "该记录已不存在！";
+inline constexpr const char* kRecordDbFailedText = "操作数据库失败！";
+
+// How a record dialog's read of its record went (a new record needs none).
+// A read that failed is not a record that is gone: each says its own text.
+enum class RecordRead { Done, Gone, Failed };
 
 // Whether the record dialog whose fields are `fields` may write now: the
 // record was read (a new one always is), the user holds the add or edit right
 // of `functionCode` at this moment (not only at sign-in), and every field
 // holds a value it can take. Otherwise tells the user why and returns false.
-bool RecordMayBeSaved(web::Control& fields, bool loaded, bool adding, uint8_t functionCode);
+bool RecordMayBeSaved(web::Control& fields, RecordRead read, bool adding, uint8_t functionCode);
 
 void RegisterCustomerRecordScreens();
 

@@ -91,18 +91,18 @@ void TDialogCustomerFlowupInfo::UniFormShow() {
         }
         UniQuery1.Open();
         if (!UniQuery1.IsEmpty()) TUnitCustomFields::SetValues(*sbCustom, UniQuery1.Data());
-        loaded_ = key_.empty() || !UniQuery1.IsEmpty();
-        if (!loaded_) GetSession().MessageDlg(kRecordGone, MessageKind::Warning);
+        read_ = key_.empty() || !UniQuery1.IsEmpty() ? RecordRead::Done : RecordRead::Gone;
+        if (read_ == RecordRead::Gone) GetSession().MessageDlg(kRecordGone, MessageKind::Warning);
     } catch (const std::exception& e) {
         ServerLogTag("customers", "follow-up dialog could not read its record: " + std::string(e.what()));
-        loaded_ = key_.empty();
-        if (!loaded_) GetSession().MessageDlg(kDbFailed, MessageKind::Error);
+        read_ = key_.empty() ? RecordRead::Done : RecordRead::Failed;
+        if (read_ == RecordRead::Failed) GetSession().MessageDlg(kDbFailed, MessageKind::Error);
     }
     UniQuery1.Close();
 }
 
 bool TDialogCustomerFlowupInfo::OnAccept() {
-    if (!RecordMayBeSaved(*sbCustom, loaded_, key_.empty(), funcFlowup)) return false;
+    if (!RecordMayBeSaved(*sbCustom, read_, key_.empty(), funcFlowup)) return false;
     TUniMainModule& module = *UniMainModule();
     sql::Connection& connection = module.UniConnection1;
     try {

@@ -50,8 +50,8 @@ private:
     sql::Query UniQuery2;
     std::unique_ptr<TUnitSystemCode> systemCode_;
     std::string key_;
-    // The record was read (always for a new one): only then may OK write.
-    bool loaded_ = true;
+    // Only a record that was read (a new one always is) may be written by OK.
+    RecordRead read_ = RecordRead::Done;
     int64_t customerId_ = 0;
     std::string customerName_;
 };

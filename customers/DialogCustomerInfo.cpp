@@ -119,7 +119,7 @@ void TDialogCustomerInfo::UniFormShow() {
     BuildFields();
     chkMultiEdit->SetChecked(false);
     cmbSelectType->SetItemIndex(0);
-    loaded_ = key_.empty();
+    read_ = RecordRead::Done;
     bool multiEdit = false;
     if (!key_.empty()) {
         SetTitle(std::string("修改") + kDesignCaption);
@@ -128,11 +128,12 @@ void TDialogCustomerInfo::UniFormShow() {
             UniQuery1.SetSQL("select * from CustomerInfo where ID=:ID");
             UniQuery1.Param("ID") = key_;
             UniQuery1.Open();
-            loaded_ = !UniQuery1.IsEmpty();
-            if (loaded_) TUnitCustomFields::SetValues(*sbCustom, UniQuery1.Data());
+            read_ = UniQuery1.IsEmpty() ? RecordRead::Gone : RecordRead::Done;
+            if (read_ == RecordRead::Done) TUnitCustomFields::SetValues(*sbCustom, UniQuery1.Data());
             else GetSession().MessageDlg(kRecordGone, MessageKind::Warning);
         } catch (const std::exception& e) {
             ServerLogTag("customers", "customer " + key_ + " unreadable: " + e.what());
+            read_ = RecordRead::Failed;
             GetSession().MessageDlg(kDbFailed, MessageKind::Error);
         }
         UniQuery1.Close();
@@ -171,7 +172,7 @@ bool TDialogCustomerInfo::HaveMultiEditTargets(Targets targets) {
 }
 
 bool TDialogCustomerInfo::OnAccept() {
-    if (!RecordMayBeSaved(*sbCustom, loaded_, key_.empty(), funcCustomer)) return false;
+    if (!RecordMayBeSaved(*sbCustom, read_, key_.empty(), funcCustomer)) return false;
     const bool multiEdit = !key_.empty() && pnlMultiEdit->Visible() && chkMultiEdit->Checked();
     if (!multiEdit) return Save(Targets::One);
     if (multiEditFields_.empty()) {

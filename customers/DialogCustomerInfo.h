@@ -81,8 +81,8 @@ private:
     std::string key_;
     int typeId_ = 0;
     TFrameFunctionTemplate* list_ = nullptr;
-    // The record was read (always for a new one): only then may OK write.
-    bool loaded_ = true;
+    // Only a record that was read (a new one always is) may be written by OK.
+    RecordRead read_ = RecordRead::Done;
     std::vector<std::string> multiEditFields_;
     int fieldsHeight_ = 0;
 };

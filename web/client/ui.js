@@ -13,6 +13,7 @@ import { Grid } from './grid.js';
 import { PageControl, TabSheet, TabControl } from './tabs.js';
 import { PopupMenu, MenuLabel } from './menu.js';
 import { CheckList, UploadPanel } from './kit.js';
+import { callClient } from './calls.js';
 
 const KINDS = {
   form: Form, frame: Container, panel: Container, scrollbox: Container, tabsheet: TabSheet,
@@ -105,7 +106,7 @@ export class Ui {
         return;
       case 'hide': return v && v.setShown && v.setShown(false);
       case 'message': return this.message(op);
-      case 'script': return this.runScript(op.code);
+      case 'call': return callClient(op.fn, op.args, { ui: this });
       case 'session': return this.conn.renew(op.id, op.token);
       case 'download': return download(op.url, op.name);
       case 'focus':
@@ -133,7 +134,6 @@ export class Ui {
       this.forms.push(v);
       this.root.append(v.el);
       this.formsChanged();
-      if (v.props.script) this.runScript(v.props.script);
     }
   }
 
@@ -238,8 +238,12 @@ export class Ui {
   }
 
   // The control's mask text covers the page while its request runs, or only
-  // the control named by its maskTarget.
+  // the control named by its maskTarget. Nothing is raised from a control
+  // the user cannot reach: under a message box, under a modal dialog of
+  // another form, or under a wait mask (a key on a focused button there
+  // would otherwise run its action once more when the mask goes).
   fire(view, name, params = {}, extra = {}) {
+    if (!this.reachable(view)) return;
     const options = { dedupe: extra.dedupe };
     const text = view.props.mask;
     if (text) {
@@ -249,7 +253,18 @@ export class Ui {
     this.conn.send(view.id, name, params, options);
   }
 
-  // ajaxRequest(control, eventName, ["k=v", ...]) for scripts; control is a
+  reachable(view) {
+    if (this.currentMessage || this.messageQueue.length) return false;
+    const top = this.modal.top();
+    if (top && top !== view.form) return false;
+    if (document.querySelector('.t-mask-page')) return false;
+    for (let e = view.el; e; e = e.parentElement) {
+      for (const child of e.children) if (child.classList.contains('t-mask')) return false;
+    }
+    return true;
+  }
+
+  // ajaxRequest(control, eventName, ["k=v", ...]) for client functions; control is a
   // client id, a component name path ("Frame1.UniDBGrid1"), a control object
   // or a DOM element inside a control.
   ajaxRequest(control, eventName, params) {
@@ -289,7 +304,7 @@ export class Ui {
     return null;
   }
 
-  // ---- message boxes, masks, scripts ----
+  // ---- message boxes and masks ----
 
   // Message boxes come one after another, in the order received; every
   // answer goes back to the server.
@@ -351,15 +366,6 @@ export class Ui {
       this.retryEl = el('div', 't-retry', { role: 'status' });
       this.retryEl.append(el('i', 'fa fa-refresh fa-spin'), el('span', '', { text }));
       document.body.append(this.retryEl);
-    }
-  }
-
-  runScript(code) {
-    try {
-      // Script text from the server runs in the page's global scope.
-      new Function(String(code || '')).call(window);
-    } catch (e) {
-      console.error('script failed', e);
     }
   }
 
