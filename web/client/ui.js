@@ -253,13 +253,16 @@ export class Ui {
     this.conn.send(view.id, name, params, options);
   }
 
+  // A mask raised by this very user action (a click on a grid link sends
+  // the row and then the link) does not stop the action's other events.
   reachable(view) {
     if (this.currentMessage || this.messageQueue.length) return false;
     const top = this.modal.top();
     if (top && top !== view.form) return false;
-    if (document.querySelector('.t-mask-page')) return false;
+    const covering = m => m.classList.contains('t-mask') && !m.classList.contains('t-mask-fresh');
+    if ([...document.querySelectorAll('.t-mask-page')].some(covering)) return false;
     for (let e = view.el; e; e = e.parentElement) {
-      for (const child of e.children) if (child.classList.contains('t-mask')) return false;
+      for (const child of e.children) if (covering(child)) return false;
     }
     return true;
   }
@@ -338,7 +341,10 @@ export class Ui {
     document.body.dataset.busy = '1';
     if (!options.mask) return null;
     const target = options.maskTarget ? this.view(options.maskTarget) : null;
-    return createMask(target ? target.el : null, options.mask);
+    const mask = createMask(target ? target.el : null, options.mask);
+    mask.classList.add('t-mask-fresh');
+    setTimeout(() => mask.classList.remove('t-mask-fresh'), 0);
+    return mask;
   }
 
   endRequest(mask) {
