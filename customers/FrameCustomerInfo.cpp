@@ -2,7 +2,6 @@
 
 #include "customers/FrameCustomeFlowup.h"
 #include "fields/UnitCustomFields.h"
-#include "platform/web/Html.h"
 #include "platform/web/Session.h"
 #include "session/Helpers.h"
 #include "session/MainModule.h"
@@ -214,12 +213,9 @@ void TFrameCustomerInfo::FrameSmsRecordsUniDBGrid1CellContextClick(int row, cons
 }
 
 void TFrameCustomerInfo::N1Click() {
-    // The page shell loads the clipboard library; the browser's own clipboard
-    // interface is the fallback. The text travels as a string literal only.
-    GetSession().SendScript(
-        "(function(t){try{if(window.ClipboardJS&&ClipboardJS.copy){ClipboardJS.copy(t);}"
-        "else if(navigator.clipboard){navigator.clipboard.writeText(t);}}catch(e){}})(" +
-        web::JsString(smsNoteToCopy_) + ");");
+    // The browser client copies it (the page's clipboard library, else the
+    // browser's own clipboard); the text travels as data only.
+    GetSession().CallClient("copyText", {smsNoteToCopy_});
 }
 
 }  // namespace tavrin

@@ -3,7 +3,6 @@
 #include "platform/base/Ini.h"
 #include "platform/base/ServerLog.h"
 #include "platform/base/Settings.h"
-#include "platform/web/Html.h"
 #include "platform/web/Session.h"
 #include "session/FunctionCodes.h"
 #include "session/LatestFlowups.h"
@@ -218,8 +217,7 @@ void TDialogSystemSet::btnRestoreClick() {
         confirmedRestore_ = name;
         // The browser comes straight back through btnRestore, whose wait
         // mask then covers the page while the backup is replayed.
-        GetSession().SendScript("ajaxRequest(" + web::JsString(btnRestore->ClientId()) + ", " +
-                                web::JsString(kRestoreEvent) + ", []);");
+        GetSession().CallClient("ajaxRequest", {btnRestore->ClientId(), kRestoreEvent});
     });
 }
 

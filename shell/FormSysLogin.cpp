@@ -48,19 +48,6 @@ std::string LoggedName(const std::string& typed) {
     return typed.substr(0, end) + "…";
 }
 
-// getPageSize(): [page width, page height, window width, window height];
-// defined on window because form scripts run inside a function.
-const char* const kFormScript =
-    "window.getPageSize = function () {"
-    " try {"
-    "  var de = document.documentElement, b = document.body;"
-    "  var sw = Math.max(de.scrollWidth, b ? b.scrollWidth : 0);"
-    "  var sh = Math.max(de.scrollHeight, b ? b.scrollHeight : 0);"
-    "  var ww = window.innerWidth, wh = window.innerHeight;"
-    "  return [Math.min(sw, ww), Math.max(sh, wh), ww, wh];"
-    " } catch (e) { return [0, 0, 0, 0]; }"
-    "};";
-
 }  // namespace
 
 TFormSysLogin::TFormSysLogin(web::Session& session, bool acceptSignInLink)
@@ -74,7 +61,6 @@ TFormSysLogin::TFormSysLogin(web::Session& session, bool acceptSignInLink)
     SetCentered(true);
     SetBounds(0, 0, kWidth, kHeight);
     SetBackground("#ffffff");
-    SetScript(kFormScript);
 
     PanelTitle = Add<web::Panel>("PanelTitle");
     PanelTitle->SetAlign(Align::Top);
@@ -152,10 +138,9 @@ void TFormSysLogin::UniLoginFormCreate() {
         UniHTMLFrame1->SetVisible(true);
     }
 
-    PanelLoginInfo->SetClientEvent(
-        "afterrender", "function afterrender(sender, eOpts){var ps = getPageSize();ajaxRequest(" +
-                           PanelLoginInfo->JSName() +
-                           ",\"PostWindowSize\",[\"width=\"+ps[0],\"height=\"+ps[1]]);}");
+    // The browser reports the page size once the panel stands (ajax event
+    // PostWindowSize with width and height).
+    PanelLoginInfo->SetClientEvent("afterrender", "postPageSize", {"PostWindowSize"});
 }
 
 // On an empty staff table the built-in administrator is created with the

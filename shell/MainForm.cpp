@@ -121,10 +121,7 @@ TMainForm::TMainForm(web::Session& session)
     UniPageControlClient->SetMask(kLoadingMask);
     // The empty area of the tab control shows in the accent's darker blue;
     // every page has a white background of its own.
-    UniPageControlClient->SetClientEvent(
-        "afterrender",
-        "function afterrender(sender, eOpts){var c='rgb(21,127,204)';sender.el.style.background=c;"
-        "var b=sender.el.querySelector('.t-tab-body');if(b)b.style.background=c;}");
+    UniPageControlClient->SetClientEvent("afterrender", "paintBackground", {"rgb(21,127,204)"});
     UniPageControlClient->OnTabClose = [this](int index, bool& allow) { UniPageControlClientTabClose(index, allow); };
 
     OnShow.Connect([this] { UniFormShow(); });
@@ -144,7 +141,7 @@ void TMainForm::UniFormCreate() {
     AddServiceIcons();
 
     if (module_.CanView(funcCustomer)) OpenFunction(funcCustomer);
-    GetSession().SendScript("enableClipboardListener = true; ");
+    GetSession().CallClient("enableClipboardListener");
 }
 
 void TMainForm::AddMenuLabels() {

@@ -109,15 +109,16 @@ void Control::SetMaskTarget(const Control* target) {
     SetProp("maskTarget", target ? target->ClientId() : std::string());
 }
 
-void Control::SetClientEvent(std::string event, std::string functionSource) {
-    auto it = std::find_if(listeners_.begin(), listeners_.end(), [&](auto& p) { return p.first == event; });
-    if (functionSource.empty()) {
+void Control::SetClientEvent(std::string event, std::string function, StringList args) {
+    auto it = std::find_if(listeners_.begin(), listeners_.end(), [&](auto& l) { return l.event == event; });
+    if (function.empty()) {
         if (it == listeners_.end()) return;
         listeners_.erase(it);
     } else if (it != listeners_.end()) {
-        it->second = std::move(functionSource);
+        it->function = std::move(function);
+        it->args = std::move(args);
     } else {
-        listeners_.emplace_back(std::move(event), std::move(functionSource));
+        listeners_.push_back({std::move(event), std::move(function), std::move(args)});
     }
     RebuildListeners();
 }
@@ -126,7 +127,11 @@ void Control::RebuildListeners() {
     std::string json;
     detail::JsonOut j(json);
     j.BeginObject();
-    for (auto& [event, code] : listeners_) j.Key(event).String(code);
+    for (auto& l : listeners_) {
+        j.Key(l.event).BeginObject().Key("fn").String(l.function).Key("args").BeginArray();
+        for (auto& a : l.args) j.String(a);
+        j.EndArray().EndObject();
+    }
     j.EndObject();
     SetProp("listeners", RawJson{std::move(json)});
 }

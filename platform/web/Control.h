@@ -126,10 +126,11 @@ public:
     int64_t Tag() const noexcept { return tag_; }
     void SetTag(int64_t tag) noexcept { tag_ = tag; }
 
-    // Client script attached to a client event of the control, e.g.
-    // SetClientEvent("afterrender", "function afterrender(sender, eOpts){...}").
-    // An empty source removes it.
-    void SetClientEvent(std::string event, std::string functionSource);
+    // A function of the browser client's own table, called by name with the
+    // sender and `args` on a client event of the control, e.g.
+    // SetClientEvent("afterrender", "postPageSize", {"PostWindowSize"}). No
+    // script text travels. An empty function name removes the listener.
+    void SetClientEvent(std::string event, std::string function, StringList args = {});
 
     // Any property of the protocol by name; the typed setters above and in
     // the kinds are preferred.
@@ -202,7 +203,12 @@ private:
     Control* parent_ = nullptr;
     std::vector<std::unique_ptr<Control>> children_;
     std::vector<PropSlot> props_;
-    std::vector<std::pair<std::string, std::string>> listeners_;
+    struct ClientListener {
+        std::string event;
+        std::string function;
+        StringList args;
+    };
+    std::vector<ClientListener> listeners_;
     std::string name_;
     std::string valueCaption_;
     std::string_view kind_;  // always a string literal

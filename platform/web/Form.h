@@ -30,8 +30,6 @@ public:
     // Fills the browser page and follows its size.
     void SetMaximized(bool on);
     bool Maximized() const { return BoolProp("maximized", false); }
-    // JavaScript run once, globally, when the browser creates the form.
-    void SetScript(std::string code) { SetProp("script", std::move(code)); }
 
     // ---- showing and closing -------------------------------------------
     // Shows the form without modality (the main window).

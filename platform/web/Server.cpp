@@ -109,13 +109,12 @@ namespace {
 
 const char* const kHeadMarker = "<!--TAVRIN:HEAD-->";
 const char* const kSessionHeader = "X-Tavrin-Session";
-// Scripts only from our own files: no inline script and no handler
-// attributes, so HTML that reaches a page cannot run anything. The client
-// still compiles the few handlers the server's own code attaches to
-// controls, hence 'unsafe-eval'; styles are set inline throughout. Images,
-// fonts and requests stay on this site.
+// Scripts only from our own files: no inline script, no handler attributes
+// and no eval, so HTML that reaches a page cannot run anything (the server
+// names client functions, it never sends script text); styles are set
+// inline throughout. Images, fonts and requests stay on this site.
 const char* const kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self' 'unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; media-src 'self'; "
     "object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'";
 // What /vendor/ serves of the browser libraries: the built files of the

@@ -332,11 +332,19 @@ void Session::FormDestroyed(Form* form) {
 
 void Session::MessageDlg(std::string text, MessageKind kind, std::function<void(ModalResult)> onAnswer,
                          std::string title) {
+    if (title.empty()) title = DefaultTitle(kind);
+    // Handlers of one event that meet the same failure (a list and the lists
+    // that follow its current row) each report it: the user sees it once.
+    if (!onAnswer) {
+        for (const PendingMessage& p : pendingMessages_)
+            if (p.serial >= requestFirstMessage_ && p.kind == kind && p.text == text && p.title == title) return;
+    }
     PendingMessage m;
-    m.id = "m" + std::to_string(++lastMessageId_);
+    m.serial = ++lastMessageId_;
+    m.id = "m" + std::to_string(m.serial);
     m.kind = kind;
     m.text = std::move(text);
-    m.title = title.empty() ? DefaultTitle(kind) : std::move(title);
+    m.title = std::move(title);
     std::string op;
     detail::JsonOut j(op);
     j.BeginObject().Key("op").String("message").Key("id").String(m.id).Key("kind").String(MessageKindName(kind));
@@ -350,10 +358,12 @@ void Session::ShowMessage(std::string text, std::function<void(ModalResult)> onA
     MessageDlg(std::move(text), MessageKind::Info, std::move(onAnswer));
 }
 
-void Session::SendScript(std::string code) {
+void Session::CallClient(std::string function, StringList args) {
     std::string op;
     detail::JsonOut j(op);
-    j.BeginObject().Key("op").String("script").Key("code").String(code).EndObject();
+    j.BeginObject().Key("op").String("call").Key("fn").String(function).Key("args").BeginArray();
+    for (auto& a : args) j.String(a);
+    j.EndArray().EndObject();
     QueueOp(std::move(op));
 }
 
@@ -437,6 +447,9 @@ std::string Session::RegisterCallback(Form& form, CallbackHandler handler, Callb
 // ---- event processing -------------------------------------------------------------------
 
 bool Session::EventAllowed(const Control& control) const {
+    // A message box waiting for its answer stands above every form: nothing
+    // under it acts (or takes a value) until it is answered.
+    if (!pendingMessages_.empty()) return false;
     if (!control.IsActive()) return false;
     const Form* form = control.OwnerForm();
     if (!form || !form->showing_) return false;
@@ -489,10 +502,11 @@ void Session::PageResized(int width, int height) {
 }
 
 void Session::AnswerMessage(const std::string& id, const std::string& result) {
-    auto it = std::find_if(pendingMessages_.begin(), pendingMessages_.end(), [&](auto& m) { return m.id == id; });
-    if (it == pendingMessages_.end()) return;
+    // The browser shows the boxes one after another: only the oldest one is
+    // on screen, and only its answer counts.
+    if (pendingMessages_.empty() || pendingMessages_.front().id != id) return;
     ModalResult r;
-    if (it->kind == MessageKind::Confirm) {
+    if (pendingMessages_.front().kind == MessageKind::Confirm) {
         if (result == "yes") r = ModalResult::Yes;
         else if (result == "no") r = ModalResult::No;
         else return;
@@ -500,10 +514,9 @@ void Session::AnswerMessage(const std::string& id, const std::string& result) {
         if (result != "ok") return;
         r = ModalResult::OK;
     }
-    const size_t index = static_cast<size_t>(it - pendingMessages_.begin());
-    auto callback = std::move(messageCallbacks_[index]);
-    pendingMessages_.erase(it);
-    messageCallbacks_.erase(messageCallbacks_.begin() + static_cast<std::ptrdiff_t>(index));
+    auto callback = std::move(messageCallbacks_.front());
+    pendingMessages_.erase(pendingMessages_.begin());
+    messageCallbacks_.erase(messageCallbacks_.begin());
     if (callback) callback(r);
 }
 
@@ -576,6 +589,7 @@ EventAnswer Session::Process(const EventRequest& request, RequestInfo* newReques
     }
 
     SessionScope scope(*this);
+    requestFirstMessage_ = lastMessageId_ + 1;
     const bool starting = !started_ && request.name == "start";
     try {
         ApplyValues(request);
@@ -664,6 +678,7 @@ bool Session::ProcessCallback(std::string_view callbackId, const CallbackRequest
     if (it == callbacks_.end()) return false;
     Touch();
     SessionScope scope(*this);
+    requestFirstMessage_ = lastMessageId_ + 1;
     CallbackHandler handler = it->second.handler;  // the handler may unregister itself
     try {
         handler(request, response);

@@ -96,6 +96,7 @@ struct PendingMessage {
     MessageKind kind;
     std::string text;
     std::string title;
+    uint32_t serial = 0;  // 3 for "m3": the order of creation
 };
 
 // A download handed to the browser and not yet fetched.
@@ -195,12 +196,18 @@ public:
 
     // ---- browser operations -------------------------------------------------
     // Message box; `onAnswer` gets OK (warning/error/info) or Yes/No (confirm).
+    // A box without `onAnswer` that repeats one the same request queued and
+    // is still unanswered is not shown again (one failure, one message).
+    // While any box waits for its answer, every other event of the session
+    // is ignored.
     void MessageDlg(std::string text, MessageKind kind, std::function<void(ModalResult)> onAnswer = {},
                     std::string title = {});
     void ShowMessage(std::string text, std::function<void(ModalResult)> onAnswer = {});
     const std::vector<PendingMessage>& PendingMessages() const noexcept { return pendingMessages_; }
-    // Script text run by the browser after the answer's control changes.
-    void SendScript(std::string code);
+    // Calls a function of the browser client's own table by name, with
+    // string arguments, after the answer's control changes. The browser runs
+    // no script text from the server.
+    void CallClient(std::string function, StringList args = {});
     // Offers a server file as a download under `downloadName`; with
     // removeAfter the file is deleted once sent (or when the session ends).
     void SendFile(std::string path, std::string downloadName, bool removeAfter = false);
@@ -323,6 +330,7 @@ private:
     std::vector<PendingMessage> pendingMessages_;
     std::vector<std::function<void(ModalResult)>> messageCallbacks_;  // parallel to pendingMessages_
     uint32_t lastMessageId_ = 0;
+    uint32_t requestFirstMessage_ = 1;  // serial of the first box the running request may queue
     std::vector<PendingDownload> downloads_;
     std::map<std::string, CallbackEntry, std::less<>> callbacks_;
 

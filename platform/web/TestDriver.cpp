@@ -45,7 +45,7 @@ void TestDriver::Collect(const EventAnswer& answer) {
     if (doc.is_discarded()) throw std::runtime_error("answer is not JSON: " + answer.json);
     for (auto& op : doc["ops"]) {
         const std::string kind = op.value("op", "");
-        if (kind == "script") scripts_.push_back(op.value("code", ""));
+        if (kind == "call") calls_.push_back({op.value("fn", ""), op.value("args", std::vector<std::string>{})});
         else if (kind == "download") downloadUrls_.push_back(op.value("url", ""));
         else if (kind == "end") {
             ended_ = true;
@@ -59,8 +59,12 @@ void TestDriver::Send(std::string id, std::string name, Params params) {
     if (ended_) throw std::runtime_error("session has ended");
     EventRequest request;
     request.seq = ++seq_;
-    request.values = std::move(pending_);
-    pending_.clear();
+    // As the browser does: an answer carries no values (the server would
+    // refuse them while the box waits); they go with the next event.
+    if (name != "answer") {
+        request.values = std::move(pending_);
+        pending_.clear();
+    }
     request.id = std::move(id);
     request.name = std::move(name);
     request.params = std::move(params);

@@ -25,6 +25,12 @@ struct DriverOptions {
     int height = 800;
 };
 
+// A client function the browser was told to call (Session::CallClient).
+struct ClientCall {
+    std::string function;
+    std::vector<std::string> args;
+};
+
 class TestDriver {
 public:
     using Options = DriverOptions;
@@ -104,7 +110,7 @@ public:
     std::string Text(std::string_view name);  // text of edits, value of pickers, item of combos
     const PropValue* Prop(std::string_view name, std::string_view prop);
     // What the browser was told, collected over every answer.
-    const std::vector<std::string>& Scripts() const noexcept { return scripts_; }
+    const std::vector<ClientCall>& Calls() const noexcept { return calls_; }
     const std::vector<std::string>& DownloadUrls() const noexcept { return downloadUrls_; }
     const std::vector<std::string>& SetCookies() const noexcept { return setCookies_; }
     const std::string& LastAnswer() const noexcept { return lastAnswer_; }
@@ -122,7 +128,7 @@ private:
     int64_t seq_ = 0;
     bool ended_ = false;
     std::string endMessage_;
-    std::vector<std::string> scripts_;
+    std::vector<ClientCall> calls_;
     std::vector<std::string> downloadUrls_;
     std::vector<std::string> setCookies_;
     std::string lastAnswer_;

@@ -264,6 +264,62 @@ test('combo change reaches its handler; other fields keep their values', async (
   await expect(ctl(page, 'dtDate').locator('input')).toHaveValue('2016-07-16');
 });
 
+// Events the page sent, in order, as {id, name}.
+function recordEvents(page) {
+  const events = [];
+  page.on('request', r => {
+    if (!r.url().endsWith('/api/event')) return;
+    const { id, name } = r.postDataJSON().event;
+    events.push({ id, name });
+  });
+  return events;
+}
+
+test('nothing is sent from under a wait mask or a message box', async ({ page }) => {
+  const events = recordEvents(page);
+  const id = name => ctl(page, name).getAttribute('data-cid');
+  const clicksOf = async name => {
+    const cid = await id(name);
+    return events.filter(e => e.id === cid && e.name === 'click').length;
+  };
+
+  // The download's answer is held: its wait mask stays while the user keeps
+  // pressing Enter and Space on the button that still has the focus.
+  let release;
+  const held = new Promise(resolve => { release = resolve; });
+  await page.route('**/api/event', async route => {
+    await held;
+    await route.continue();
+  }, { times: 1 });
+  const waiting = page.waitForEvent('download');
+  await ctl(page, 'btnDownload').focus();
+  await page.keyboard.press('Enter');
+  await expect(page.locator('.t-mask-page')).toHaveText('正在处理中...');
+  await expect(ctl(page, 'btnDownload')).toBeFocused();
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Space');
+  release();
+  await waiting;
+  await settled(page);
+  await expect(page.locator('.t-mask-page')).toHaveCount(0);
+  expect(await clicksOf('btnDownload')).toBe(1);
+
+  // While a confirmation shows, a button underneath that gets activated
+  // anyway (a focused button, a script) sends nothing; the answer goes.
+  await click(page, 'btnConfirm');
+  await expect(messageBox(page)).toBeVisible();
+  for (const name of ['btnConfirm', 'btnDialog', 'btnHello']) {
+    await ctl(page, name).evaluate(b => b.click());
+  }
+  await settled(page);
+  expect(await clicksOf('btnConfirm')).toBe(1);
+  expect(await clicksOf('btnDialog')).toBe(0);
+  expect(await clicksOf('btnHello')).toBe(0);
+  await answer(page, '是');
+  await expectResult(page, '已确认');
+  await expect(ctl(page, 'DemoDialog')).toBeHidden();
+});
+
 test('a request the server refuses ends on the invalid-session page', async ({ page }) => {
   // The request names a session the server does not know.
   await page.route('**/api/event', route =>

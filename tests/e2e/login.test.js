@@ -58,6 +58,32 @@ test('the administrator signs in; the audit log has the browser\'s address', asy
   expect(sql('select count(*) from UserInfo')).toEqual([['1']]);
 });
 
+test('the functions the server names run on a page that allows no eval', async ({ page }) => {
+  const violations = [];
+  page.on('console', m => {
+    if (/Content Security Policy/i.test(m.text())) violations.push(m.text());
+  });
+  const sizes = [];
+  page.on('request', r => {
+    if (!r.url().endsWith('/api/event')) return;
+    const { params } = r.postDataJSON().event;
+    if (params && params.event === 'PostWindowSize') sizes.push([Number(params.width), Number(params.height)]);
+  });
+  const shell = await page.goto(product.url + '/');
+  expect(shell.headers()['content-security-policy']).not.toContain('unsafe-eval');
+  await settled(page);
+  // The sign-in panel reports the page size once it stands.
+  const viewport = page.viewportSize();
+  expect(sizes).toEqual([[viewport.width, viewport.height]]);
+
+  await signIn(page, 'admin', ADMIN_PASSWORD);
+  await expect(ctl(page, 'MainForm')).toBeVisible();
+  // The tab area is painted by a client function, and the clipboard flag is set.
+  expect(await ctl(page, 'UniPageControlClient').evaluate(e => e.style.background)).toContain('rgb(21, 127, 204)');
+  expect(await page.evaluate(() => window.enableClipboardListener)).toBe(true);
+  expect(violations).toEqual([]);
+});
+
 test('refusals: empty fields warn, bad credentials inform, the form stays', async ({ page }) => {
   await open(page, product.url + '/');
   await click(page, 'btnOK');

@@ -1,6 +1,7 @@
 // The base of every rendered control: common properties, the Delphi-like
 // align layout of its children, and the link back to the UI for events.
 import { el, px } from './dom.js';
+import { callClient } from './calls.js';
 
 const ALIGN_ORDER = ['top', 'bottom', 'left', 'right', 'client'];
 
@@ -85,23 +86,17 @@ export class Control {
     if (this.rect) this.placeAt(this.rect);
   }
 
-  // Client handlers the server attached: {"event": "function source"}.
-  // "afterrender" runs once after the control is in place (see the UI);
-  // the others listen to the DOM event of that name.
+  // Client functions the server attached to client events:
+  // {"event": {"fn": name, "args": [...]}}. "afterrender" runs once after the
+  // control is in place (see the UI); the others listen to the DOM event of
+  // that name.
   bindListeners() {
     for (const [name, fn] of this.boundListeners || []) this.el.removeEventListener(name, fn);
     this.boundListeners = [];
     this.listenerFns = {};
-    for (const [name, source] of Object.entries(this.props.listeners || {})) {
-      let fn;
-      try {
-        fn = new Function('return (' + source + ');')();
-      } catch (e) {
-        console.error('bad client handler', name, e);
-        continue;
-      }
-      if (typeof fn !== 'function') continue;
-      this.listenerFns[name] = fn;
+    for (const [name, call] of Object.entries(this.props.listeners || {})) {
+      if (!call || typeof call.fn !== 'string') continue;
+      this.listenerFns[name] = call;
       if (name === 'afterrender') continue;
       const handler = ev => this.runListener(name, ev);
       this.el.addEventListener(name, handler);
@@ -109,14 +104,10 @@ export class Control {
     }
   }
 
-  runListener(name, arg) {
-    const fn = this.listenerFns && this.listenerFns[name];
-    if (!fn) return;
-    try {
-      fn.call(this.el, { id: this.id, el: this.el }, arg);
-    } catch (e) {
-      console.error('client handler failed', name, e);
-    }
+  runListener(name, event) {
+    const call = this.listenerFns && this.listenerFns[name];
+    if (!call) return;
+    callClient(call.fn, call.args, { ui: this.ui, sender: { id: this.id, el: this.el }, event });
   }
 
   wants(name) {

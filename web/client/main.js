@@ -1,7 +1,8 @@
 // Page entry: reads what the server put into the page shell
-// (the boot data block), exposes the functions scripts from the server may
-// call, and starts the session.
+// (the boot data block), exposes the page-wide functions (ajaxRequest,
+// getPageSize) for the page's libraries, and starts the session.
 import { Ui } from './ui.js';
+import { pageSize } from './calls.js';
 
 function readBoot() {
   try {
@@ -23,19 +24,7 @@ window.addEventListener('pagehide', ev => {
 });
 if (boot.title) document.title = boot.title;
 
-// (page width, page height, window width, window height); zeros on failure.
-window.getPageSize = function getPageSize() {
-  try {
-    const d = document.documentElement;
-    const b = document.body;
-    const scrollW = Math.max(d.scrollWidth, b.scrollWidth);
-    const scrollH = Math.max(d.scrollHeight, b.scrollHeight);
-    return [Math.min(scrollW, window.innerWidth), Math.max(scrollH, window.innerHeight),
-      window.innerWidth, window.innerHeight];
-  } catch {
-    return [0, 0, 0, 0];
-  }
-};
+window.getPageSize = pageSize;
 
 window.ajaxRequest = (control, eventName, params) => ui.ajaxRequest(control, eventName, params);
 

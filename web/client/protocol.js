@@ -57,7 +57,9 @@ export class Connection {
         const item = this.queue.shift();
         const body = {
           seq: ++this.seq,
-          values: this.hooks.takeValues(),
+          // The server takes no value while a message box waits for its
+          // answer: changed values wait for the next event.
+          values: item.name === 'answer' ? {} : this.hooks.takeValues(),
           event: { id: item.id, name: item.name, params: item.params },
         };
         const mask = this.hooks.beginMask(item.options);

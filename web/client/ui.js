@@ -13,6 +13,7 @@ import { Grid } from './grid.js';
 import { PageControl, TabSheet, TabControl } from './tabs.js';
 import { PopupMenu, MenuLabel } from './menu.js';
 import { CheckList, UploadPanel } from './kit.js';
+import { callClient } from './calls.js';
 
 const KINDS = {
   form: Form, frame: Container, panel: Container, scrollbox: Container, tabsheet: TabSheet,
@@ -107,7 +108,7 @@ export class Ui {
         return;
       case 'hide': return v && v.setShown && v.setShown(false);
       case 'message': return this.message(op);
-      case 'script': return this.runScript(op.code);
+      case 'call': return callClient(op.fn, op.args, { ui: this });
       case 'session': return this.conn.renew(op.id, op.token);
       case 'download': return download(op.url, op.name);
       case 'focus':
@@ -138,7 +139,6 @@ export class Ui {
       this.forms.push(v);
       this.root.append(v.el);
       this.formsChanged();
-      if (v.props.script) this.runScript(v.props.script);
     }
   }
 
@@ -244,8 +244,12 @@ export class Ui {
   }
 
   // The control's mask text covers the page while its request runs, or only
-  // the control named by its maskTarget.
+  // the control named by its maskTarget. Nothing is raised from a control
+  // the user cannot reach: under a message box, under a modal dialog of
+  // another form, or under a wait mask (a key on a focused button there
+  // would otherwise run its action once more when the mask goes).
   fire(view, name, params = {}, extra = {}) {
+    if (!this.reachable(view)) return;
     const options = { dedupe: extra.dedupe };
     const text = view.props.mask;
     if (text) {
@@ -255,7 +259,21 @@ export class Ui {
     this.conn.send(view.id, name, params, options);
   }
 
-  // ajaxRequest(control, eventName, ["k=v", ...]) for scripts; control is a
+  // A mask raised by this very user action (a click on a grid link sends
+  // the row and then the link) does not stop the action's other events.
+  reachable(view) {
+    if (this.currentMessage || this.messageQueue.length) return false;
+    const top = this.modal.top();
+    if (top && top !== view.form) return false;
+    const covering = m => m.classList.contains('t-mask') && !m.classList.contains('t-mask-fresh');
+    if ([...document.querySelectorAll('.t-mask-page')].some(covering)) return false;
+    for (let e = view.el; e; e = e.parentElement) {
+      for (const child of e.children) if (covering(child)) return false;
+    }
+    return true;
+  }
+
+  // ajaxRequest(control, eventName, ["k=v", ...]) for client functions; control is a
   // client id, a component name path ("Frame1.UniDBGrid1"), a control object
   // or a DOM element inside a control.
   ajaxRequest(control, eventName, params) {
@@ -295,7 +313,7 @@ export class Ui {
     return null;
   }
 
-  // ---- message boxes, masks, scripts ----
+  // ---- message boxes and masks ----
 
   // Message boxes come one after another, in the order received; every
   // answer goes back to the server.
@@ -329,7 +347,10 @@ export class Ui {
     document.body.dataset.busy = '1';
     if (!options.mask) return null;
     const target = options.maskTarget ? this.view(options.maskTarget) : null;
-    return createMask(target ? target.el : null, options.mask);
+    const mask = createMask(target ? target.el : null, options.mask);
+    mask.classList.add('t-mask-fresh');
+    setTimeout(() => mask.classList.remove('t-mask-fresh'), 0);
+    return mask;
   }
 
   endRequest(mask) {
@@ -357,15 +378,6 @@ export class Ui {
       this.retryEl = el('div', 't-retry', { role: 'status' });
       this.retryEl.append(el('i', 'fa fa-refresh fa-spin'), el('span', '', { text }));
       document.body.append(this.retryEl);
-    }
-  }
-
-  runScript(code) {
-    try {
-      // Script text from the server runs in the page's global scope.
-      new Function(String(code || '')).call(window);
-    } catch (e) {
-      console.error('script failed', e);
     }
   }
 

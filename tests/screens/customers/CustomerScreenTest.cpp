@@ -265,9 +265,9 @@ TEST_F(CustomerScreenTest, CopySmsContentCopiesTheClickedRecord) {
     EXPECT_NE(d->LastAnswer().find("\"popup\""), std::string::npos);
     EXPECT_EQ(screen->SmsNoteToCopy(), note) << "newest first: row 0 is the second message";
     d->Send(screen->UniPopupMenuSmsNote->ClientId(), "menuclick", {{"item", "N1"}});
-    ASSERT_FALSE(d->Scripts().empty());
-    EXPECT_NE(d->Scripts().back().find(web::JsString(note)), std::string::npos);
-    EXPECT_EQ(d->Scripts().back().find("</script>"), std::string::npos);
+    ASSERT_FALSE(d->Calls().empty());
+    EXPECT_EQ(d->Calls().back().function, "copyText");
+    EXPECT_EQ(d->Calls().back().args, std::vector<std::string>{note}) << "the text travels as data, unchanged";
 }
 
 }  // namespace
@@ -386,6 +386,45 @@ TEST_F(CustomerScreenTest, ADialogWhoseReadFailedNeverSaves) {
     d->Click("btnOK");
     EXPECT_EQ(TopName(*d), "MainForm");
     EXPECT_EQ(Sql("select count(*) from CustomerInfo where Name='新客户'"), "1");
+
+// With the database gone (here: the tables it would read), one click is one
+// failure and shows one box, although the customer list and the two lists
+// that follow its row each fail. A record dialog whose read failed says so
+// on opening and again on OK, never that the record is gone, and writes
+// nothing.
+TEST_F(CustomerScreenTest, AFailedReadShowsOneBoxAndNeverARecordThatIsGone) {
+    const std::string a = AddCustomer("甲", "admin");
+    const std::string flowup = AddFlowup(a, "2024-03-01 10:00:00", 1, "跟进");
+    auto d = SignedIn();
+    ASSERT_EQ(Customers(*d).ClientDataSet1.RecordCount(), 1);
+    const auto away = [](bool on) {
+        for (const char* table : {"CustomerInfo", "CustomerFlowupInfo", "SmsRecords"}) {
+            const std::string t(table);
+            RunSql(on ? "rename table " + t + " to " + t + "Away" : "rename table " + t + "Away to " + t);
+        }
+    };
+    away(true);
+    d->Click(kCustomerList + ".btnSearch");
+    EXPECT_EQ(MessageTexts(*d), std::vector<std::string>{"操作数据库失败！"});
+    d->AnswerMessage();
+
+    struct Case {
+        std::string list, key, dialog;
+    };
+    for (const Case& c : {Case{kCustomerList, a, "DialogCustomerInfo"}, Case{kFlowupList, flowup, "DialogCustomerFlowupInfo"}}) {
+        Link(*d, c.list, "ModifyRecord", c.key);
+        ASSERT_EQ(TopName(*d), c.dialog);
+        EXPECT_EQ(MessageTexts(*d), std::vector<std::string>{"操作数据库失败！"}) << c.dialog;
+        d->AnswerMessage();
+        d->Click(c.dialog + ".btnOK");
+        EXPECT_EQ(MessageTexts(*d), std::vector<std::string>{"操作数据库失败！"}) << c.dialog;
+        d->AnswerMessage();
+        EXPECT_EQ(TopName(*d), c.dialog) << "a dialog that could not read its record cannot save";
+        d->Click(c.dialog + ".btnCancel");
+    }
+    away(false);
+    EXPECT_EQ(Sql("select concat_ws('|', Name, UserCode) from CustomerInfo"), "甲|admin");
+    EXPECT_EQ(Sql("select FlowupMemo from CustomerFlowupInfo"), "跟进");
 }
 
 }  // namespace

@@ -124,15 +124,15 @@ TEST_F(ListFrameTest, CodeListDeletesWithinTheCodeType) {
 }
 
 // A confirmation deletes what it asked about: a second (forged) delete link
-// sent while the first question is open does not change the first one's row.
+// sent while the first question is open does nothing at all.
 TEST_F(ListFrameTest, EachConfirmationDeletesItsOwnRow) {
     AddManyAuditRows();
     auto d = Open("admin", funcUserLogs, 11);
     d->GridLink("UniDBGrid1", "DeleteRecord", "ID=1045");
     d->GridLink("UniDBGrid1", "DeleteRecord", "ID=1044");
-    ASSERT_EQ(d->Messages().size(), 2u);
-    d->AnswerMessage(web::ModalResult::Yes);  // the first question: 1045 goes
-    d->AnswerMessage(web::ModalResult::No);   // the second: 1044 stays
+    ASSERT_EQ(d->Messages().size(), 1u) << "nothing under an open question acts";
+    d->AnswerMessage(web::ModalResult::Yes);  // 1045 goes, 1044 stays
+    EXPECT_TRUE(d->Messages().empty());
     EXPECT_EQ(Scalar("select count(*) from UserLogs where ID=1045"), "0");
     EXPECT_EQ(Scalar("select count(*) from UserLogs where ID=1044"), "1");
 }

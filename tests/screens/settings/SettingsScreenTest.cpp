@@ -219,12 +219,13 @@ TEST_F(SettingsScreenTest, BackupThenRestoreBringsBackADeletedCustomerForEverySe
     EXPECT_TRUE(d->Messages().empty()) << "a restore event without a Yes does nothing";
     EXPECT_EQ(Names(), "甲公司");
 
-    const size_t scripts = d->Scripts().size();
+    const size_t calls = d->Calls().size();
     d->Click("btnRestore");
     d->AnswerMessage(ModalResult::Yes);
-    ASSERT_GT(d->Scripts().size(), scripts);
-    EXPECT_NE(d->Scripts().back().find("ajaxRequest(\"" + Dialog(*d).btnRestore->ClientId() + "\""), std::string::npos)
-        << d->Scripts().back();
+    ASSERT_GT(d->Calls().size(), calls);
+    EXPECT_EQ(d->Calls().back().function, "ajaxRequest");
+    EXPECT_EQ(d->Calls().back().args,
+              (std::vector<std::string>{Dialog(*d).btnRestore->ClientId(), TDialogSystemSet::kRestoreEvent}));
     EXPECT_EQ(Names(), "甲公司") << "nothing is replayed before the browser's restore event";
     d->Ajax("btnRestore", TDialogSystemSet::kRestoreEvent);
     EXPECT_EQ(Answer(*d), std::make_pair(MessageKind::Info, std::string("恢复完成！")));

@@ -434,13 +434,11 @@ TEST_F(LoginTest, PageSizeIsReportedAndTheNoticeFollowsTheBrowser) {
     auto& form = chrome->Get<web::Form>("FormSysLogin");
     EXPECT_FALSE(chrome->Get("UniHTMLFrame1").Visible());
     EXPECT_EQ(form.Height(), 242);
-    EXPECT_NE(form.StringProp("script").find("window.getPageSize"), std::string::npos);
 
-    const std::string panel = chrome->Get("PanelLoginInfo").ClientId();
     const web::PropValue* listeners = chrome->Prop("PanelLoginInfo", "listeners");
     ASSERT_TRUE(listeners);
-    EXPECT_NE(std::get<web::RawJson>(*listeners).text.find("ajaxRequest(\\\"" + panel + "\\\",\\\"PostWindowSize\\\""),
-              std::string::npos);
+    EXPECT_EQ(std::get<web::RawJson>(*listeners).text,
+              R"({"afterrender":{"fn":"postPageSize","args":["PostWindowSize"]}})");
     chrome->Ajax("PanelLoginInfo", "PostWindowSize", {"width=1500", "height=900"});
     EXPECT_EQ(Module(*chrome).ScreenWidth, 1500);
     EXPECT_EQ(Module(*chrome).ScreenHeight, 900);

@@ -111,8 +111,8 @@ TEST_F(MainTest, MenuFollowsTheRights) {
     EXPECT_EQ(report.PopupMenu(), &admin->Get<kit::TLumoUniPopupMenu>("PopupMenuSumReport"));
     EXPECT_EQ(admin->Get<kit::TLumoUniMenuLabel>("LabelSystemMenu").PopupMenu(),
               &admin->Get<kit::TLumoUniPopupMenu>("PopupMenuSystem"));
-    EXPECT_NE(std::find(admin->Scripts().begin(), admin->Scripts().end(), "enableClipboardListener = true; "),
-              admin->Scripts().end());
+    EXPECT_TRUE(std::any_of(admin->Calls().begin(), admin->Calls().end(),
+                            [](const web::ClientCall& c) { return c.function == "enableClipboardListener"; }));
 }
 
 TEST_F(MainTest, TabsOpenOnceAndHideWhenClosed) {

@@ -97,6 +97,7 @@ TEST_F(PasswordTest, OldPasswordFirstThenConfirmationThenChange) {
     EXPECT_EQ(stale->Text("edtUserPass"), "");
 
     // Shown again, the dialog starts empty; the same password is accepted.
+    d->AnswerMessage();  // 修改成功！: nothing under the box acts before
     OpenDialog(*d);
     EXPECT_EQ(d->Text("EditOldPass"), "");
     Change(*d, "新密码", "新密码", "新密码");

@@ -178,8 +178,9 @@ TEST_F(SendSmsTest, TwoTickedCustomersThreeNumbersAndARejectedSecondBatch) {
     d->Send(screen.FrameSmsRecords->UniDBGrid1->ClientId(), "cellcontext",
             {{"row", "0"}, {"field", "SendTime"}, {"x", "10"}, {"y", "10"}});
     d->Send(screen.UniPopupMenuSmsNote->ClientId(), "menuclick", {{"item", "N1"}});
-    ASSERT_FALSE(d->Scripts().empty());
-    EXPECT_NE(d->Scripts().back().find(web::JsString("您好，周末优惠！")), std::string::npos);
+    ASSERT_FALSE(d->Calls().empty());
+    EXPECT_EQ(d->Calls().back().function, "copyText");
+    EXPECT_EQ(d->Calls().back().args, std::vector<std::string>{"您好，周末优惠！"});
 }
 
 TEST_F(SendSmsTest, TheDialogRefusesWhatCannotBeSent) {

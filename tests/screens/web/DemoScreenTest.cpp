@@ -233,6 +233,30 @@ TEST_F(Demo, NothingUnderAModalFormAnswers) {
     EXPECT_TRUE(d.Messages().empty());
 }
 
+// A confirmation waiting for its answer stands above everything: what a
+// queued or forged request sends meanwhile (a second delete, a dialog, a
+// link, a value with a save) does nothing, and only that box's answer counts.
+TEST_F(Demo, NothingActsWhileAMessageWaitsForItsAnswer) {
+    d.Click("btnConfirm");
+    ASSERT_EQ(d.Messages().size(), 1u);
+    const std::string box = d.TopMessage().id;
+    d.Click("btnConfirm");
+    d.Click("btnDialog");
+    d.GridLink("grdDemo", "ModifyRecord", "ID=1");
+    d.SetText("edtName", "李四");
+    d.Click("btnHello");
+    ASSERT_EQ(d.Messages().size(), 1u);
+    EXPECT_EQ(d.TopMessage().id, box);
+    EXPECT_EQ(d.TopForm()->Name(), "DemoForm") << "no dialog opened under the box";
+    EXPECT_EQ(Result(), "");
+    EXPECT_EQ(d.Text("edtName"), "") << "a value sent under the box is dropped";
+
+    d.AnswerMessage(ModalResult::Yes);
+    EXPECT_EQ(Result(), "已确认");
+    d.GridLink("grdDemo", "ModifyRecord", "ID=1");
+    EXPECT_EQ(Result(), "修改 1") << "once answered, the page acts again";
+}
+
 TEST_F(Demo, MessageAnswersMustFitTheBox) {
     d.Click("btnConfirm");
     d.AnswerMessage(ModalResult::OK);  // "ok" is no answer to a confirmation

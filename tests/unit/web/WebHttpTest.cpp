@@ -448,6 +448,7 @@ TEST_F(Http, StaticFoldersServeTheirFilesAndNothingElse) {
         const std::string scripts = csp.substr(csp.find("script-src"), csp.find(';', csp.find("script-src")) - csp.find("script-src"));
         EXPECT_EQ(scripts.rfind("script-src 'self'", 0), 0u) << csp;
         EXPECT_EQ(scripts.find("unsafe-inline"), std::string::npos) << csp;
+        EXPECT_EQ(scripts.find("unsafe-eval"), std::string::npos) << csp;
         EXPECT_NE(csp.find("object-src 'none'"), std::string::npos) << csp;
     }
     EXPECT_NE(ended->body.find("重新登录"), std::string::npos);

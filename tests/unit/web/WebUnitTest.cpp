@@ -228,6 +228,41 @@ AppHooks CounterHooks() {
 
 json Ops(TestDriver& d) { return json::parse(d.LastAnswer())["ops"]; }
 
+// Message boxes as handlers raise them. `fail` meets one failure three
+// times (a list and the two lists that follow its row); `mixed` raises boxes
+// that only look alike; `two` asks two questions at once.
+struct MessagesForm : Form {
+    explicit MessagesForm(Session& s) : Form(s, "MessagesForm", FormKind::Main) {
+        Add<Button>("fail")->OnClick.Connect([this] {
+            for (int i = 0; i < 3; ++i) GetSession().MessageDlg("操作数据库失败！", MessageKind::Error);
+        });
+        Add<Button>("mixed")->OnClick.Connect([this] {
+            Session& s = GetSession();
+            s.MessageDlg("X", MessageKind::Error);
+            s.MessageDlg("X", MessageKind::Warning);
+            s.MessageDlg("X", MessageKind::Error, {}, "另一个标题");
+            s.MessageDlg("Y", MessageKind::Error);
+            s.MessageDlg("X", MessageKind::Error, [this](ModalResult) { answers += "X"; });
+        });
+        Add<Button>("two")->OnClick.Connect([this] {
+            GetSession().MessageDlg("甲？", MessageKind::Confirm, [this](ModalResult r) {
+                answers += r == ModalResult::Yes ? "甲是" : "甲否";
+            });
+            GetSession().MessageDlg("乙？", MessageKind::Confirm, [this](ModalResult r) {
+                answers += r == ModalResult::Yes ? "乙是" : "乙否";
+            });
+        });
+    }
+    std::string answers;
+};
+
+AppHooks MessagesHooks() {
+    AppHooks h;
+    h.showFirstForm = [](Session& s) { s.CreateForm<MessagesForm>()->Show(); };
+    return h;
+}
+
+
 }  // namespace
 
 TEST(ChangeTracking, AnswersCarryOnlyWhatChanged) {
@@ -369,6 +404,79 @@ TEST(SessionRequests, CurrentSessionAndRequestHooksAroundHandlers) {
 }
 
 // ---- cookies, sessions ---------------------------------------------------------------
+
+TEST(MessageBoxes, OneFailureInOneEventShowsOneBox) {
+    TestDriver d(MessagesHooks());
+    d.Start();
+    d.Click("fail");
+    ASSERT_EQ(d.Messages().size(), 1u);
+    EXPECT_EQ(d.TopMessage().text, "操作数据库失败！");
+    int sent = 0;
+    for (auto& op : Ops(d)) sent += op["op"] == "message";
+    EXPECT_EQ(sent, 1) << d.LastAnswer();
+    d.AnswerMessage();
+    // An answered box does not hide the same failure met again.
+    d.Click("fail");
+    EXPECT_EQ(d.Messages().size(), 1u);
+    d.AnswerMessage();
+
+    // Only a true repeat goes: another kind, title or text stays, and so
+    // does a box whose answer someone waits for.
+    d.Click("mixed");
+    std::vector<std::string> shown;
+    for (auto& m : d.Messages()) shown.push_back(std::string(MessageKindName(m.kind)) + "|" + m.title + "|" + m.text);
+    EXPECT_EQ(shown, (std::vector<std::string>{"error|错误|X", "warning|警告|X", "error|另一个标题|X", "error|错误|Y",
+                                               "error|错误|X"}));
+}
+
+TEST(MessageBoxes, OnlyTheBoxOnScreenIsAnswered) {
+    TestDriver d(MessagesHooks());
+    d.Start();
+    auto& form = dynamic_cast<MessagesForm&>(*d.TopForm());
+    d.Click("two");
+    ASSERT_EQ(d.Messages().size(), 2u);
+    Params yes;
+    yes.Set("result", "yes");
+    d.Send(d.Messages()[1].id, "answer", yes);  // the second box is not shown yet
+    EXPECT_EQ(form.answers, "");
+    EXPECT_EQ(d.Messages().size(), 2u);
+    d.AnswerMessage(ModalResult::No);
+    d.AnswerMessage(ModalResult::Yes);
+    EXPECT_EQ(form.answers, "甲否乙是");
+    EXPECT_TRUE(d.Messages().empty());
+}
+
+// The browser runs no script text: the server names a client function and
+// hands it data, however hostile the data is.
+TEST(ClientCalls, NameAFunctionAndCarryDataOnly) {
+    TestDriver d(CounterHooks());
+    d.Start();
+    Session& s = d.GetSession();
+    const std::string hostile = "</script><script>alert(1)</script>\"');x=(\u2028";
+    {
+        SessionScope scope(s);
+        s.CallClient("copyText", {hostile});
+        s.CallClient("enableClipboardListener");
+    }
+    d.Click("same");
+    EXPECT_EQ(Ops(d), json::parse(R"([{"op":"call","fn":"copyText","args":[)" + json(hostile).dump() +
+                                  R"(]},{"op":"call","fn":"enableClipboardListener","args":[]}])"));
+    EXPECT_EQ(d.LastAnswer().find("</script>"), std::string::npos);
+    ASSERT_EQ(d.Calls().size(), 2u);
+    EXPECT_EQ(d.Calls()[0].args, std::vector<std::string>{hostile});
+
+    auto& form = dynamic_cast<CounterForm&>(*d.TopForm());
+    form.lbl->SetClientEvent("afterrender", "postPageSize", {"PostWindowSize"});
+    form.lbl->SetClientEvent("click", "paintBackground", {"red"});
+    form.lbl->SetClientEvent("click", "paintBackground", {"blue"});  // replaces
+    d.Click("same");
+    EXPECT_EQ(Ops(d)[0]["props"]["listeners"],
+              json::parse(R"({"afterrender":{"fn":"postPageSize","args":["PostWindowSize"]},
+                              "click":{"fn":"paintBackground","args":["blue"]}})"));
+    form.lbl->SetClientEvent("afterrender", "");
+    d.Click("same");
+    EXPECT_EQ(Ops(d)[0]["props"]["listeners"], json::parse(R"({"click":{"fn":"paintBackground","args":["blue"]}})"));
+}
 
 TEST(Cookies, SetCookieHeadersAndReadBack) {
     TestDriver d(CounterHooks());
