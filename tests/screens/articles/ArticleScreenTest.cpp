@@ -300,7 +300,7 @@ TEST_F(Articles, UploadsIntoAnArticleGetTimeNamesInUploadFilesAndTheirOwnKindOfI
         d->Ajax("DialogArticle.edtNote", "LumoUniguiUploadFile", {std::string("FileType=") + c.button});
         ASSERT_EQ(TopName(*d), "UniFileUpload");
         auto& upload = d->GetSession().Single<kit::TUniFileUpload>();
-        EXPECT_EQ(upload.Title(), c.title);
+        EXPECT_EQ(d->TopForm()->Title(), c.title);
         const auto* noFile = d->Prop("UploadField", "noFile");
         ASSERT_TRUE(noFile && std::holds_alternative<std::string>(*noFile));
         EXPECT_EQ(std::get<std::string>(*noFile), c.noFile);
