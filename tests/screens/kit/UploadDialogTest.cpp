@@ -78,6 +78,7 @@ protected:
     }
     // Sends a post to a callback URL through the session; "" when the URL is dead.
     std::string Send(const std::string& url, const web::CallbackRequest& request) {
+        if (url.find("api/callback/") == std::string::npos) return "";
         const size_t at = url.find("api/callback/") + 13;
         const std::string id = url.substr(at, url.find('?') - at);
         web::CallbackResponse response;
@@ -245,6 +246,7 @@ TEST_F(Uploads, TheStandardDialogHandsOverOnlyWhatItsPostStored) {
     EXPECT_EQ(Send(upload.CallbackUrl(), Post("first.xlsx", "1")), "{success:true}");
     EXPECT_EQ(Send(upload.CallbackUrl(), Post("..\\..\\名单 \"A\".xlsx", "2")), "{success:true}");
     EXPECT_EQ(FilesBelow(upload.FolderPath()), 1u);
+    const std::string usedUrl = upload.CallbackUrl();
     d.Ajax("UploadField", "uploaded", {"ok=1"});
     EXPECT_NE(d.TopForm()->Name(), "UniFileUpload");
     EXPECT_EQ(gotName, "名单 \"A\".xlsx");
@@ -252,7 +254,7 @@ TEST_F(Uploads, TheStandardDialogHandsOverOnlyWhatItsPostStored) {
     EXPECT_EQ(gotPath.rfind(upload.FolderPath(), 0), 0u);
     // The handler did not take it: it is gone, and the URL is dead.
     EXPECT_EQ(FilesBelow(upload.FolderPath()), 0u);
-    EXPECT_EQ(Send(upload.CallbackUrl(), Post("late.xlsx", "3")), "");
+    EXPECT_EQ(Send(usedUrl, Post("late.xlsx", "3")), "");
 
     // Reopened, it starts empty; Cancel drops a posted file.
     gotPath.clear();
