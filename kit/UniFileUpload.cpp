@@ -18,7 +18,7 @@ TUniFileUpload::TUniFileUpload(web::Session& session) : Form(session, "UniFileUp
     SetBorder(true);
     SetClosable(true);
     SetCentered(true);
-    SetClientSize(420, 100);
+    SetClientSize(420, 110);
     UploadField = Add<TFileUploadField>("UploadField");
     UploadField->SetAlign(web::Align::Client);
     UploadField->OnAjaxEvent.Connect([this](const std::string& event, const web::Params&) { FieldAjaxEvent(event); });
