@@ -3,10 +3,9 @@
 #include "articles/ArticleAccess.h"
 #include "articles/ArticleHtml.h"
 #include "kit/HtmlCleaner.h"
-#include "kit/DialogMultiFileUpload.h"
 #include "kit/ParsePostFile.h"
 #include "kit/TimeNamedFile.h"
-#include "platform/base/Crypto.h"
+#include "kit/UniFileUpload.h"
 #include "platform/base/DateTime.h"
 #include "platform/base/ServerLog.h"
 #include "platform/base/StartPath.h"
@@ -18,6 +17,7 @@
 #include "session/MainModule.h"
 #include "session/Rights.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -193,23 +193,40 @@ std::string TDialogArticle::EditRefusal(TUniMainModule& module) {
 void TDialogArticle::edtNoteUploadImageFile() {
     web::Session& session = GetSession();
     session.Focus(*edtNote);
-    auto& upload = session.Single<kit::TDialogFileUpload>();
-    // The file waits in a folder of this session until it is taken over.
-    upload.SaveDir = upload.DefaultRoot() + MD5Hex(session.Id()).substr(0, 16) + "/";
-    upload.NamePattern.clear();
-    upload.Configure(true, kit::TDialogFileUpload::kDefaultMaxMB, "所有文件", "*.*");
-    upload.OnOK = [this](kit::TDialogFileUpload& sender, const std::vector<std::string>& sent,
-                         const std::vector<std::string>& stored, const std::vector<std::string>&) {
-        for (size_t i = 0; i < stored.size() && i < sent.size(); ++i) {
-            const std::string name = kit::StoreUnderTimeName(WithSeparator(sender.SaveDir) + stored[i],
-                                                             WithSeparator(StartPath()) + "UploadFiles/",
-                                                             kit::ExtensionOf(kit::SafeUploadName(sent[i])), 0644);
-            if (name.empty()) return;  // the editor stays as it was
-            GetSession().Focus(*edtNote);
-            edtNote->InsertHtml("<img style=\"max-width:100%\" src=\"/UploadFiles/" + web::HtmlEscape(name) + "\">");
-        }
+    // The picture button opens the picture upload; the file and media
+    // buttons of the editor come here too, with texts of their own.
+    const std::string kind = edtNote->RequestedFileType();
+    auto& upload = session.Single<kit::TUniFileUpload>();
+    upload.Messages = {};
+    upload.Messages.PleaseWait = "请稍候";
+    upload.Messages.UploadError = "上传失败";
+    upload.MaxFileSizeMB = kit::TUniFileUpload::kDefaultMaxMB;
+    if (kind == "image") {
+        upload.Title = "上传图片...";
+        upload.Messages.NoFile = "请选择一个图片文件...";
+        upload.Filter = edtNote->ImageFileExt;
+        std::replace(upload.Filter.begin(), upload.Filter.end(), ';', ',');
+    } else if (kind == "media") {
+        upload.Title = "上传音视频...";
+        upload.Messages.NoFile = "请选择一个音视频文件...";
+        upload.Filter = "audio/*,video/*";
+        upload.MaxFileSizeMB = std::max(upload.MaxFileSizeMB, edtNote->MediaFileSize);
+    } else {
+        upload.Title = "上传文件...";
+        upload.Messages.NoFile = "请选择一个文件...";
+        upload.Filter.clear();
+        upload.MaxFileSizeMB = std::max(upload.MaxFileSizeMB, edtNote->OtherFileSize);
+    }
+    upload.OnCompleted = [this, kind](kit::TUniFileUpload&, const std::string& fileName, const std::string& path) {
+        // Stored under the time it arrived; the sent name lends only its extension.
+        const std::string name = kit::StoreUnderTimeName(path, WithSeparator(StartPath()) + "UploadFiles/",
+                                                         kit::SafeExtension(fileName), 0644);
+        if (name.empty()) return;  // the editor stays as it was
+        const std::string stored = WithSeparator(StartPath()) + "UploadFiles/" + name;
+        GetSession().Focus(*edtNote);
+        edtNote->InsertUploadedFile(kind, "/UploadFiles/" + name, fileName, stored);
     };
-    upload.ShowModal();
+    upload.Execute();
 }
 
 }  // namespace tavrin

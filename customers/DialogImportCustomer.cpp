@@ -1,8 +1,8 @@
 #include "customers/DialogImportCustomer.h"
 
-#include "kit/DialogMultiFileUpload.h"
 #include "kit/ParsePostFile.h"
 #include "kit/TimeNamedFile.h"
+#include "kit/UniFileUpload.h"
 #include "platform/base/DateTime.h"
 #include "platform/base/ServerLog.h"
 #include "platform/base/StartPath.h"
@@ -375,32 +375,24 @@ void TDialogImportCustomer::ClearPreview() {
 }
 
 void TDialogImportCustomer::btnUploadClick() {
-    auto& upload = GetSession().Single<kit::TDialogFileUpload>();
-    upload.SaveDir = ImportFolder();
-    upload.NamePattern.clear();
-    upload.Configure(true, kMaxUploadMB, "Excel文件", ".xlsx;.xls");
-    upload.SetTitle("上传文件");
-    upload.OnOK = [this](kit::TDialogFileUpload& sender, const std::vector<std::string>& sent,
-                         const std::vector<std::string>& stored, const std::vector<std::string>&) {
-        if (stored.empty() || stored[0].empty() || sent.empty()) return;
-        std::string folder = sender.SaveDir;
-        if (!folder.empty() && folder.back() != '/') folder += '/';
-        UniFileUpload1Completed(sent[0], folder + stored[0]);
+    auto& upload = GetSession().Single<kit::TUniFileUpload>();
+    upload.Title = "上传文件";
+    upload.Messages = {};
+    upload.MaxFileSizeMB = kMaxUploadMB;
+    upload.Filter = ".xlsx,.xls";
+    upload.OnCompleted = [this](kit::TUniFileUpload&, const std::string& fileName, const std::string& path) {
+        UniFileUpload1Completed(fileName, path);
     };
-    upload.ShowModal();
+    upload.Execute();
 }
 
 void TDialogImportCustomer::UniFileUpload1Completed(const std::string& sentName, const std::string& storedPath) {
     // A new upload replaces the one before.
     DropFile();
     const std::string name = kit::SafeUploadName(sentName);
-    std::string ext = Lower(kit::ExtensionOf(name));
+    const std::string ext = Lower(kit::SafeExtension(name));
     const std::string stored = kit::StoreUnderTimeName(storedPath, ImportFolder(), ext, 0600);
-    if (stored.empty()) {
-        std::error_code ec;
-        fs::remove(storedPath, ec);
-        return;
-    }
+    if (stored.empty()) return;  // the upload dialog drops what is left
     uploadedFile_ = (fs::path(ImportFolder()) / stored).string();
     edtFileName->SetText(name);
     OpenWorkbook();

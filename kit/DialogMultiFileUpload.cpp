@@ -2,6 +2,7 @@
 
 #include "kit/LumoUniCommon.h"
 #include "kit/ParsePostFile.h"
+#include "kit/UploadStaging.h"
 #include "platform/base/StartPath.h"
 #include "platform/web/Session.h"
 
@@ -39,20 +40,38 @@ TDialogFileUpload::TDialogFileUpload(web::Session& session) : Dialog(session, "D
         [this](const std::string& event, const web::Params& params) { UniHTMLFrame1AjaxEvent(event, params); });
     AddButtonBar(*this, {.left = 430, .top = 428});
     btnOK->SetMask("正在保存...");
+    OnShow.Connect([this] { UniFormShow(); });
     OnCloseQuery = [this](web::ModalResult result) { return UniFormCloseQuery(result); };
     OnClose.Connect([this](web::ModalResult result) { UniFormClose(result); });
     UniFormCreate();
 }
 
-TDialogFileUpload::~TDialogFileUpload() = default;
+TDialogFileUpload::~TDialogFileUpload() {
+    // The session ends: nothing posted here outlives it.
+    std::error_code ec;
+    if (!saveDir_.empty()) fs::remove_all(saveDir_, ec);
+}
 
 void TDialogFileUpload::UniFormCreate() {
     ClearQueue();
     defaultRoot_ = WithSeparator(StartPath()) + "Uploads/";
     std::error_code ec;
     fs::create_directories(defaultRoot_, ec);
+    saveDir_ = NewStagingFolder();
     Configure(false, kDefaultMaxMB, "所有文件", "*.*");
-    SaveDir = defaultRoot_;
+}
+
+void TDialogFileUpload::UniFormShow() {
+    // Every opening starts with an empty queue, in the page as here.
+    ClearQueue();
+    EmptySaveDir();
+    UniHTMLFrame1->SetProp("reset", ++resets_);
+}
+
+void TDialogFileUpload::EmptySaveDir() {
+    std::error_code ec;
+    if (saveDir_.empty()) return;
+    for (const auto& entry : fs::directory_iterator(saveDir_, ec)) fs::remove_all(entry.path(), ec);
 }
 
 void TDialogFileUpload::Configure(bool singleMode, int maxFileSizeMB, std::string fileDesc, std::string fileExts) {
@@ -88,32 +107,36 @@ void TDialogFileUpload::ClearQueue() {
     sentNames_.clear();
     storedNames_.clear();
     sizes_.clear();
-    uploaded_.clear();
     written_.clear();
 }
 
 void TDialogFileUpload::UniHTMLFrame1AjaxEvent(const std::string& event, const web::Params& params) {
-    const std::string& name = params.Get("name");
+    // The queue knows files by their names as display text; a name with
+    // path parts is queued as its last part, the way a post of it is read.
+    const std::string name = SafeUploadName(params.Get("name"));
     if (event == "addfile") {
         if (name.empty() || QueueIndex(name) >= 0) return;
         sentNames_.push_back(name);
-        storedNames_.push_back(name);
+        storedNames_.emplace_back();  // none until a post of this dialog stored it
         sizes_.push_back(params.Get("size"));
-        uploaded_.push_back(false);
         written_.push_back(false);
     } else if (event == "removefile") {
         const int i = QueueIndex(name);
         if (i < 0) return;
+        if (written_[static_cast<size_t>(i)]) {
+            std::error_code ec;
+            fs::remove(fs::path(saveDir_) / storedNames_[static_cast<size_t>(i)], ec);
+        }
         sentNames_.erase(sentNames_.begin() + i);
         storedNames_.erase(storedNames_.begin() + i);
         sizes_.erase(sizes_.begin() + i);
-        uploaded_.erase(uploaded_.begin() + i);
         written_.erase(written_.begin() + i);
     } else if (event == "clearfile") {
         ClearQueue();
+        EmptySaveDir();
     } else if (event == "updatefile") {
-        const int i = QueueIndex(name);
-        if (i >= 0 && params.Get("status") == "-4") uploaded_[static_cast<size_t>(i)] = true;
+        // The page's word that a file is complete proves nothing: a file is
+        // uploaded once a post of this dialog stored it.
     } else if (event == "startupload") {
         uploading_ = true;
         btnOK->SetEnabled(false);
@@ -129,8 +152,15 @@ void TDialogFileUpload::UniFormAjaxEvent(const std::string& event, const web::Ca
                                          web::CallbackResponse& response) {
     if (event != "SWFUploadFiles") return;
     response.contentType = "text/plain; charset=utf-8";
+    response.body = "{success:false}";
+    // Only a file of the queue is taken; anything else stays in the
+    // listener's spool, which drops it after this handler.
+    const web::CallbackRequest::Part* file = PostedFile(request);
+    const int i = file ? QueueIndex(PostedFileName(request, *file)) : -1;
+    if (i < 0 || saveDir_.empty()) return;
+    const size_t at = static_cast<size_t>(i);
     std::error_code ec;
-    fs::create_directories(SaveDir, ec);
+    fs::create_directories(saveDir_, ec);
     std::string stem;
     if (!NamePattern.empty()) {
         stem = NamePattern;
@@ -138,27 +168,27 @@ void TDialogFileUpload::UniFormAjaxEvent(const std::string& event, const web::Ca
         if (at != std::string::npos) stem.replace(at, 2, std::to_string(TickCount()));
     }
     std::string stored;
-    const std::string sent = ParsePostFile(request, WithSeparator(SaveDir), stem, "Filedata", &stored);
-    const int i = sent.empty() ? -1 : QueueIndex(sent);
-    if (i >= 0) {
-        // The name it really got (a taken name is never replaced).
-        storedNames_[static_cast<size_t>(i)] = stored;
-        written_[static_cast<size_t>(i)] = true;
-        if (!stem.empty()) {
-            // A picture whose name lies about its kind gets its real extension too.
-            const std::string real = ImageSignatureExt(WithSeparator(SaveDir) + stored);
-            const std::string claimed = ExtensionOf(sent);
-            auto lower = [](std::string s) {
-                std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-                return s;
-            };
-            if (!real.empty() && lower(real) != lower(claimed)) {
-                const std::string renamed = StoreWithoutOverwrite(WithSeparator(SaveDir) + stored, SaveDir, stored + real);
-                if (!renamed.empty()) storedNames_[static_cast<size_t>(i)] = renamed;
-            }
+    const std::string sent = ParsePostFile(request, saveDir_, stem, "Filedata", &stored);
+    if (sent.empty()) return;
+    // A second post of the same file replaces the first.
+    if (written_[at]) fs::remove(fs::path(saveDir_) / storedNames_[at], ec);
+    // The name it really got (a taken name is never replaced).
+    storedNames_[at] = stored;
+    written_[at] = true;
+    if (!stem.empty()) {
+        // A picture whose name lies about its kind gets its real extension too.
+        const std::string real = ImageSignatureExt(saveDir_ + stored);
+        const std::string claimed = ExtensionOf(sent);
+        auto lower = [](std::string s) {
+            std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+            return s;
+        };
+        if (!real.empty() && lower(real) != lower(claimed)) {
+            const std::string renamed = StoreWithoutOverwrite(saveDir_ + stored, saveDir_, stored + real);
+            if (!renamed.empty()) storedNames_[at] = renamed;
         }
     }
-    response.body = sent.empty() ? "{success:false}" : "{success:true}";
+    response.body = "{success:true}";
 }
 
 bool TDialogFileUpload::OnAccept() {
@@ -167,7 +197,7 @@ bool TDialogFileUpload::OnAccept() {
         session.MessageDlg("请选择文件并上传！", web::MessageKind::Info);
         return false;
     }
-    if (std::find(uploaded_.begin(), uploaded_.end(), false) != uploaded_.end()) {
+    if (std::find(written_.begin(), written_.end(), false) != written_.end()) {
         session.MessageDlg("请上传选择的文件！", web::MessageKind::Info);
         return false;
     }
@@ -177,16 +207,12 @@ bool TDialogFileUpload::OnAccept() {
 bool TDialogFileUpload::UniFormCloseQuery(web::ModalResult) { return !uploading_; }
 
 void TDialogFileUpload::UniFormClose(web::ModalResult result) {
-    if (result == web::ModalResult::OK) {
-        if (OnOK) OnOK(*this, sentNames_, storedNames_, sizes_);
-    } else {
-        for (size_t i = 0; i < storedNames_.size(); ++i) {
-            std::error_code ec;
-            // Only what this dialog stored: a name queued but never uploaded
-            // may belong to an earlier file of the folder.
-            if (written_[i]) fs::remove(fs::path(SaveDir) / storedNames_[i], ec);
-        }
-    }
+    // The callback runs once; a caller that opens the dialog again sets its own.
+    OkCallback callback = std::move(OnOK);
+    OnOK = nullptr;
+    if (result == web::ModalResult::OK && callback) callback(*this, sentNames_, storedNames_, sizes_);
+    // What the caller did not take, and everything after Cancel, goes.
+    EmptySaveDir();
     ClearQueue();
 }
 

@@ -1,8 +1,13 @@
 #pragma once
 // TDialogFileUpload: the modal multi-file upload dialog. Its upload panel
 // posts each file to the dialog's callback URL and reports its queue as
-// Ajax events; the dialog stores what arrives in its save folder and hands
-// the sent and stored names to its caller on OK.
+// Ajax events; the dialog stores what arrives in a private folder of its
+// own and hands the sent and stored names to its caller on OK.
+//
+// A name the page announces or posts is display text only: a file counts
+// as uploaded only once this dialog's own post stored it, under a name the
+// server chose, and whatever the caller did not take is deleted when the
+// dialog closes or goes with its session.
 #include "platform/web/Controls.h"
 #include "platform/web/Dialog.h"
 #include "platform/web/Session.h"
@@ -36,7 +41,8 @@ public:
     // kinds of file and their extensions (".jpg;.png" or "*.*").
     void Configure(bool singleMode, int maxFileSizeMB, std::string fileDesc, std::string fileExts);
 
-    std::string SaveDir;      // where files are stored (created when missing)
+    // This dialog's private folder, where posted files wait (trailing '/').
+    const std::string& SaveDir() const noexcept { return saveDir_; }
     std::string NamePattern;  // "" keeps the sent names; else "%d" is the millisecond tick
     OkCallback OnOK;
 
@@ -47,7 +53,8 @@ public:
     const std::vector<std::string>& SentNames() const noexcept { return sentNames_; }
     const std::vector<std::string>& StoredNames() const noexcept { return storedNames_; }
     const std::vector<std::string>& Sizes() const noexcept { return sizes_; }
-    bool Uploaded(size_t index) const { return index < uploaded_.size() && uploaded_[index]; }
+    // A post of this dialog stored the queued file.
+    bool Uploaded(size_t index) const { return index < written_.size() && written_[index]; }
 
     TUploadPanel* UniHTMLFrame1;
 
@@ -60,19 +67,23 @@ protected:
 
 private:
     void UniFormCreate();
+    void UniFormShow();
     void UniHTMLFrame1AjaxEvent(const std::string& event, const web::Params& params);
     bool UniFormCloseQuery(web::ModalResult result);
     void UniFormClose(web::ModalResult result);
     int QueueIndex(const std::string& name) const;
     void ClearQueue();
+    // Deletes every file of the save folder (what the caller did not take).
+    void EmptySaveDir();
 
     std::string defaultRoot_;
+    std::string saveDir_;
     std::string callbackUrl_;
     int maxFileSizeMB_ = kDefaultMaxMB;
     bool uploading_ = false;
     std::vector<std::string> sentNames_, storedNames_, sizes_;
-    std::vector<bool> uploaded_;
     std::vector<bool> written_;  // stored by this dialog's posts
+    int64_t resets_ = 0;
 };
 
 }  // namespace tavrin::kit

@@ -3,7 +3,6 @@
 #include "kit/DialogMultiFileUpload.h"
 #include "kit/LumoUniCommon.h"
 #include "kit/ParsePostFile.h"
-#include "platform/base/Crypto.h"
 #include "platform/base/StartPath.h"
 #include "platform/web/Html.h"
 #include "platform/web/Session.h"
@@ -78,11 +77,6 @@ TDialogSelectUploadFile::TDialogSelectUploadFile(web::Session& session) : Form(s
 TDialogSelectUploadFile::~TDialogSelectUploadFile() = default;
 
 void TDialogSelectUploadFile::UniFormCreate() {
-    // The staging folder is named after a digest of the session id, which
-    // itself stays a secret of the cookie.
-    stagingFolder_ = FilesFolder() + "tempimages/" + MD5Hex(GetSession().Id()).substr(0, 16) + "/";
-    std::error_code ec;
-    fs::create_directories(stagingFolder_, ec);
     const int screen = GetSession().PageHeight();
     if (screen > 0 && screen < kHeight + 40) SetClientSize(kWidth, std::max(300, screen - 40));
     cmbLocalFileType->Clear();
@@ -92,7 +86,6 @@ void TDialogSelectUploadFile::AddFolder(TUploadedFileInfo info) { Folders.push_b
 
 void TDialogSelectUploadFile::UniFormShow() {
     std::error_code ec;
-    fs::create_directories(stagingFolder_, ec);
     if (!FoldersSetByCaller) {
         const std::string folder = UploadFolderOf(FileType);
         fs::create_directories(folder, ec);
@@ -156,26 +149,30 @@ void TDialogSelectUploadFile::btnOKClick() {
 
 void TDialogSelectUploadFile::btnUploadClick() {
     auto& upload = GetSession().Single<TDialogFileUpload>();
-    upload.OnOK = [this](TDialogFileUpload&, const std::vector<std::string>&, const std::vector<std::string>& stored,
-                         const std::vector<std::string>&) { UploadDone(stored); };
+    upload.OnOK = [this](TDialogFileUpload& sender, const std::vector<std::string>& sent,
+                         const std::vector<std::string>& stored,
+                         const std::vector<std::string>&) { UploadDone(sender.SaveDir(), sent, stored); };
     upload.NamePattern.clear();
-    upload.SaveDir = stagingFolder_;
     const char* desc = FileType == "image" ? "图片文件" : FileType == "media" ? "音视频文件" : "所有文件";
     upload.Configure(false, MaxFileSizeMB, desc, FileExts);
     upload.ShowModal();
 }
 
-void TDialogSelectUploadFile::UploadDone(const std::vector<std::string>& storedNames) {
+void TDialogSelectUploadFile::UploadDone(const std::string& saveDir, const std::vector<std::string>& sentNames,
+                                         const std::vector<std::string>& storedNames) {
     if (Folders.empty()) return;
     const std::string& target = Folders[0].SaveDir;
-    for (auto& name : storedNames) {
-        if (name.empty()) continue;
+    for (size_t i = 0; i < sentNames.size() && i < storedNames.size(); ++i) {
+        // The upload dialog hands over only what its posts stored; the file
+        // keeps its sent name, which the dialog has reduced to a plain name.
+        const std::string name = SafeUploadName(sentNames[i]);
+        if (name.empty() || storedNames[i].empty()) continue;
         bool listed = false;
-        for (int i = 0; i < lstFileNames->Count() && !listed; ++i) listed = lstFileNames->Items()[i] == name;
+        for (int j = 0; j < lstFileNames->Count() && !listed; ++j) listed = lstFileNames->Items()[j] == name;
         if (listed) continue;
         std::error_code ec;
         // Never over a file already there (another user's upload of the same name).
-        fs::copy_file(stagingFolder_ + name, target + name, fs::copy_options::none, ec);
+        fs::copy_file(saveDir + storedNames[i], target + name, fs::copy_options::none, ec);
         lstFileNames->AddItem(name);
     }
     if (cmbLocalFileType->ItemIndex() != 0) {
@@ -184,8 +181,13 @@ void TDialogSelectUploadFile::UploadDone(const std::vector<std::string>& storedN
     }
 }
 
+std::string TDialogSelectUploadFile::SelectedPath() const {
+    const TUploadedFileInfo* folder = SelectedFolder();
+    if (!folder || lstFileNames->ItemIndex() < 0) return {};
+    return folder->SaveDir + lstFileNames->Text();
+}
+
 void TDialogSelectUploadFile::UniFormClose() {
-    DeleteFolder(stagingFolder_);
     // The folders are computed again at the next show.
     if (!FoldersSetByCaller && !Folders.empty()) Folders.erase(Folders.begin());
 }

@@ -2,7 +2,8 @@
 // TDialogSelectUploadFile: the file picker of the rich-text editor. Lists
 // what was uploaded for one kind of file (image, media, other), previews
 // pictures, uploads more through TDialogFileUpload and hands the chosen
-// file's URL to its caller.
+// file's URL to its caller. Uploads wait in the upload dialog's own folder
+// until they are copied into the kind's folder.
 #include "kit/LumoUniListBox.h"
 #include "kit/UploadedFileInfo.h"
 #include "platform/web/Controls.h"
@@ -33,7 +34,8 @@ public:
     // Adds a further folder to offer (its name goes into the selector).
     void AddFolder(TUploadedFileInfo info);
 
-    const std::string& StagingFolder() const noexcept { return stagingFolder_; }
+    // The server path of the chosen file ("" when none is chosen).
+    std::string SelectedPath() const;
 
     web::Label* lblFiles;
     web::Button* btnUpload;
@@ -58,10 +60,9 @@ private:
     void btnOKClick();
     void btnUploadClick();
     void UniFormClose();
-    void UploadDone(const std::vector<std::string>& storedNames);
+    void UploadDone(const std::string& saveDir, const std::vector<std::string>& sentNames,
+                    const std::vector<std::string>& storedNames);
     const TUploadedFileInfo* SelectedFolder() const;
-
-    std::string stagingFolder_;
 };
 
 }  // namespace tavrin::kit

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -124,6 +125,27 @@ void TLumoUniHTMLMemo::UploadPastedPicture(const web::CallbackRequest& request, 
     answer(200, "location", PictureUrlPath + name);
 }
 
+std::string TLumoUniHTMLMemo::UploadedFileHtml(const std::string& kind, std::string url,
+                                               const std::string& fileName, const std::string& path) {
+    for (size_t at; (at = url.find("//")) != std::string::npos;) url.replace(at, 2, "/");
+    const std::string src = web::HtmlEscape(url);
+    if (!ImageSignatureExt(path).empty()) return "<img style=\"max-width:100%\" src=\"" + src + "\">";
+    if (kind == "media") {
+        std::string ext = ExtensionOf(fileName);
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        static const std::set<std::string> audio = {".mp3", ".mp2", ".mpga", ".wav", ".wma", ".mid", ".midi", ".rmi",
+                                                    ".snd", ".au",  ".ogg", ".oga",  ".m4a", ".aac", ".flac"};
+        if (audio.count(ext)) return "<audio controls=\"controls\" src=\"" + src + "\"></audio>";
+        return "<video controls=\"controls\" style=\"max-width:100%\" src=\"" + src + "\"></video>";
+    }
+    return "<a href=\"" + src + "\">" + web::HtmlEscape(fileName.empty() ? url : fileName) + "</a>";
+}
+
+void TLumoUniHTMLMemo::InsertUploadedFile(const std::string& kind, const std::string& url,
+                                          const std::string& fileName, const std::string& path) {
+    InsertHtml(UploadedFileHtml(kind, url, fileName, path));
+}
+
 void TLumoUniHTMLMemo::HandleEvent(std::string_view name, const web::Params& params) {
     if (name == "ajax") {
         if (params.Get("event") == "LumoUniguiUploadFile") UploadFile(params.Get("FileType"));
@@ -134,6 +156,7 @@ void TLumoUniHTMLMemo::HandleEvent(std::string_view name, const web::Params& par
 
 void TLumoUniHTMLMemo::UploadFile(const std::string& fileType) {
     if (!CanUploadFile) return;  // no buttons were offered
+    requestedFileType_ = fileType == "image" || fileType == "media" ? fileType : "other";
     if (OnUploadImageFile) {
         OnUploadImageFile(*this);
         return;
@@ -158,8 +181,8 @@ void TLumoUniHTMLMemo::UploadFile(const std::string& fileType) {
     picker.FoldersSetByCaller = false;
     picker.Folders.clear();
     for (auto& f : UploadedFolders) picker.AddFolder(f);
-    picker.OnChoose = [this](TDialogSelectUploadFile&, const std::string&, const std::string& url) {
-        InsertAtCursor(url);
+    picker.OnChoose = [this](TDialogSelectUploadFile& sender, const std::string& name, const std::string& url) {
+        InsertUploadedFile(sender.FileType, url, name, sender.SelectedPath());
     };
     picker.ShowModal();
 }

@@ -51,6 +51,16 @@ public:
     void InsertHtml(const std::string& html);
     // Inserts a picture of `url` at the cursor ("//" becomes "/").
     void InsertAtCursor(std::string url);
+    // Inserts an uploaded file at the cursor: a picture (known by its first
+    // bytes at `path`) as an image, an audio or video file of kind "media"
+    // as a player, anything else as a link showing `fileName`.
+    void InsertUploadedFile(const std::string& kind, const std::string& url, const std::string& fileName,
+                            const std::string& path);
+    // The HTML InsertUploadedFile inserts.
+    static std::string UploadedFileHtml(const std::string& kind, std::string url, const std::string& fileName,
+                                        const std::string& path);
+    // The "FileType" of the upload button last pressed ("image", "media", "other").
+    const std::string& RequestedFileType() const noexcept { return requestedFileType_; }
 
     // Font family names installed on the server (read once).
     static const std::vector<std::string>& ServerFonts();
@@ -68,6 +78,7 @@ protected:
 private:
     void UploadFile(const std::string& fileType);
     int64_t insertSeq_ = 0;
+    std::string requestedFileType_ = "image";
 };
 
 }  // namespace tavrin::kit

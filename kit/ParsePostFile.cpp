@@ -1,5 +1,6 @@
 #include "kit/ParsePostFile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -31,6 +32,14 @@ std::string ExtensionOf(std::string_view name) {
     return std::string(name.substr(dot));
 }
 
+std::string SafeExtension(std::string_view sent) {
+    const std::string ext = ExtensionOf(SafeUploadName(sent));
+    if (ext.size() < 2 || ext.size() > 11) return {};
+    for (size_t i = 1; i < ext.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(ext[i]))) return {};
+    return ext;
+}
+
 std::string StoreWithoutOverwrite(const std::string& source, const std::string& folder, const std::string& name) {
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -60,22 +69,30 @@ std::string StoreWithoutOverwrite(const std::string& source, const std::string& 
     return {};
 }
 
+const web::CallbackRequest::Part* PostedFile(const web::CallbackRequest& request, const std::string& fieldName) {
+    const std::string field = fieldName.empty() ? "Filedata" : fieldName;
+    for (const auto& part : request.parts)
+        if (part.name == field && part.IsFile()) return &part;
+    return nullptr;
+}
+
+std::string PostedFileName(const web::CallbackRequest& request, const web::CallbackRequest::Part& file) {
+    for (const auto& part : request.parts)
+        if (part.name == "name" && !part.IsFile()) return part.content.size() > 1024 ? "" : SafeUploadName(part.content);
+    return file.filename.size() > 1024 ? "" : SafeUploadName(file.filename);
+}
+
 std::string ParsePostFile(const web::CallbackRequest& request, const std::string& folder, const std::string& stem,
                           const std::string& fieldName, std::string* storedName) {
     if (storedName) storedName->clear();
-    const std::string field = fieldName.empty() ? "Filedata" : fieldName;
-    for (const auto& part : request.parts) {
-        if (part.name != field || !part.IsFile()) continue;
-        if (part.size == 0 || part.filename.size() > 1024) return {};
-        const std::string safe = SafeUploadName(part.filename);
-        if (safe.empty()) return {};
-        const std::string name = stem.empty() ? safe : stem + ExtensionOf(safe);
-        const std::string stored = StoreWithoutOverwrite(part.path, folder, name);
-        if (stored.empty()) return {};
-        if (storedName) *storedName = stored;
-        return part.filename;
-    }
-    return {};
+    const web::CallbackRequest::Part* part = PostedFile(request, fieldName);
+    if (!part || part->size == 0) return {};
+    const std::string safe = PostedFileName(request, *part);
+    if (safe.empty()) return {};
+    const std::string stored = StoreWithoutOverwrite(part->path, folder, stem.empty() ? safe : stem + SafeExtension(safe));
+    if (stored.empty()) return {};
+    if (storedName) *storedName = stored;
+    return safe;
 }
 
 std::string ImageSignatureExt(const std::string& path) {

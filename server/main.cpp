@@ -1,5 +1,6 @@
 // Process entry of the Tavrin CRM server.
 #include "server/ServerModule.h"
+#include "kit/UploadStaging.h"
 #include "reports/ExcelExport.h"
 #include "platform/base/ServerLog.h"
 #include "platform/base/Settings.h"
@@ -55,6 +56,8 @@ int main() {
     std::thread checker([] { CheckDatabaseAtStart(ConfigFilePath()); });
     // Workbooks whose download never came are not kept.
     SweepExportFolder(std::chrono::hours(24));
+    // Posted files that a crash left waiting for their dialog.
+    kit::SweepUploadStaging();
     int rc = RunServer(module.Port);
     checker.join();
 

@@ -89,17 +89,16 @@ test('an article of one department: written with a picture, read and commented t
     await admin.keyboard.type(' 详见图片：');
     await ctl(admin, 'DialogArticle').locator('button[aria-label="上传图片"]').click();
     await settled(admin);
-    await expect(ctl(admin, 'DialogFileUpload')).toBeVisible();
-    await ctl(admin, 'UniHTMLFrame1').locator('input[type=file]').setInputFiles(
-      { name: 'photo.png', mimeType: 'image/png', buffer: PNG });
-    await settled(admin);
-    await ctl(admin, 'UniHTMLFrame1').getByRole('button', { name: '上传', exact: true }).click();
-    await expect(ctl(admin, 'UniHTMLFrame1').locator('.t-uploadpanel-status')).toHaveText('已上传');
-    await settled(admin);
+    const upload = ctl(admin, 'UniFileUpload');
+    await expect(upload).toBeVisible();
+    await expect(upload.locator('.t-window-title').first()).toContainText('上传图片...');
+    await expect(upload.locator('input[type=text]')).toHaveAttribute('placeholder', '请选择一个图片文件...');
+    await expect(upload.getByText('浏览...')).toBeVisible();
+    await upload.locator('input[type=file]').setInputFiles({ name: 'photo.png', mimeType: 'image/png', buffer: PNG });
     await admin.screenshot({ path: path.join(SHOTS, 'article-upload.png') });
-    await ctl(admin, 'DialogFileUpload').locator('[data-name="btnOK"]').click();
+    await upload.getByRole('button', { name: '上传', exact: true }).click();
     await settled(admin);
-    await expect(ctl(admin, 'DialogFileUpload')).toBeHidden();
+    await expect(upload).toBeHidden();
     await expect(body.locator('img')).toHaveCount(1);
     await admin.screenshot({ path: path.join(SHOTS, 'article-dialog.png') });
     await ctl(admin, 'DialogArticle').locator('[data-name="btnOK"]').click();

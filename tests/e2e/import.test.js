@@ -61,19 +61,24 @@ test('a workbook with Chinese headers becomes customers in the list', async ({ p
   await settled(page);
   await expect(ctl(page, 'DialogImportCustomer')).toBeVisible();
 
-  // Upload through the upload dialog.
-  await inDialog(page, 'btnUpload').click();
-  await settled(page);
-  await expect(ctl(page, 'DialogFileUpload')).toBeVisible();
-  await ctl(page, 'UniHTMLFrame1').locator('input[type=file]').setInputFiles(workbook);
-  await settled(page);
-  await ctl(page, 'UniHTMLFrame1').getByRole('button', { name: '上传', exact: true }).click();
-  await expect(ctl(page, 'UniHTMLFrame1').locator('.t-uploadpanel-status')).toHaveText('已上传');
-  await settled(page);
-  await ctl(page, 'DialogFileUpload').locator('[data-name="btnOK"]').click();
-  await settled(page);
-  await expect(ctl(page, 'DialogFileUpload')).toBeHidden();
-  await expect(messageBox(page)).toHaveCount(0);
+  // Upload through the upload dialog; a second upload works as the first.
+  const upload = ctl(page, 'UniFileUpload');
+  for (const name of ['first.xlsx', 'leads.xlsx']) {
+    await inDialog(page, 'btnUpload').click();
+    await settled(page);
+    await expect(upload).toBeVisible();
+    await expect(upload.locator('input[type=text]')).toHaveValue('');
+    await expect(upload.locator('input[type=text]')).toHaveAttribute('placeholder', '请选择要上传的文件');
+    await upload.locator('input[type=file]').setInputFiles({ name, mimeType: 'application/octet-stream',
+      buffer: fs.readFileSync(workbook) });
+    await expect(upload.locator('input[type=text]')).toHaveValue(name);
+    if (name === 'first.xlsx') await page.screenshot({ path: path.join(SHOTS, 'import-upload.png') });
+    await upload.getByRole('button', { name: '上传', exact: true }).click();
+    await settled(page);
+    await expect(upload).toBeHidden();
+    await expect(messageBox(page)).toHaveCount(0);
+    await expect(inDialog(page, 'edtFileName').locator('input')).toHaveValue(name);
+  }
 
   // The workbook's sheets, the mapping by caption, the preview.
   await expect(inDialog(page, 'edtFileName').locator('input')).toHaveValue('leads.xlsx');

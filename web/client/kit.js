@@ -2,6 +2,7 @@
 // an article type) and the upload panel of the file upload dialog.
 import { Control } from './control.js';
 import { el } from './dom.js';
+import { createMask } from './forms.js';
 
 // items: [{id, text, checked}]; a click sends "ItemChecked" with id and
 // checked (1 or 0).
@@ -67,6 +68,12 @@ export class UploadPanel extends Control {
   }
 
   apply(p) {
+    // The dialog was opened again: its queue starts empty.
+    if ('reset' in p && p.reset !== this.resetSeen) {
+      this.resetSeen = p.reset;
+      this.queue = [];
+      this.render();
+    }
     if ('single' in p) this.input.multiple = !p.single;
     if ('fileExts' in p) {
       const exts = this.extensions();
@@ -145,6 +152,9 @@ export class UploadPanel extends Control {
 
   async post(file) {
     const data = new FormData();
+    // The name as the queue knows it: browsers escape quotes in the part's
+    // own file name.
+    data.append('name', file.name);
     data.append('Filedata', file, file.name);
     this.controller = new AbortController();
     try {
@@ -176,5 +186,82 @@ export class UploadPanel extends Control {
     this.startButton.disabled = this.busy;
     this.clearButton.disabled = this.busy;
     this.input.disabled = this.busy;
+  }
+}
+
+// The standard single-file upload field: the chosen file's name, a browse
+// button and the buttons upload and cancel. Upload posts the file to the
+// dialog's callback URL (field "Filedata") under a wait mask and then tells
+// the server "uploaded" (ok 1 or 0); the server decides what happens next.
+export class FileUpload extends Control {
+  build() {
+    const e = el('div', 't-fileupload');
+    const row = el('div', 't-fileupload-row');
+    this.nameBox = el('input', 't-input t-fileupload-name', { type: 'text', readonly: true, tabindex: '-1' });
+    this.input = el('input', 't-file', { type: 'file' });
+    this.browse = el('label', 't-button-like t-fileupload-browse');
+    this.browseText = el('span', '', { text: '浏览...' });
+    this.browse.append(el('i', 'fa fa-folder-open t-icon'), this.browseText, this.input);
+    row.append(this.nameBox, this.browse);
+    const bar = el('div', 't-fileupload-bar');
+    this.uploadButton = el('button', 't-button-like', { type: 'button', text: '上传' });
+    this.cancelButton = el('button', 't-button-like', { type: 'button', text: '取消' });
+    bar.append(this.uploadButton, this.cancelButton);
+    e.append(row, bar);
+    this.file = null;
+    this.input.addEventListener('change', () => {
+      this.file = this.input.files[0] || null;
+      this.input.value = '';
+      this.nameBox.value = this.file ? this.file.name : '';
+    });
+    this.uploadButton.addEventListener('click', () => this.start());
+    this.cancelButton.addEventListener('click', () => {
+      if (this.controller) this.controller.abort();
+      else this.fire('ajax', { event: 'cancel' }, true);
+    });
+    return e;
+  }
+
+  apply(p) {
+    if ('reset' in p && p.reset !== this.resetSeen) {
+      this.resetSeen = p.reset;
+      this.file = null;
+      this.nameBox.value = '';
+    }
+    if ('accept' in p) this.input.accept = p.accept || '';
+    if ('noFile' in p) this.nameBox.placeholder = p.noFile || '';
+    if ('browse' in p) this.browseText.textContent = p.browse || '';
+    if ('upload' in p) this.uploadButton.textContent = p.upload || '';
+    if ('cancel' in p) this.cancelButton.textContent = p.cancel || '';
+  }
+
+  async start() {
+    if (this.controller) return;
+    if (!this.file) {
+      this.fire('ajax', { event: 'nofile' }, true);
+      return;
+    }
+    const form = this.el.closest('.t-form') || this.el;
+    const mask = createMask(form, `${this.props.uploading || ''} ${this.props.pleaseWait || ''}`.trim());
+    const data = new FormData();
+    data.append('name', this.file.name);
+    data.append('Filedata', this.file, this.file.name);
+    this.controller = new AbortController();
+    let ok = false;
+    try {
+      const r = await fetch(this.props.url, {
+        method: 'POST', credentials: 'same-origin', signal: this.controller.signal,
+        headers: this.ui.conn.headers(), body: data,
+      });
+      const text = mask.querySelector('.t-mask-text');
+      if (text) text.textContent = this.props.processing || '';
+      ok = r.ok && (await r.text()).includes('success:true');
+    } catch {
+      ok = false;
+    } finally {
+      this.controller = null;
+      mask.remove();
+    }
+    this.fire('ajax', { event: 'uploaded', ok: ok ? '1' : '0' }, true);
   }
 }

@@ -12,7 +12,7 @@ import { HtmlMemo } from './htmlmemo.js';
 import { Grid } from './grid.js';
 import { PageControl, TabSheet, TabControl } from './tabs.js';
 import { PopupMenu, MenuLabel } from './menu.js';
-import { CheckList, UploadPanel } from './kit.js';
+import { CheckList, FileUpload, UploadPanel } from './kit.js';
 import { callClient } from './calls.js';
 
 const KINDS = {
@@ -22,7 +22,7 @@ const KINDS = {
   date: DatePicker, datetime: DatePicker, grid: Grid,
   pagecontrol: PageControl, tabcontrol: TabControl, splitter: Splitter, htmlframe: HtmlFrame,
   timer: Timer, popupmenu: PopupMenu, menulabel: MenuLabel, upload: Upload,
-  checklist: CheckList, uploadpanel: UploadPanel,
+  checklist: CheckList, uploadpanel: UploadPanel, fileupload: FileUpload,
 };
 
 // The web layer's fixed texts; the server may send its own in the page shell.

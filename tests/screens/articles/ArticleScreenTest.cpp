@@ -8,10 +8,12 @@
 #include "kit/DialogMultiFileUpload.h"
 #include "kit/HtmlCleaner.h"
 #include "kit/ParsePostFile.h"
+#include "kit/UniFileUpload.h"
 #include "shell/MainForm.h"
 #include "tests/screens/shell/ShellFixture.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -298,45 +300,59 @@ TEST_F(Articles, OnlyTheAuthorOrAdminEditsAnArticle) {
     EXPECT_EQ(Sql("select count(*) from UserLogs where Note like '修改文章%'"), "0");
 }
 
-TEST_F(Articles, APictureUploadedIntoAnArticleGetsATimeNameInUploadFiles) {
+TEST_F(Articles, UploadsIntoAnArticleGetTimeNamesInUploadFilesAndTheirOwnKindOfInsert) {
     auto d = OpenArticles("admin");
     d->Click("FrameArticleList.btnAdd");
-    d->Ajax("DialogArticle.edtNote", "LumoUniguiUploadFile", {"FileType=image"});
-    ASSERT_EQ(TopName(*d), "DialogFileUpload");
-    auto& upload = d->GetSession().Single<kit::TDialogFileUpload>();
-    EXPECT_EQ(upload.Title(), "文件上传（单文件），允许最大为50M");
+    struct Case {
+        const char* button;  // the editor's FileType
+        const char* title;
+        const char* noFile;
+        const char* sent;
+        std::string bytes;
+        const char* ext;     // of the stored name
+        const char* insert;  // the inserted element, up to its source
+    } cases[] = {
+        {"image", "上传图片...", "请选择一个图片文件...", "photo.png", std::string("\x89PNG\r\n\x1a\n", 8), ".png",
+         "<img style=\"max-width:100%\" src=\"/UploadFiles/"},
+        {"other", "上传文件...", "请选择一个文件...", "说明 \"v2\".pdf", "%PDF-1.4", ".pdf", "<a href=\"/UploadFiles/"},
+        {"media", "上传音视频...", "请选择一个音视频文件...", "../介绍.mp4", "....ftypmp42", ".mp4",
+         "<video controls=\"controls\" style=\"max-width:100%\" src=\"/UploadFiles/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent);
+        d->Ajax("DialogArticle.edtNote", "LumoUniguiUploadFile", {std::string("FileType=") + c.button});
+        ASSERT_EQ(TopName(*d), "UniFileUpload");
+        auto& upload = d->GetSession().Single<kit::TUniFileUpload>();
+        EXPECT_EQ(d->TopForm()->Title(), c.title);
+        const auto* noFile = d->Prop("UploadField", "noFile");
+        ASSERT_TRUE(noFile && std::holds_alternative<std::string>(*noFile));
+        EXPECT_EQ(std::get<std::string>(*noFile), c.noFile);
 
-    // The panel queues the file, posts it (here: the callback's handler
-    // with a spooled file), then reports it complete.
-    d->Ajax("UniHTMLFrame1", "addfile", {"name=photo.png", "size=8"});
-    d->Click("DialogFileUpload.btnOK");
-    EXPECT_EQ(d->TopMessage().text, "请上传选择的文件！");
-    d->AnswerMessage();
-    const fs::path spooled = fs::temp_directory_path() / ("article-upload-" + std::to_string(::getpid()));
-    std::ofstream(spooled, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8);
-    web::CallbackRequest post;
-    post.parts.push_back({"Filedata", "photo.png", "image/png", "", spooled.string(), 8});
-    web::CallbackResponse answer;
-    {
-        web::SessionScope request(d->GetSession());
-        upload.UniFormAjaxEvent("SWFUploadFiles", post, answer);
+        // The page posts the file (here: the callback's handler with a
+        // spooled file), then tells the dialog the upload has finished.
+        const fs::path spooled = fs::temp_directory_path() / ("article-upload-" + std::to_string(::getpid()));
+        std::ofstream(spooled, std::ios::binary) << c.bytes;
+        web::CallbackRequest post;
+        post.parts.push_back({"Filedata", c.sent, "application/octet-stream", "", spooled.string(), c.bytes.size()});
+        web::CallbackResponse answer;
+        {
+            web::SessionScope request(d->GetSession());
+            upload.UniFormAjaxEvent(post, answer);
+        }
+        EXPECT_EQ(answer.body, "{success:true}");
+        d->Ajax("UploadField", "uploaded", {"ok=1"});
+        ASSERT_EQ(TopName(*d), "DialogArticle");
+
+        const auto* insert = d->Prop("DialogArticle.edtNote", "insert");
+        ASSERT_TRUE(insert && std::holds_alternative<web::RawJson>(*insert));
+        const std::string json = nlohmann::json::parse(std::get<web::RawJson>(*insert).text)["html"];
+        ASSERT_EQ(json.rfind(c.insert, 0), 0u) << json;
+        const std::string name = json.substr(std::string(c.insert).size(), 17 + std::string(c.ext).size());
+        EXPECT_EQ(name.substr(17), c.ext) << json;
+        EXPECT_EQ(name.find_first_not_of("0123456789"), 17u);
+        EXPECT_TRUE(fs::exists(fs::path(StartPath()) / "UploadFiles" / name));
+        if (std::string(c.button) == "other") EXPECT_NE(json.find(">说明 &quot;v2&quot;.pdf</a>"), std::string::npos);
     }
-    EXPECT_EQ(answer.body, "{success:true}");
-    d->Ajax("UniHTMLFrame1", "updatefile", {"name=photo.png", "size=8", "status=-4"});
-    d->Click("DialogFileUpload.btnOK");
-    ASSERT_EQ(TopName(*d), "DialogArticle");
-
-    const auto* insert = d->Prop("DialogArticle.edtNote", "insert");
-    ASSERT_TRUE(insert && std::holds_alternative<web::RawJson>(*insert));
-    const std::string json = std::get<web::RawJson>(*insert).text;
-    const size_t at = json.find("/UploadFiles/");
-    ASSERT_NE(at, std::string::npos) << json;
-    const std::string name = json.substr(at + 13, 21);
-    EXPECT_EQ(name.size(), 21u);
-    EXPECT_EQ(name.substr(17), ".png") << json;
-    EXPECT_EQ(name.find_first_not_of("0123456789"), 17u);
-    EXPECT_TRUE(fs::exists(fs::path(StartPath()) / "UploadFiles" / name));
-    EXPECT_NE(json.find("max-width:100%"), std::string::npos);
 }
 
 TEST_F(Articles, TheEditButtonFollowsTheCurrentRowAfterEveryReload) {

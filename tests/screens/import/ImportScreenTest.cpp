@@ -2,7 +2,7 @@
 // test time (make_import_books.py: openpyxl and xlwt), against the test
 // MariaDB.
 #include "customers/DialogImportCustomer.h"
-#include "kit/DialogMultiFileUpload.h"
+#include "kit/UniFileUpload.h"
 #include "platform/base/ServerLog.h"
 #include "platform/sql/Connection.h"
 #include "tests/support/TestDb.h"
@@ -296,31 +296,49 @@ TEST_F(Import, ADatabaseErrorRollsTheWholeRunBackAndIsLogged) {
     EXPECT_NE(text.find("[DBErr] boom>>insert into CustomerInfo"), std::string::npos) << text;
 }
 
-TEST_F(Import, TheUploadDialogDeliversTheFile) {
+TEST_F(Import, TheUploadDialogDeliversOnlyWhatItsOwnPostStored) {
+    // A file of the server a forged name could aim at.
+    const fs::path secret = fs::path(StartPath()) / "secret.ini";
+    std::ofstream(secret) << "Password=x";
     auto d = OpenImport();
-    d->Click("DialogImportCustomer.btnUpload");
-    auto& upload = d->GetSession().Single<kit::TDialogFileUpload>();
-    ASSERT_EQ(d->TopForm()->Name(), "DialogFileUpload");
-    EXPECT_EQ(upload.Title(), "上传文件");
-    d->Ajax("UniHTMLFrame1", "addfile", {"name=名单.xlsx", "size=100"});
-    const fs::path spooled = fs::temp_directory_path() / ("import-upload-" + std::to_string(::getpid()));
-    fs::copy_file(Books() / "customers.xlsx", spooled, fs::copy_options::overwrite_existing);
-    web::CallbackRequest post;
-    post.parts.push_back({"Filedata", "名单.xlsx", "application/octet-stream", "", spooled.string(),
-                          static_cast<uint64_t>(fs::file_size(spooled))});
-    web::CallbackResponse answer;
-    {
-        web::SessionScope request(d->GetSession());
-        upload.UniFormAjaxEvent("SWFUploadFiles", post, answer);
+    auto post = [&](const std::string& filename) {
+        const fs::path spooled = fs::temp_directory_path() / ("import-upload-" + std::to_string(::getpid()));
+        fs::copy_file(Books() / "customers.xlsx", spooled, fs::copy_options::overwrite_existing);
+        web::CallbackRequest request;
+        request.parts.push_back({"Filedata", filename, "application/octet-stream", "", spooled.string(),
+                                 static_cast<uint64_t>(fs::file_size(spooled))});
+        web::CallbackResponse answer;
+        auto& upload = d->GetSession().Single<kit::TUniFileUpload>();
+        {
+            web::SessionScope scope(d->GetSession());
+            upload.UniFormAjaxEvent(request, answer);
+        }
+        return answer.body;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        d->Click("DialogImportCustomer.btnUpload");
+        ASSERT_EQ(d->TopForm()->Name(), "UniFileUpload");
+        EXPECT_EQ(d->TopForm()->Title(), "上传文件");
+        const auto* browse = d->Prop("UploadField", "browse");
+        ASSERT_TRUE(browse && std::holds_alternative<std::string>(*browse));
+        EXPECT_EQ(std::get<std::string>(*browse), "浏览...");
+        // A reopened dialog holds nothing of the last upload.
+        EXPECT_TRUE(d->GetSession().Single<kit::TUniFileUpload>().StoredPath().empty());
+        // The page claims an upload that never came.
+        d->Ajax("UploadField", "uploaded", {"ok=1", "name=../secret.ini"});
+        ASSERT_FALSE(d->Messages().empty());
+        EXPECT_EQ(d->TopMessage().text, "上传错误");
+        d->AnswerMessage();
+        EXPECT_EQ(post("..\\..\\名单.xlsx"), "{success:true}");
+        d->Ajax("UploadField", "uploaded", {"ok=1"});
+        ASSERT_EQ(d->TopForm()->Name(), "DialogImportCustomer");
+        EXPECT_EQ(d->Text("edtFileName"), "名单.xlsx");
+        EXPECT_EQ(Mapping(*d, "Name"), "A(客户名称)");
+        // Only the time-named copy is left in the folder; it is never served.
+        EXPECT_EQ(FilesIn(TDialogImportCustomer::ImportFolder()), 1u);
+        EXPECT_TRUE(fs::exists(secret));
     }
-    EXPECT_EQ(answer.body, "{success:true}");
-    d->Ajax("UniHTMLFrame1", "updatefile", {"name=名单.xlsx", "size=100", "status=-4"});
-    d->Click("DialogFileUpload.btnOK");
-    ASSERT_EQ(d->TopForm()->Name(), "DialogImportCustomer");
-    EXPECT_EQ(d->Text("edtFileName"), "名单.xlsx");
-    EXPECT_EQ(Mapping(*d, "Name"), "A(客户名称)");
-    // Only the time-named copy is left in the folder; it is never served.
-    EXPECT_EQ(FilesIn(TDialogImportCustomer::ImportFolder()), 1u);
     EXPECT_EQ(TDialogImportCustomer::ImportFolder().find("UploadFiles"), std::string::npos);
 }
 

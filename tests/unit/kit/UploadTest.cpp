@@ -79,10 +79,10 @@ TEST(Upload, ThePostedFileIsTakenByItsField) {
     Folder f;
     const std::string out = (f.path / "out").string() + "/";
     std::string stored;
-    // A name with directory parts is stored under its last component.
+    // A name with directory parts is stored, and named, by its last component.
     EXPECT_EQ(kit::ParsePostFile(Posted("Filedata", "..\\..\\x.txt", f.File("s1", "data"), 4), out, "", "Filedata",
                                  &stored),
-              "..\\..\\x.txt");
+              "x.txt");
     EXPECT_EQ(stored, "x.txt");
     EXPECT_EQ(f.Read("out/x.txt"), "data");
     // With a stem: the stem and the sent extension.
@@ -103,6 +103,21 @@ TEST(Upload, ThePostedFileIsTakenByItsField) {
          }()},
     };
     for (auto& r : refused) EXPECT_EQ(kit::ParsePostFile(r.request, out, "", "Filedata", &stored), "") << r.what;
+}
+
+TEST(Upload, ThePanelsNameFieldOutranksTheEscapedFileName) {
+    Folder f;
+    // Browsers send a"b.xlsx as a%22b.xlsx in the part header.
+    web::CallbackRequest r = Posted("Filedata", "a%22b.xlsx", f.File("s", "x"), 1);
+    r.parts.push_back({"name", "", "", "..\\a\"b.xlsx", "", 9});
+    ASSERT_NE(kit::PostedFile(r), nullptr);
+    EXPECT_EQ(kit::PostedFileName(r, *kit::PostedFile(r)), "a\"b.xlsx");
+    struct Case {
+        const char* sent;
+        const char* ext;
+    } cases[] = {{"a.XLSX", ".XLSX"}, {"a", ""}, {"a.tar.gz", ".gz"}, {"a.x\"y", ""}, {"a.%2e", ""},
+                 {"a.", ""},          {".profile", ""}, {"x/..", ""}, {"a.verylongextension", ""}};
+    for (const Case& c : cases) EXPECT_EQ(kit::SafeExtension(c.sent), c.ext) << c.sent;
 }
 
 TEST(Upload, PicturesAreKnownByTheirFirstTwoBytes) {
