@@ -130,7 +130,8 @@ void RegisterSmsRecordList() {
         ListSelect s;
         s.columns =
             "SmsRecordDetails.ID,SmsRecordDetails.MobileNumber,SmsRecords.SmsNote,SmsRecordDetails.SendTime,"
-            "case when SmsRecordDetails.Success='1' then '发送成功' else '发送失败' end as SuccessName,"
+            "case SmsRecordDetails.Success when '1' then '发送成功' when '2' then '结果未知' when '3' then '待发送' "
+            "else '发送失败' end as SuccessName,"
             "SmsRecordDetails.ErrCode,UserInfo.RealName";
         s.from = "SmsRecordDetails";
         s.Lookup("SmsRecords", " left join SmsRecords on SmsRecords.ID=SmsRecordDetails.RecordId");

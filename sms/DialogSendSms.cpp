@@ -28,21 +28,6 @@ constexpr int kTimerLeadMinutes = 5;
 // digits, blanks and control characters around it allowed.
 constexpr const char* kMobilePattern = "^[\\x{00}-\\x{20}]*1[0-9]{10}[\\x{00}-\\x{20}]*$";
 
-// Reports typing a moment after the last key (the text goes with it).
-std::string TypingScript() {
-    return std::string("function input(sender, e){clearTimeout(sender.el._smsTyped);"
-                       "sender.el._smsTyped=setTimeout(function(){ajaxRequest(sender,\"") +
-           TDialogSendSms::kTypingEvent + "\",[]);},250);}";
-}
-// The clear button in the text's corner: empties it as typing would.
-constexpr const char* kClearButtonScript =
-    "function afterrender(sender, eOpts){var b=document.createElement('span');"
-    "b.className='t-memo-clear';b.title='清除';b.setAttribute('role','button');"
-    "b.innerHTML='<i class=\"fa fa-times-circle\"></i>';"
-    "b.style.cssText='position:absolute;top:4px;right:20px;cursor:pointer;color:#999;font-size:16px;z-index:1';"
-    "b.addEventListener('click',function(){var t=sender.el.querySelector('textarea');if(!t||t.disabled||t.readOnly)return;"
-    "t.value='';t.dispatchEvent(new Event('input',{bubbles:true}));t.focus();});sender.el.appendChild(b);}";
-
 std::string InFiveMinutes() { return FormatDateTime(Clock::now() + std::chrono::minutes(kTimerLeadMinutes)); }
 
 // "yyyy-MM-dd HH:mm:ss" as the gateway's "yyyyMMddHHmmss".
@@ -133,8 +118,10 @@ TDialogSendSms::TDialogSendSms(web::Session& session) : Dialog(session, "DialogS
     // The cost follows the text as it is typed: the browser reports a pause
     // in typing (its value goes with the report), and a clear button empties
     // the text the same way.
-    memSmsNote->SetClientEvent("input", TypingScript());
-    memSmsNote->SetClientEvent("afterrender", kClearButtonScript);
+    // The cost follows the text a moment after the last key; the clear
+    // button empties the text as typing would.
+    memSmsNote->SetClientEvent("input", "reportTypingLater", {kTypingEvent, "250"});
+    memSmsNote->SetClientEvent("afterrender", "addMemoClearButton");
     memSmsNote->OnAjaxEvent.Connect([this](const std::string& event, const web::Params&) {
         if (event == kTypingEvent) memSmsNoteChange();
     });
@@ -412,8 +399,7 @@ void TDialogSendSms::NextStep() {
     }
     web::Session& session = GetSession();
     session.ShowMask(nullptr, ProgressText(sender_->NextBatch(), sender_->Batches()));
-    session.SendScript("ajaxRequest(" + JSName() + ",\"" + kBatchEvent + "\",[\"batch=" +
-                       std::to_string(sender_->NextBatch()) + "\"]);");
+    session.CallClient("ajaxRequest", {ClientId(), kBatchEvent, "batch=" + std::to_string(sender_->NextBatch())});
 }
 
 void TDialogSendSms::SmsBatchRequested(const web::Params& params) {

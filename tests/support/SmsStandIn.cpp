@@ -3,7 +3,6 @@
 #include <httplib.h>
 
 #include <cctype>
-#include <regex>
 
 namespace tavrin::test {
 namespace {
@@ -77,18 +76,9 @@ std::string StandInRequest::Names() const {
     return out;
 }
 
-std::vector<ScriptedAjax> ScriptedAjaxCalls(const std::string& script) {
-    static const std::regex call(R"re(ajaxRequest\("([^"]*)",\s*"([^"]*)",\s*\[([^\]]*)\]\))re");
-    static const std::regex pair(R"re("([^"]*)")re");
-    std::vector<ScriptedAjax> out;
-    for (auto it = std::sregex_iterator(script.begin(), script.end(), call); it != std::sregex_iterator(); ++it) {
-        ScriptedAjax a{(*it)[1], (*it)[2], {}};
-        const std::string list = (*it)[3];
-        for (auto p = std::sregex_iterator(list.begin(), list.end(), pair); p != std::sregex_iterator(); ++p)
-            a.pairs.push_back((*p)[1]);
-        out.push_back(std::move(a));
-    }
-    return out;
+std::vector<ScriptedAjax> ScriptedAjaxCalls(const web::ClientCall& call) {
+    if (call.function != "ajaxRequest" || call.args.size() < 2) return {};
+    return {ScriptedAjax{call.args[0], call.args[1], std::vector<std::string>(call.args.begin() + 2, call.args.end())}};
 }
 
 StandInReply StandInReply::Status(const std::string& code) {

@@ -138,7 +138,8 @@ struct ScriptedAjax {
     std::string event;
     std::vector<std::string> pairs;  // "k=v"
 };
-std::vector<ScriptedAjax> ScriptedAjaxCalls(const std::string& script);
+// The ajaxRequest a client call asks for, if it is one.
+std::vector<ScriptedAjax> ScriptedAjaxCalls(const web::ClientCall& call);
 
 // Makes the request a scripted call asks for, as the browser does.
 inline void RequestScriptedAjax(web::TestDriver& d, const ScriptedAjax& a) {
@@ -158,10 +159,10 @@ inline void FollowScriptedAjax(web::TestDriver& d, size_t from, const std::strin
                                const std::function<void()>& onAnswer = {}) {
     for (;;) {
         std::vector<ScriptedAjax> asked;
-        for (size_t i = from; i < d.Scripts().size(); ++i)
-            for (ScriptedAjax& a : ScriptedAjaxCalls(d.Scripts()[i]))
+        for (size_t i = from; i < d.Calls().size(); ++i)
+            for (ScriptedAjax& a : ScriptedAjaxCalls(d.Calls()[i]))
                 if (a.event == event) asked.push_back(std::move(a));
-        from = d.Scripts().size();
+        from = d.Calls().size();
         if (asked.empty()) return;
         for (const ScriptedAjax& a : asked) {
             RequestScriptedAjax(d, a);

@@ -51,6 +51,38 @@ const FUNCTIONS = {
     if (body) body.style.background = String(colour ?? '');
   },
 
+  // Listener: raises the sender's Ajax event once typing has paused for
+  // `ms` (the text goes with it, as with every event).
+  reportTypingLater(ctx, eventName, ms) {
+    const el = ctx.sender?.el;
+    if (!el) return;
+    clearTimeout(el._typingTimer);
+    el._typingTimer = setTimeout(() => ctx.ui.ajaxRequest(ctx.sender.id, String(eventName), []),
+      Number(ms) || 250);
+  },
+
+  // Listener (afterrender): a clear button in the corner of a memo; it
+  // empties the text as typing would.
+  addMemoClearButton(ctx) {
+    const el = ctx.sender?.el;
+    if (!el || el.querySelector('.t-memo-clear')) return;
+    const b = document.createElement('span');
+    b.className = 't-memo-clear';
+    b.title = '清除';
+    b.setAttribute('role', 'button');
+    const icon = document.createElement('i');
+    icon.className = 'fa fa-times-circle';
+    b.appendChild(icon);
+    b.addEventListener('click', () => {
+      const t = el.querySelector('textarea');
+      if (!t || t.disabled || t.readOnly) return;
+      t.value = '';
+      t.dispatchEvent(new Event('input', { bubbles: true }));
+      t.focus();
+    });
+    el.appendChild(b);
+  },
+
   // Listener: reports the page size to the sender's Ajax event.
   postPageSize(ctx, eventName) {
     if (!ctx.sender) return;

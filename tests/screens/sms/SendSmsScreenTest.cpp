@@ -81,8 +81,8 @@ protected:
         const nlohmann::json answer = nlohmann::json::parse(d.LastAnswer());
         for (const auto& op : answer["ops"])
             if (op.value("op", "") == "mask") steps.masks.push_back(op.value("off", false) ? "" : op.value("text", ""));
-        for (size_t i = from; i < d.Scripts().size(); ++i)
-            for (ScriptedAjax& a : ScriptedAjaxCalls(d.Scripts()[i]))
+        for (size_t i = from; i < d.Calls().size(); ++i)
+            for (ScriptedAjax& a : ScriptedAjaxCalls(d.Calls()[i]))
                 if (a.event == TDialogSendSms::kBatchEvent) steps.batches.push_back(std::move(a));
         return steps;
     }
@@ -90,9 +90,9 @@ protected:
     // Plays the browser's part of a send from script `from` on; returns the
     // masks shown on the way.
     static std::vector<std::string> FollowBatches(web::TestDriver& d, size_t from) {
-        std::vector<std::string> masks = StepsSince(d, d.Scripts().size()).masks;
+        std::vector<std::string> masks = StepsSince(d, d.Calls().size()).masks;
         FollowScriptedAjax(d, from, TDialogSendSms::kBatchEvent, [&] {
-            const std::vector<std::string> shown = StepsSince(d, d.Scripts().size()).masks;
+            const std::vector<std::string> shown = StepsSince(d, d.Calls().size()).masks;
             masks.insert(masks.end(), shown.begin(), shown.end());
         });
         return masks;
@@ -109,7 +109,7 @@ protected:
     static std::vector<std::string> Send(web::TestDriver& d, const std::string& text,
                                          std::vector<std::string>* masks = nullptr) {
         d.SetText("memSmsNote", text);
-        const size_t from = d.Scripts().size();
+        const size_t from = d.Calls().size();
         d.Click("DialogSendSms.btnOK");
         std::vector<std::string> shown = FollowBatches(d, from);
         if (masks) *masks = std::move(shown);
@@ -458,13 +458,13 @@ TEST_F(SendSmsTest, ABatchWithoutAnAnswerIsUnknownNeverFailed) {
         Dialog(*d).Client().RequestTimeout = std::chrono::milliseconds(1500);
         gateway_.ClearReceived();
         d->SetText("memSmsNote", "你好");
-        size_t from = d->Scripts().size();
+        size_t from = d->Calls().size();
         d->Click("DialogSendSms.btnOK");
         const Steps first = StepsSince(*d, from);
         ASSERT_EQ(first.batches.size(), 1u);
         EXPECT_EQ(Rows("select concat_ws('|', Success, ErrCode) from SmsRecordDetails order by ID"),
                   std::vector<std::string>(5, "3|待发送")) << "every number recorded before anything goes out";
-        from = d->Scripts().size();
+        from = d->Calls().size();
         Request(*d, first.batches[0]);
         // Between batches: what a process stopped now would leave.
         EXPECT_EQ(Sql("select concat_ws('|', TotalCount, SendCount) from SmsRecords"), "5|2");
@@ -517,7 +517,7 @@ TEST_F(SendSmsTest, OneShowingSendsOnce) {
     d->SetChecked("chkLinkPhone2", true);
     gateway_.ClearReceived();
     d->SetText("memSmsNote", "你好");
-    size_t from = d->Scripts().size();
+    size_t from = d->Calls().size();
     d->Click("DialogSendSms.btnOK");
     const Steps first = StepsSince(*d, from);
     ASSERT_EQ(first.batches.size(), 1u);
@@ -527,7 +527,7 @@ TEST_F(SendSmsTest, OneShowingSendsOnce) {
     d->CloseTopForm();                   // Esc
     d->Click("DialogSendSms.btnCancel");
     EXPECT_EQ(TopName(*d), "DialogSendSms");
-    from = d->Scripts().size();
+    from = d->Calls().size();
     Request(*d, first.batches[0]);
     Request(*d, first.batches[0]);  // the same step again
     EXPECT_EQ(SentNumbers(), std::vector<std::string>{"13800000001"});
