@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
             const long before = StatusKb("VmRSS:");
             ResetPeak();
             queueAnswers();
-            const size_t from = d.Scripts().size();
+            const size_t from = d.Calls().size();
             prepare.push_back(Ms([&] { d.Click("DialogSendSms.btnOK"); }));
             steps.push_back(Ms([&] { test::FollowScriptedAjax(d, from, TDialogSendSms::kBatchEvent); }));
             peakKb = std::max(peakKb, StatusKb("VmHWM:") - before);

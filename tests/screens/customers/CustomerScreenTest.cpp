@@ -386,6 +386,7 @@ TEST_F(CustomerScreenTest, ADialogWhoseReadFailedNeverSaves) {
     d->Click("btnOK");
     EXPECT_EQ(TopName(*d), "MainForm");
     EXPECT_EQ(Sql("select count(*) from CustomerInfo where Name='新客户'"), "1");
+}
 
 // With the database gone (here: the tables it would read), one click is one
 // failure and shows one box, although the customer list and the two lists

@@ -146,7 +146,9 @@ TEST_F(Uploads, AnnouncedOrPostedNamesNeverReachAFileOfTheServer) {
         ASSERT_EQ(d.TopForm()->Name(), "DialogSelectUploadFile");
         const auto& items = d.Get<web::ListBox>("lstFileNames").Items();
         EXPECT_EQ(items.empty() ? "" : items[0], c.listed);
-        if (*c.listed) EXPECT_EQ(ReadFile(OtherFolder() / c.listed), "hello");
+        if (*c.listed) {
+            EXPECT_EQ(ReadFile(OtherFolder() / c.listed), "hello");
+        }
         d.Click("DialogSelectUploadFile.btnCancel");
         // The server's own file is where it was, as it was, and nothing waits.
         EXPECT_EQ(ReadFile(start / "config.ini"), "[Database]\nPassword=secret\n");
