@@ -1,5 +1,6 @@
 // Rights checks against the seed's FunctionActionInfo, and the data scope
 // on a small fixture of staff and customers.
+#include "platform/web/Types.h"
 #include "tests/integration/session/SessionFixture.h"
 
 #include "session/Helpers.h"
@@ -103,7 +104,13 @@ TEST_F(RightsTest, NameLikeCodesAreBoundNotSpliced) {
     EXPECT_FALSE(module.CanView(funcCustomer));
     module.UniConnection1.Close();
     SignIn("x' or '1'='1");
-    EXPECT_FALSE(module.CanView(funcCustomer));  // a failed check denies
+    // A failed check grants nothing and is reported as the database's failure.
+    try {
+        (void)module.CanView(funcCustomer);
+        ADD_FAILURE() << "a check without a connection answered";
+    } catch (const web::UserError& e) {
+        EXPECT_STREQ(e.what(), "操作数据库失败！");
+    }
 }
 
 TEST_F(RightsTest, DataScopeOwnDepartmentAll) {

@@ -1,4 +1,5 @@
 // The session module and TUnitComm against the schema and seed.
+#include "platform/web/Types.h"
 #include "tests/integration/session/SessionFixture.h"
 
 #include "platform/base/ServerLog.h"
@@ -63,9 +64,10 @@ TEST(SessionStartTest, FailedConnectionLogsTheLineAndFailsCleanly) {
         std::string log = ReadAll(folder + "/tavrin-crm.log");
         EXPECT_NE(log.find(c.expected), std::string::npos) << log;
         EXPECT_EQ(log.find(c.password + "\n"), std::string::npos);  // no password in the log
-        // Operations of a module that never connected fail quietly.
+        // Operations of a module that never connected fail; a rights check
+        // that cannot be made says so instead of answering "no right".
         EXPECT_FALSE(m.DeleteRecord(funcCustomer, "CustomerInfo", "", "ID", "1"));
-        EXPECT_FALSE(m.CanView(funcCustomer));
+        EXPECT_THROW(m.CanView(funcCustomer), web::UserError);
     }
 }
 

@@ -1,5 +1,6 @@
 // Operations of the session module that need no database, and its
 // behaviour without a connection.
+#include "platform/web/Types.h"
 #include "session/MainModule.h"
 #include "session/Rights.h"
 
@@ -82,20 +83,20 @@ TEST(SessionUnitTest, CodeTypeLookups) {
     EXPECT_EQ(m.GetSystemCodeTypeField(9), "");
 }
 
-TEST(SessionUnitTest, WithoutConnectionEverythingFailsQuietly) {
+TEST(SessionUnitTest, WithoutConnectionEverythingFailsAndSaysSo) {
     TUniMainModule m;
     m.UserCode = "admin";
     EXPECT_FALSE(m.Connected());
     EXPECT_FALSE(m.DeleteRecord(funcCustomer, "CustomerInfo", "", "ID", "1"));
     EXPECT_EQ(m.GetLastInsertId(), 1);
-    EXPECT_FALSE(m.HasRight(funcCustomer, ActionCode::View));
-    EXPECT_EQ(m.GetRights(funcCustomer), TFunctionRights{});
+    EXPECT_THROW(m.HasRight(funcCustomer, ActionCode::View), web::UserError);
+    EXPECT_THROW(m.GetRights(funcCustomer), web::UserError);
     EXPECT_TRUE(m.CanOpenFunction(funcSystemSet));  // decided without the database
     m.WriteUserLog(funcLogin, "登录");
     StringList list;
-    m.LoadPosts(list);
+    EXPECT_FALSE(m.LoadPosts(list));
     EXPECT_EQ(list.items, std::vector<std::string>{"全部"});
-    m.LoadDepartments(list, -1, true);
+    EXPECT_FALSE(m.LoadDepartments(list, -1, true));
     EXPECT_EQ(list.items, std::vector<std::string>{""});
     EXPECT_EQ(m.GetSmsServerUrl(), "http://127.0.0.1:8089/");
 }
