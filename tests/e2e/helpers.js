@@ -128,9 +128,10 @@ async function startProduct({ adminPassword }) {
 async function startFreshProduct(browser, { adminPassword }) {
   require('./product').resetDatabase();
   const product = await startProduct({ adminPassword });
+  // The built-in administrator is created at the first sign-in on an empty
+  // staff table: sign in once before a journey adds staff of its own.
   const page = await browser.newPage();
-  await open(page, product.url + '/');
-  await page.locator('[data-name="FormSysLogin"]').waitFor();
+  await signInAt(page, product.url + '/', 'admin', adminPassword);
   await page.close();
   return product;
 }

@@ -22,7 +22,7 @@ const FUNCTIONS = {
   // A control's Ajax event, as a link or a confirmed question raises it:
   // (client id, event name, "k=v" pairs...).
   ajaxRequest(ctx, target, eventName, ...pairs) {
-    ctx.ui.ajaxRequest(String(target), String(eventName), pairs.map(String));
+    ctx.ui.ajaxRequest(String(target), String(eventName), pairs.map(String), true);
   },
 
   // Puts a text on the clipboard: the page's clipboard library, else the

@@ -249,7 +249,7 @@ export class Ui {
   // another form, or under a wait mask (a key on a focused button there
   // would otherwise run its action once more when the mask goes).
   fire(view, name, params = {}, extra = {}) {
-    if (!this.reachable(view)) return;
+    if (!extra.asked && !this.reachable(view)) return;
     const options = { dedupe: extra.dedupe };
     const text = view.props.mask;
     if (text) {
@@ -276,12 +276,15 @@ export class Ui {
   // ajaxRequest(control, eventName, ["k=v", ...]) for client functions; control is a
   // client id, a component name path ("Frame1.UniDBGrid1"), a control object
   // or a DOM element inside a control.
-  ajaxRequest(control, eventName, params) {
+  // `asked` marks a request the server itself asked for (the next step of
+  // a long action under its own wait mask): it is no user input, so the
+  // masks that stop user input do not stop it.
+  ajaxRequest(control, eventName, params, asked = false) {
     const v = this.resolve(control);
     if (!v) return false;
     const list = Array.isArray(params) ? params : params == null ? [] : [params];
     const fields = { ...parsePairs(list), event: String(eventName) };
-    this.fire(v, 'ajax', fields);
+    this.fire(v, 'ajax', fields, { asked });
     return true;
   }
 
