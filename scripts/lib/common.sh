@@ -6,7 +6,7 @@ BUILD_DIR="${TAVRIN_BUILD_DIR:-$TAVRIN_ROOT/build}"
 
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  mariadb-server mariadb-client libmariadb-dev
+  mariadb-server mariadb-client libmariadb-dev mariadb-backup python3-pymysql
   libcpp-httplib-dev nlohmann-json3-dev libspdlog-dev libinih-dev
   libssl-dev zlib1g-dev libcurl4-openssl-dev
   libxlsxwriter-dev libminizip-dev libpugixml-dev libfreexl-dev libgumbo-dev
