@@ -5,6 +5,8 @@ one app instance.
 
   bench/cluster/cluster_load.py [--sessions 20] [--phase 30] [--think 1.0]
                                 [--customers 20000] [--save-every 3]
+  bench/cluster/cluster_load.py --burst stop|kill|freeze|rejoin [--sessions 4]
+                                [--seconds 60]
 
 Needs a running cluster (scripts/cluster up) with the environment it was
 started with (TAVRIN_CLUSTER_DIR, TAVRIN_CLUSTER_DB_PORT,
@@ -19,8 +21,23 @@ Three phases of --phase seconds: all up; the node taking the writes killed
 of the third. Sessions whose instance died are sent the end of their session
 and sign in again (counted apart from errors). Prints per phase: events,
 p50/p99 latency, errors by cause; and the time from the node's loss to the
-first successful save of a session that was open at that moment. Figures
-only: nothing here passes or fails.
+first successful save of a session that was open at that moment.
+
+--burst: saves only, from --sessions sessions (4) for --seconds (60), each
+session adding a customer of its own (名称, 联系电话) and then changing its
+phone, while the node taking the writes is
+  stop    stopped cleanly at 10 s and started again at 30 s,
+  kill    killed (SIGKILL) at 10 s, started again after the burst,
+  freeze  frozen (SIGSTOP) at 10 s for 15 s,
+  rejoin  killed before the burst and started again (from its recovered
+          position) at 10 s, while the others take the writes.
+Afterwards, with every node synced, each save is looked for on every node
+(over its own socket, not through the balancer): acknowledged saves present
+everywhere, acknowledged saves stored wrong (missing on a node, another
+phone, twice, or a customer with no name), refused saves (and of those, how
+many were stored all the same), the longest wait, how often the writer
+changed, and the state transfers the nodes' logs show (IST or full copy).
+Figures only: nothing here passes or fails.
 """
 import argparse
 import http.client
@@ -29,6 +46,7 @@ import os
 import random
 import re
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -357,6 +375,292 @@ def pid_of(path):
         return int(f.read().strip())
 
 
+# ---- bursts of saves ----
+
+def node_sql(n, statement):
+    """Rows of a statement run on node n itself, over its socket."""
+    out = subprocess.run(['mariadb', '--no-defaults', '-N', '-B', '--default-character-set=utf8mb4',
+                          '--socket', os.path.join(CLUSTER_DIR, 'node%d' % n, 'mysqld.sock'), '-uroot',
+                          'tavrincrm', '-e', statement], check=True, capture_output=True, text=True,
+                         timeout=30).stdout
+    return [line.split('\t') for line in out.splitlines()]
+
+
+def node_synced(n):
+    try:
+        rows = node_sql(n, "select variable_value from information_schema.global_status "
+                           "where variable_name in ('wsrep_local_state', 'wsrep_cluster_status') "
+                           "order by variable_name")
+        return [r[0] for r in rows] == ['Primary', '4']
+    except (subprocess.SubprocessError, OSError):
+        return False
+
+
+def balancer_states():
+    """Database servers as the balancer sees them: {'node1': 'UP', ...}."""
+    s = socket.socket(socket.AF_UNIX)
+    s.settimeout(5)
+    s.connect(os.path.join(CLUSTER_DIR, 'haproxy.sock'))
+    s.sendall(b'show stat\n')
+    data = b''
+    while True:
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+    s.close()
+    states = {}
+    for line in data.decode().splitlines():
+        f = line.split(',')
+        if len(f) > 20 and f[0] == 'database' and f[1].startswith('node'):
+            states[f[1]] = f[17]
+    return states
+
+
+def wait_ready(balancer=True, limit=180):
+    """Until every node is synced (and, with balancer, the balancer has every node up)."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        if all(node_synced(n) for n in (1, 2, 3)) and (
+                not balancer or all(v == 'UP' for v in balancer_states().values())):
+            return
+        time.sleep(1)
+    sys.exit('the cluster did not get ready within %d s' % limit)
+
+
+def cluster(*args):
+    subprocess.run([os.path.join(ROOT, 'scripts', 'cluster')] + list(args), check=True, timeout=900)
+
+
+def log_sizes():
+    paths = [os.path.join(CLUSTER_DIR, 'node%d' % n, 'error.log') for n in (1, 2, 3)]
+    paths.append(os.path.join(CLUSTER_DIR, 'haproxy.log'))
+    return {p: os.path.getsize(p) if os.path.exists(p) else 0 for p in paths}
+
+
+def log_since(path, offset):
+    with open(path, 'rb') as f:
+        f.seek(offset)
+        return f.read().decode(errors='replace').splitlines()
+
+
+def burst_save(tab, rec, number, kind, name, phone, opener):
+    """Opens a customer dialog with opener, fills what it shows, presses 确定.
+    Returns whether the save was acknowledged (the dialog closed without an
+    error message)."""
+    t = time.monotonic()
+    ack, cause, missing = False, '', []
+    try:
+        messages = opener()
+        dialog = tab.modals[-1] if tab.modals else ''
+        if not dialog:
+            cause = 'no dialog: ' + '; '.join(text for _, text in messages)
+        else:
+            values = {'fldLinkPhone1': phone}
+            if kind == 'add':
+                values['fldName'] = name
+            for field, value in values.items():
+                cid = tab.find(dialog, field)
+                if cid:
+                    tab.values[cid] = value
+                else:
+                    missing.append(field)
+            # Pressed even when fields are missing, as a person would.
+            messages = tab.send(tab.find(dialog, 'btnOK'), 'click', {})
+            ack = dialog not in tab.modals and not any(k == 'error' for k, _ in messages)
+            if not ack:
+                cause = '; '.join(text for _, text in messages) or 'the dialog stayed open'
+    except Failed as e:
+        cause = str(e)
+    finally:
+        for dialog in list(tab.modals):
+            try:
+                tab.send(tab.find(dialog, 'btnCancel'), 'click', {})
+            except Exception:
+                tab.modals.remove(dialog)
+    with rec.lock:
+        rec.saves.append({'session': number, 'kind': kind, 'name': name, 'phone': phone, 'start': t,
+                          'end': time.monotonic(), 'ack': ack, 'cause': cause, 'missing': missing})
+    return ack
+
+
+def burst_work(number, args, run, rec, stop, ready):
+    tab = Tab(args.password)
+    signed_in, i = False, 0
+    while not stop.is_set():
+        try:
+            if not signed_in:
+                tab.sign_in()
+                tab.add = tab.find(tab.list, 'btnAdd')
+                signed_in = True
+                if ready:
+                    ready.release()
+                    ready = None
+            i += 1
+            name = 'burst-%s-%d-%04d' % (run, number, i)
+            phone = '139%02d%04d' % (number, i)
+            if not burst_save(tab, rec, number, 'add', name, phone + '1',
+                              lambda: tab.send(tab.add, 'click', {})):
+                continue
+            tab.values[tab.keyword] = name
+            tab.send(tab.search, 'click', {})
+            rows = tab.grid_props().get('rows', [])
+            if len(rows) != 1:
+                rec.error('search for a saved customer found %d rows' % len(rows))
+                continue
+            key = rows[0].get('key', '')
+            burst_save(tab, rec, number, 'edit', name, phone + '2',
+                       lambda: tab.send(tab.grid, 'ajax', {'event': 'ModifyRecord', 'ID': key}))
+        except Ended as e:
+            rec.error('session ended (%s)' % e)
+            signed_in = False
+            time.sleep(1)
+        except Failed as e:
+            rec.error(str(e))
+            time.sleep(0.2)
+        except Exception as e:
+            rec.error('%s: %s' % (type(e).__name__, e))
+            signed_in = False
+            time.sleep(0.5)
+
+
+def burst_actions(case, writer, t0, seconds):
+    """The failure of the case, on the writer, in time; runs in a thread of its own."""
+    n = int(writer[4:])
+    pid = lambda: pid_of(os.path.join(CLUSTER_DIR, writer, 'mysqld.pid'))
+
+    def at(second):
+        time.sleep(max(0, t0 + second - time.monotonic()))
+        return '%5.1f s  ' % (time.monotonic() - t0)
+
+    if case == 'stop':
+        print(at(10) + 'stopping %s' % writer, flush=True)
+        cluster('stop-node', str(n))
+        print(at(20) + 'starting %s again' % writer, flush=True)
+        cluster('start-node', str(n))
+        print(at(0) + '%s synced' % writer, flush=True)
+    elif case == 'kill':
+        print(at(10) + 'killing %s' % writer, flush=True)
+        os.kill(pid(), signal.SIGKILL)
+    elif case == 'freeze':
+        p = pid()
+        print(at(10) + 'freezing %s' % writer, flush=True)
+        os.kill(p, signal.SIGSTOP)
+        print(at(25) + 'thawing %s' % writer, flush=True)
+        os.kill(p, signal.SIGCONT)
+    elif case == 'rejoin':
+        print(at(10) + 'starting %s again (it crashed before the burst)' % writer, flush=True)
+        cluster('start-node', str(n))
+        print(at(0) + '%s synced' % writer, flush=True)
+
+
+def burst(args):
+    run = time.strftime('%H%M%S')
+    wait_ready()
+    writer = writer_node()
+    offsets = log_sizes()
+    if args.burst == 'rejoin':
+        os.kill(pid_of(os.path.join(CLUSTER_DIR, writer, 'mysqld.pid')), signal.SIGKILL)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            try:
+                if writer_node() != writer:
+                    break
+            except subprocess.SubprocessError:
+                pass
+            time.sleep(0.5)
+        print('killed %s before the burst; the writes go to %s' % (writer, writer_node()))
+    rec, stop, ready = Recorder(), threading.Event(), threading.Semaphore(0)
+    threads = [threading.Thread(target=burst_work, args=(i, args, run, rec, stop, ready), daemon=True)
+               for i in range(args.sessions)]
+    for t in threads:
+        t.start()
+    for _ in threads:
+        ready.acquire(timeout=120)
+    t0, wall0 = time.monotonic(), time.time()
+    action = threading.Thread(target=burst_actions, args=(args.burst, writer, t0, args.seconds))
+    action.start()
+    time.sleep(args.seconds)
+    stop.set()
+    for t in threads:
+        t.join(timeout=130)
+    t_end = time.monotonic()
+    action.join()
+    if args.burst == 'kill':
+        cluster('start-node', writer[4:])
+    wait_ready(balancer=False)
+
+    saves = rec.saves
+    acked = [s for s in saves if s['ack']]
+    refused = [s for s in saves if not s['ack']]
+    # What each node holds of this run.
+    since = time.strftime('%Y-%m-%d %H:%M:%S', time.localtime(wall0 - 120))
+    held = {}
+    for n in (1, 2, 3):
+        rows = node_sql(n, "select Name, ifnull(LinkPhone1, ''), count(*) from CustomerInfo "
+                           "where Name like 'burst-%s-%%' group by Name, LinkPhone1" % run)
+        held[n] = {}
+        for name, phone, count in rows:
+            held[n].setdefault(name, []).extend([phone] * int(count))
+        held[n][''] = int(node_sql(n, "select count(*) from CustomerInfo where ifnull(Name, '') = '' "
+                                      "and CreateTime >= '%s'" % since)[0][0])
+    edits = {s['name']: s for s in saves if s['kind'] == 'edit'}
+    everywhere, wrong, refused_stored = 0, [], 0
+    for s in acked:
+        if s['kind'] == 'add':
+            edit = edits.get(s['name'])
+            allowed = {s['phone']} if not edit else (
+                {edit['phone']} if edit['ack'] else {s['phone'], edit['phone']})
+        else:
+            allowed = {s['phone']}
+        ok = all(held[n].get(s['name']) and len(held[n][s['name']]) == 1
+                 and held[n][s['name']][0] in allowed for n in (1, 2, 3))
+        if ok:
+            everywhere += 1
+        else:
+            wrong.append('%s %s: %s' % (s['kind'], s['name'], {n: held[n].get(s['name']) for n in (1, 2, 3)}))
+    for s in refused:
+        if s['kind'] == 'add' and any(held[n].get(s['name']) for n in (1, 2, 3)):
+            refused_stored += 1
+        elif s['kind'] == 'edit' and any(s['phone'] in (held[n].get(s['name']) or []) for n in (1, 2, 3)):
+            refused_stored += 1
+    nameless = max(held[n][''] for n in (1, 2, 3))
+    if nameless:
+        wrong.append('%d customers with no name' % nameless)
+
+    changes, full, incremental = [], 0, 0
+    for path, offset in offsets.items():
+        for line in log_since(path, offset):
+            if 'Server database/' in line:
+                changes.append(line[11:19] + ' ' + line.split('Server database/')[1].split(',')[0])
+            if 'SST completed on joiner' in line:
+                full += 1
+            if 'IST completed on joiner' in line:
+                incremental += 1
+    waits = [s['end'] - s['start'] for s in saves]
+    print('\ncase %s (writer %s), %d sessions, %.0f s' % (args.burst, writer, args.sessions, t_end - t0))
+    print('  saves %d: acknowledged %d, present on every node %d, stored wrong %d; refused %d '
+          '(stored all the same %d)' % (len(saves), len(acked), everywhere, len(wrong), len(refused),
+                                        refused_stored))
+    print('  longest wait %.2f s (acknowledged %.2f s); dialogs that showed no field: %d'
+          % (max(waits or [0]), max([s['end'] - s['start'] for s in acked] or [0]),
+             sum(1 for s in saves if s['missing'])))
+    print('  state transfers: %d incremental, %d full copies' % (incremental, full))
+    print('  balancer: ' + ('; '.join(changes) or 'no change'))
+    causes = {}
+    for s in refused:
+        causes[s['cause']] = causes.get(s['cause'], 0) + 1
+    for _, cause in rec.errors:
+        causes[cause] = causes.get(cause, 0) + 1
+    for cause, count in sorted(causes.items(), key=lambda x: -x[1]):
+        print('  %4d x %s' % (count, cause))
+    for line in wrong[:20]:
+        print('  wrong: ' + line)
+    print('| %s | %d | %d | %d | %d | %d | %.2f | %d IST, %d SST |' % (
+        args.burst, len(saves), len(acked), everywhere, len(wrong), len(refused), max(waits or [0]),
+        incremental, full))
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument('--sessions', type=int, default=20)
@@ -364,11 +668,17 @@ def main():
     p.add_argument('--think', type=float, default=1.0)
     p.add_argument('--customers', type=int, default=20000)
     p.add_argument('--save-every', type=int, default=3)
+    p.add_argument('--burst', choices=['stop', 'kill', 'freeze', 'rejoin'])
+    p.add_argument('--seconds', type=float, default=60)
     args = p.parse_args()
-    args.sessions = max(1, min(args.sessions, 200))
     args.password = os.environ.get('TAVRIN_ADMIN_PASSWORD', '')
     if not args.password:
         sys.exit('TAVRIN_ADMIN_PASSWORD is not set')
+    if args.burst:
+        args.sessions = max(1, min(args.sessions if '--sessions' in sys.argv else 4, 50))
+        args.seconds = max(20.0, min(args.seconds, 300.0))
+        return burst(args)
+    args.sessions = max(1, min(args.sessions, 200))
 
     have = int(db('select count(*) from CustomerInfo')[0][0])
     if have < args.customers:
