@@ -2,8 +2,10 @@
 // three-node Galera cluster, all started by scripts/cluster. Two users land
 // on different instances and see each other's saves; a custom field added
 // on one instance works on the other; the database node that takes the
-// writes is stopped and both users go on saving; an app instance is
-// stopped and its user signs in again on the other, nothing saved lost.
+// writes is stopped and both users go on saving; the writer is frozen and
+// the writes stay away from it after it thaws; a crashed node catches up by
+// increment; an app instance is stopped and its user signs in again on the
+// other, nothing saved lost.
 //
 // Opt-in (it installs packages and takes minutes): TAVRIN_CLUSTER_TESTS=1.
 // TAVRIN_CLUSTER_DB_PORT / TAVRIN_CLUSTER_WEB_PORT choose the port blocks.
@@ -58,6 +60,21 @@ function sql(statement) {
 // The node that takes the writes: the one the database front end connects to.
 function writerNode() {
   return sql('select @@wsrep_node_name')[0][0];
+}
+
+// Rows of a statement run on one node as its root, over the node's socket.
+function nodeSql(node, statement) {
+  const out = execFileSync('mariadb', ['--no-defaults', '--default-character-set=utf8mb4', '-N', '-B',
+    '--socket', path.join(clusterDir, node, 'mysqld.sock'), '-uroot', 'tavrincrm'], { input: statement, encoding: 'utf8' });
+  return out.split('\n').filter(l => l !== '').map(l => l.split('\t'));
+}
+
+const nodePid = node => Number(fs.readFileSync(path.join(clusterDir, node, 'mysqld.pid'), 'utf8').trim());
+const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+
+// What a node's error log gained since `offset` (a byte count).
+function logSince(file, offset) {
+  return fs.readFileSync(file).subarray(offset).toString('utf8');
 }
 
 test.beforeAll(async ({ browser }) => {
@@ -223,6 +240,54 @@ test('both users go on saving when the writing database node stops', async () =>
   expect(cluster('status')).toMatch(new RegExp(`${writer} .*running.*wsrep_local_state=4 wsrep_cluster_status=Primary`));
 });
 
+test('a frozen writer is not handed the writes back while it is still cut off', async () => {
+  const writer = writerNode();
+  const pid = nodePid(writer);
+  process.kill(pid, 'SIGSTOP');
+  let refusals;
+  try {
+    refusals = await editPhone(users.li.page, '丁公司', '13900000003');
+    expect(writerNode()).not.toBe(writer);
+  } finally {
+    process.kill(pid, 'SIGCONT');
+  }
+  // Thawed, it reports itself synced for a few seconds before it learns
+  // that the others dropped it; the writes must not go back meanwhile.
+  const seen = new Set();
+  for (let i = 0; i < 12; i += 1) {
+    seen.add(writerNode());
+    await sleep(1000);
+  }
+  expect(seen.has(writer)).toBe(false);
+  await refresh(users.admin.page);
+  refusals += await editPhone(users.admin.page, '丁公司', '13900000004');
+  for (const node of ['node1', 'node2', 'node3']) {
+    expect(nodeSql(node, "select LinkPhone1 from CustomerInfo where Name='丁公司'")).toEqual([['13900000004']]);
+  }
+  expect(cluster('status')).toMatch(new RegExp(`Server database/${writer} is DOWN`));
+  console.log(`writer ${writer} frozen; saves refused once: ${refusals}`);
+});
+
+test('a crashed node catches up by increment, and the balancer\'s check has its own account', async () => {
+  const writer = writerNode();
+  const node = ['node3', 'node2'].find(n => n !== writer);
+  const errorLog = path.join(clusterDir, node, 'error.log');
+  const offset = fs.statSync(errorLog).size;
+  process.kill(nodePid(node), 'SIGKILL');
+  await addCustomer(users.li.page, '己公司');
+  cluster('start-node', node.replace('node', ''));
+  const joined = logSince(errorLog, offset);
+  expect(joined).toContain('IST completed on joiner');
+  expect(joined).not.toContain('SST completed on joiner');
+  expect(nodeSql(node, "select count(*) from CustomerInfo where Name='己公司'")).toEqual([['1']]);
+
+  const secret = name => fs.readFileSync(path.join(clusterDir, name), 'utf8').trim();
+  expect(secret('check-password')).not.toBe(secret('db-password'));
+  const grants = nodeSql(node, "show grants for 'tavrin_check'@'127.0.0.1'");
+  expect(grants).toHaveLength(1);
+  expect(grants[0][0]).toMatch(/^GRANT USAGE ON \*\.\* TO `tavrin_check`@`127\.0\.0\.1`/);
+});
+
 test('an app instance stops; its user gets the ended page and signs in on the other', async () => {
   const { page, instance } = users.admin;
   cluster('stop-app', instance.replace('app', ''));
@@ -237,9 +302,9 @@ test('an app instance stops; its user gets the ended page and signs in on the ot
   const srv = (await users.admin.context.cookies()).find(c => c.name === 'SRV');
   expect(srv.value).not.toBe(instance);
   await signIn(page, 'admin', ADMIN_PASSWORD);
-  for (const name of ['乙公司', '丙公司', '丁公司']) await expect(customerRow(page, name)).toHaveCount(1);
+  for (const name of ['乙公司', '丙公司', '丁公司', '己公司']) await expect(customerRow(page, name)).toHaveCount(1);
   // The other user, on the instance that kept running, goes on.
   await addCustomer(users.li.page, '戊公司');
-  expect(sql('select count(*) from CustomerInfo')).toEqual([['4']]);
+  expect(sql('select count(*) from CustomerInfo')).toEqual([['5']]);
   await page.screenshot({ path: path.join(SHOTS, 'cluster-after.png') });
 });
