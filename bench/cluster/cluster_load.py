@@ -467,7 +467,9 @@ def burst_save(tab, rec, number, kind, name, phone, opener):
                     missing.append(field)
             # Pressed even when fields are missing, as a person would.
             messages = tab.send(tab.find(dialog, 'btnOK'), 'click', {})
-            ack = dialog not in tab.modals and not any(k == 'error' for k, _ in messages)
+            # "已保存，…" reports a save that went through whatever failed after it.
+            saved = any(text.startswith('已保存') for _, text in messages)
+            ack = dialog not in tab.modals and (saved or not any(k == 'error' for k, _ in messages))
             if not ack:
                 cause = '; '.join(text for _, text in messages) or 'the dialog stayed open'
     except Failed as e:
@@ -628,15 +630,18 @@ def burst(args):
     if nameless:
         wrong.append('%d customers with no name' % nameless)
 
-    changes, full, incremental = [], 0, 0
+    # Each join ends in JOINER -> JOINED; it was a full copy when the
+    # transfer script says so, an increment otherwise.
+    changes, full, joins = [], 0, 0
     for path, offset in offsets.items():
         for line in log_since(path, offset):
             if 'Server database/' in line:
                 changes.append(line[11:19] + ' ' + line.split('Server database/')[1].split(',')[0])
             if 'SST completed on joiner' in line:
                 full += 1
-            if 'IST completed on joiner' in line:
-                incremental += 1
+            if 'Shifting JOINER -> JOINED' in line:
+                joins += 1
+    incremental = joins - full
     waits = [s['end'] - s['start'] for s in saves]
     print('\ncase %s (writer %s), %d sessions, %.0f s' % (args.burst, writer, args.sessions, t_end - t0))
     print('  saves %d: acknowledged %d, present on every node %d, stored wrong %d; refused %d '
