@@ -15,7 +15,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { REPO, open, ctl, settled, messageBox, answer } = require('./helpers');
+const { REPO, open, ctl, settled, messageBox, answer, signInAt } = require('./helpers');
 
 const SHOTS = path.join(__dirname, 'test-results');
 const ADMIN_PASSWORD = 'e2e-Cluster#20';
@@ -82,10 +82,9 @@ test.beforeAll(async ({ browser }) => {
   clusterDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-cluster-'));
   fs.chmodSync(clusterDir, 0o755);
   cluster('up');
-  // The first sign-in form creates the administrator while no staff exist.
+  // The first sign-in creates the administrator while no staff exist.
   const page = await browser.newPage();
-  await open(page, URL + '/');
-  await expect(ctl(page, 'FormSysLogin')).toBeVisible();
+  await signInAt(page, URL + '/', 'admin', ADMIN_PASSWORD);
   await page.close();
   sql("insert into UserInfo (UserCode, RealName, UserPass) values ('li', '李销售', '" + md5('pw-li') + "');" +
     "insert into UserFunctionActionInfo (UserCode, FunctionCode, ActionCode) values " +
