@@ -152,21 +152,35 @@ async function saveCustomerDialog(page) {
   return refusals;
 }
 
+// Opens the customer dialog with `opener`. When the database node is lost
+// while the dialog reads its fields, the dialog does not open and the
+// product says so; the user tries again once. Gives the number of refusals.
+async function openCustomerDialog(page, opener) {
+  let refusals = 0;
+  for (;;) {
+    await opener().click();
+    await Promise.race([dialog(page).waitFor(), messageBox(page).first().waitFor()]);
+    if (await dialog(page).isVisible()) return refusals;
+    await expect(messageBox(page).locator('.t-msgbox-text')).toHaveText(DB_FAILED);
+    await messageBox(page).getByRole('button', { name: '确定' }).click();
+    await expect(messageBox(page)).toHaveCount(0);
+    refusals += 1;
+    expect(refusals).toBeLessThan(2);
+  }
+}
+
 async function addCustomer(page, name, extra = {}) {
-  await ctl(page, 'FrameCustomerList').locator('[data-name="btnAdd"]').first().click();
-  await settled(page);
-  await expect(dialog(page)).toBeVisible();
+  const refusals = await openCustomerDialog(page,
+    () => ctl(page, 'FrameCustomerList').locator('[data-name="btnAdd"]').first());
   await field(page, 'fldName').fill(name);
   for (const [fieldName, value] of Object.entries(extra)) await field(page, fieldName).fill(value);
-  return saveCustomerDialog(page);
+  return refusals + await saveCustomerDialog(page);
 }
 
 async function editPhone(page, name, phone) {
-  await customerRow(page, name).getByText('修改', { exact: true }).click();
-  await settled(page);
-  await expect(dialog(page)).toBeVisible();
+  const refusals = await openCustomerDialog(page, () => customerRow(page, name).getByText('修改', { exact: true }));
   await field(page, 'fldLinkPhone1').fill(phone);
-  return saveCustomerDialog(page);
+  return refusals + await saveCustomerDialog(page);
 }
 
 test('two users on different instances see each other\'s saves', async ({ browser }) => {
