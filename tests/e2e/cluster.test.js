@@ -152,18 +152,21 @@ async function saveCustomerDialog(page) {
   return refusals;
 }
 
-// Opens the customer dialog with `opener`. When the database node is lost
-// while the dialog reads its fields, the dialog does not open and the
-// product says so; the user tries again once. Gives the number of refusals.
-async function openCustomerDialog(page, opener) {
+// Opens the customer dialog with `opener` until `fieldName` shows. When the
+// database node is lost while the dialog reads its fields, the product says
+// so over a dialog without fields; the user closes it and tries again once.
+// Gives the number of refusals.
+async function openCustomerDialog(page, opener, fieldName) {
   let refusals = 0;
   for (;;) {
     await opener().click();
-    await Promise.race([dialog(page).waitFor(), messageBox(page).first().waitFor()]);
-    if (await dialog(page).isVisible()) return refusals;
+    await Promise.race([field(page, fieldName).waitFor(), messageBox(page).first().waitFor()]);
+    if (await messageBox(page).count() === 0) return refusals;
     await expect(messageBox(page).locator('.t-msgbox-text')).toHaveText(DB_FAILED);
     await messageBox(page).getByRole('button', { name: '确定' }).click();
     await expect(messageBox(page)).toHaveCount(0);
+    if (await dialog(page).isVisible()) await dialog(page).locator('[data-name="btnCancel"]').click();
+    await expect(dialog(page)).toBeHidden();
     refusals += 1;
     expect(refusals).toBeLessThan(2);
   }
@@ -171,14 +174,15 @@ async function openCustomerDialog(page, opener) {
 
 async function addCustomer(page, name, extra = {}) {
   const refusals = await openCustomerDialog(page,
-    () => ctl(page, 'FrameCustomerList').locator('[data-name="btnAdd"]').first());
+    () => ctl(page, 'FrameCustomerList').locator('[data-name="btnAdd"]').first(), 'fldName');
   await field(page, 'fldName').fill(name);
   for (const [fieldName, value] of Object.entries(extra)) await field(page, fieldName).fill(value);
   return refusals + await saveCustomerDialog(page);
 }
 
 async function editPhone(page, name, phone) {
-  const refusals = await openCustomerDialog(page, () => customerRow(page, name).getByText('修改', { exact: true }));
+  const refusals = await openCustomerDialog(page, () => customerRow(page, name).getByText('修改', { exact: true }),
+    'fldLinkPhone1');
   await field(page, 'fldLinkPhone1').fill(phone);
   return refusals + await saveCustomerDialog(page);
 }
