@@ -105,7 +105,7 @@ std::string TDialogAlertCustomer::NewOwner() {
         which.And(sql::Condition("UserInfo.ID=:NewOwnerId", {{"NewOwnerId", *ticked.begin()}}));
         sql::DataSet row;
         sql::RunStatement(UniMainModule()->UniConnection1,
-                          "select UserInfo.UserCode from " + staff.Select.from + which.Where(), which.params, &row);
+                          "select UserInfo.UserCode from " + staff.Select().from + which.Where(), which.params, &row);
         if (row.RecordCount() == 1) owner = row.Cell(0, 0).AsString();
     }
     if (owner.empty()) GetSession().MessageDlg(kChooseOneStaff, MessageKind::Info);

@@ -317,9 +317,9 @@ int64_t TDialogSendSms::InsertRecipients(int64_t recordId, int64_t units, const 
             "insert into SmsRecordDetails (RecordId,CustomerId,SendTime,Success,SmsCount,MobileNumber,SmsNote,ErrCode) "
             "select :RecordId,C.ID,:Now,:Pending,:Units,case when P.W=1 then C.LinkPhone1 else C.LinkPhone2 end,'',"
             ":PendingText from "
-            "(select " + list.Select.key + " as ID,CustomerInfo.LinkPhone1 as LinkPhone1,"
+            "(select " + list.Select().key + " as ID,CustomerInfo.LinkPhone1 as LinkPhone1,"
             "CustomerInfo.LinkPhone2 as LinkPhone2,row_number() over (order by " + order + ") as Pos from " +
-                list.Select.FromFor(which.sql + " " + order) + which.Where() + ") as C join (select 1 as W union all select 2) as P on "
+                list.Select().FromFor(which.sql + " " + order) + which.Where() + ") as C join (select 1 as W union all select 2) as P on "
             "(P.W=1 and :Phone1=1 and C.LinkPhone1 regexp :Mobile) or (P.W=2 and :Phone2=1 and C.LinkPhone2 regexp :Mobile) "
             "order by C.Pos,P.W",
             params);
@@ -332,7 +332,7 @@ int64_t TDialogSendSms::InsertRecipients(int64_t recordId, int64_t units, const 
         for (size_t at = 0; at < ticked->size(); at += kKeySlice) {
             sql::Condition which = visible;
             which.And(sql::Condition::In(
-                list.Select.key,
+                list.Select().key,
                 std::vector<std::string>(ticked->begin() + static_cast<std::ptrdiff_t>(at),
                                          ticked->begin() + static_cast<std::ptrdiff_t>(std::min(ticked->size(), at + kKeySlice))),
                 "Key"));

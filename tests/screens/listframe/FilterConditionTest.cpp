@@ -70,7 +70,7 @@ TEST_F(AuditLogFilterTest, DatesAndKeywords) {
         {"blank keyword adds nothing", {{"edtSearchText", "   "}}, today},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
-        auto d = Open("admin", funcUserLogs, 11);
+        auto d = Open("admin", funcUserLogs);
         Apply(*d, cases[i].inputs);
         EXPECT_EQ(ValueSet(*d, "ID"), cases[i].expected) << Names(cases, i);
     }
@@ -78,19 +78,19 @@ TEST_F(AuditLogFilterTest, DatesAndKeywords) {
 }
 
 TEST_F(AuditLogFilterTest, CaptionAndReset) {
-    auto d = Open("admin", funcUserLogs, 11);
+    auto d = Open("admin", funcUserLogs);
     TFrameFunctionTemplate& frame = Frame(*d);
     d->SetText("edtSearchText", " 登录 ");
     d->SetText("dtStart", "");
     d->Click("btnSearch");
-    EXPECT_EQ(frame.FilterCaption, "关键字： 登录 ");
+    EXPECT_EQ(frame.FilterCaption(), "关键字： 登录 ");
     EXPECT_EQ(ValueSet(*d, "ID"), (Keys{"102"}));
 
     d->Click("btnReset");
     EXPECT_EQ(d->Text("edtSearchText"), "");
     EXPECT_EQ(d->Text("dtStart"), TodayText());
     EXPECT_EQ(d->Text("dtEnd"), TodayText());
-    EXPECT_EQ(frame.FilterCaption, "");
+    EXPECT_EQ(frame.FilterCaption(), "");
     EXPECT_EQ(ValueSet(*d, "ID").size(), 6u);
 }
 
@@ -123,7 +123,7 @@ TEST_F(ListFrameTest, CustomerFilterConditions) {
         {"two conditions together", {{"cmbCustomerClass", "1"}, {"cmbIndustryClass", "2"}}, {"3", "6"}},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
-        auto d = Open("admin", funcCustomer, 6);
+        auto d = Open("admin", funcCustomer);
         Apply(*d, cases[i].inputs);
         EXPECT_EQ(ValueSet(*d, "ID"), cases[i].expected) << Names(cases, i);
         if (i == 0) continue;
@@ -155,16 +155,16 @@ TEST_F(ListFrameTest, FlowupDetailFilterConditions) {
         {"bought blank", {{"chkBuyDateNull", "1"}}, {"2", "5", "6", "7", "8"}},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
-        auto d = Open("admin", funcFlowupDetail, 13);
+        auto d = Open("admin", funcFlowupDetail);
         Apply(*d, cases[i].inputs);
         EXPECT_EQ(ValueSet(*d, "ID"), cases[i].expected) << Names(cases, i);
-        EXPECT_EQ(Frame(*d).FilterCaption, "") << Names(cases, i);
+        EXPECT_EQ(Frame(*d).FilterCaption(), "") << Names(cases, i);
     }
 }
 
 // The inline filters of the staff and code lists.
 TEST_F(ListFrameTest, InlineRowFilters) {
-    auto staff = Open("admin", funcUser, 1);
+    auto staff = Open("admin", funcUser);
     EXPECT_EQ(ValueSet(*staff, "UserCode"), (Keys{"u1", "u2", "u3"}));  // never admin, not the departed
     staff->SetChecked("chkDeleted", true);
     EXPECT_EQ(ValueSet(*staff, "UserCode"), (Keys{"u1", "u2", "u3", "u4"}));
@@ -174,7 +174,7 @@ TEST_F(ListFrameTest, InlineRowFilters) {
         if (row.color == "#ff0000") red.push_back(row.key);
     EXPECT_EQ(red, (std::vector<std::string>{Scalar("select ID from UserInfo where UserCode='u4'")}));
 
-    auto codes = Open("admin", funcSystemCode, 3);
+    auto codes = Open("admin", funcSystemCode);
     EXPECT_EQ(ValueSet(*codes, "Name"), (Keys{"电话", "上门"}));
     codes->SelectIndex("cmbType", 1);
     EXPECT_EQ(ValueSet(*codes, "Name"), (Keys{"A类", "B类"}));
