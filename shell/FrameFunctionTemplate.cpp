@@ -27,8 +27,6 @@ namespace {
 using web::Align;
 using web::ModalResult;
 
-// Keys per statement when an action runs over the whole query.
-constexpr size_t kKeySlice = 1000;
 // Rows per chunk when an export streams the whole query.
 constexpr int kExportChunk = 2000;
 
@@ -880,15 +878,14 @@ void TFrameFunctionTemplate::ConfirmDelete(bool batch, Deletion what) {
     }
 }
 
-void TFrameFunctionTemplate::DeleteKeysNow(const std::vector<std::string>& keys, const sql::Condition& condition) {
-    if (!kind_ || !kind_->Deletes() || keys.empty()) return;
+void TFrameFunctionTemplate::DeleteNow(const ListSelection& chosen, const sql::Condition& scope) {
+    if (!kind_ || !kind_->Deletes()) return;
     sql::Connection& connection = module_.UniConnection1;
-    for (size_t first = 0; first < keys.size(); first += kKeySlice) {
-        const std::vector<std::string> slice(keys.begin() + static_cast<std::ptrdiff_t>(first),
-                                             keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), first + kKeySlice)));
-        sql::Condition which = sql::Condition::In(kind_->table + ".ID", slice, "DeleteKey");
-        which.And(condition);
-        if (kind_->beforeDelete) kind_->beforeDelete(module_, connection, slice);
+    chosen.Check(connection);
+    chosen.ForEachSlice(connection, [&](const std::vector<std::string>& keys) {
+        sql::Condition which = sql::Condition::In(kind_->table + ".ID", keys, "DeleteKey");
+        which.And(scope);
+        if (kind_->beforeDelete) kind_->beforeDelete(module_, connection, keys);
         // One audit row per deleted row, written by the same statement set.
         sql::Params logParams = which.params;
         logParams.emplace_back("LogUserCode", module_.UserCode);
@@ -900,7 +897,7 @@ void TFrameFunctionTemplate::DeleteKeysNow(const std::vector<std::string>& keys,
                                which.Where() + " order by " + kind_->table + ".ID",
                            logParams);
         connection.Execute("delete from " + kind_->table + which.Where(), which.params);
-    }
+    });
 }
 
 void TFrameFunctionTemplate::DeleteConfirmed(TDialogConfirmDelete* dialog, ModalResult result, const Deletion& what) {
@@ -916,15 +913,11 @@ void TFrameFunctionTemplate::DeleteConfirmed(TDialogConfirmDelete* dialog, Modal
         // One transaction for the whole deletion: it happens completely or
         // not at all.
         sql::Transaction transaction(module_.UniConnection1);
-        if (wholeQuery) {
-            // The rows the list showed, or none when they changed since.
-            const ListSelection chosen = Selection(ListSelection::Kind::WholeQuery);
-            chosen.Check(module_.UniConnection1);
-            chosen.ForEachSlice(module_.UniConnection1, kKeySlice,
-                                [&](const std::vector<std::string>& keys) { DeleteKeysNow(keys, what.condition); });
-        } else {
-            DeleteKeysNow(what.keys, what.condition);
-        }
+        // The whole query: the rows the list showed, or none when they
+        // changed since. Keys: those the user confirmed.
+        ListSelection chosen = Selection(wholeQuery ? ListSelection::Kind::WholeQuery : ListSelection::Kind::Ticked);
+        if (!wholeQuery) chosen.keys = what.keys;
+        DeleteNow(chosen, what.condition);
         transaction.Commit();
     } catch (const ListChanged& e) {
         GetSession().MessageDlg(e.what(), web::MessageKind::Warning);

@@ -164,9 +164,10 @@ public:
     // The keyed table's modify time as SQL when the rows carry it, else "":
     // the fingerprint's part of a row besides its key.
     std::string RowVersion() const;
-    // Deletes the rows of `keys` with their audit rows, on the session's
-    // connection inside the caller's transaction. Throws sql::Error.
-    void DeleteKeysNow(const std::vector<std::string>& keys, const sql::Condition& condition = {});
+    // Deletes the rows of `chosen` (and-ed with the kind's delete `scope`)
+    // with their audit rows, on the session's connection inside the
+    // caller's transaction. Throws ListChanged, DeleteRefused, sql::Error.
+    void DeleteNow(const ListSelection& chosen, const sql::Condition& scope = {});
 
     // For the code list's dialog: the code type to preselect (the filter's
     // choice for an add, the current row's type for an edit).
