@@ -17,8 +17,7 @@ namespace {
 // can be handed over) is the filter's staff choice. Written so that the
 // database keeps the owner's join an outer join: it then walks the listed
 // table in the order of its own index and stops after the page, instead of
-// starting from the staff and sorting every customer (a million rows: 25 s
-// against 50 ms).
+// starting from the staff and sorting every customer.
 constexpr const char* kOwnerPresent = "coalesce(UserInfo.Deleted,-1)>=0";
 
 // The three code lookups of the follow-up lists; the follow-up type keeps the
