@@ -1,7 +1,9 @@
 #include "articles/ArticleLists.h"
 
 #include "articles/ArticleAccess.h"
+#include "articles/FromViewArticle.h"
 #include "platform/sql/Statement.h"
+#include "platform/web/Session.h"
 #include "session/FunctionCodes.h"
 #include "session/MainModule.h"
 #include "shell/FrameFilterArticle.h"
@@ -11,8 +13,8 @@ namespace tavrin {
 
 void RegisterArticleLists() {
     ListKind kind;
-    kind.templateType = 10;
-    kind.logFunctionCode = funcArticle;
+    kind.functionCode = funcArticle;
+    kind.table = "Articles";
     kind.select = [](const ListContext& list) {
         const TUniMainModule& module = list.module;
         ListSelect s;
@@ -30,7 +32,16 @@ void RegisterArticleLists() {
         return parent.Add<TFrameFilterArticle>("FrameFilterArticle", lookup);
     };
     kind.filterFoldable = true;
-    kind.DeleteByKey("Articles");
+    // Authors edit their own articles; "admin" edits all.
+    kind.canEdit = [](const TUniMainModule& module, const sql::DataSet& rows, int row) {
+        return module.IsAdmin() || rows.Cell(row, "UserCode").AsString() == module.UserCode;
+    };
+    kind.rowLinks.push_back({"Note", "ViewArticle", "查看", [](TFrameFunctionTemplate& frame, const std::string& key) {
+                                 auto& viewer = frame.GetSession().Single<TFromViewArticle>();
+                                 viewer.Prepare(key);
+                                 viewer.ShowModal();
+                             }});
+    kind.DeleteByKey();
     // Articles deleted meanwhile (by another user): the user is told that
     // nothing was deleted, and no audit row says otherwise.
     kind.beforeDelete = [](const TUniMainModule&, sql::Connection& connection, const std::vector<std::string>& keys) {

@@ -3,7 +3,6 @@
 #include "articles/ArticleLists.h"
 #include "articles/DialogArticle.h"
 #include "articles/DialogArticleType.h"
-#include "articles/FromViewArticle.h"
 #include "platform/base/ServerLog.h"
 #include "platform/web/Session.h"
 #include "session/FunctionCodes.h"
@@ -53,13 +52,13 @@ TFrameArticle::TFrameArticle(web::Control& parent, std::string name)
     FrameArticleList = Add<TFrameFunctionTemplate>("FrameArticleList");
     FrameArticleList->SetAlign(web::Align::Client);
     FrameArticleList->SetRightsOf(funcArticle);
-    FrameArticleList->SetTemplateType(10);
+    FrameArticleList->SetListKind(funcArticle);
     FrameArticleList->OnRowChange.Connect([this] { FrameArticleListAfterScroll(); });
     // Every reload may make another row current (after a save or a
     // deletion, a refresh, a search): the edit button follows it.
     FrameArticleList->OnDataChanged = [this](TFrameFunctionTemplate&) { FrameArticleListAfterScroll(); };
     FrameArticleList->btnRefresh->OnClick.Connect([this] { FrameArticleListAfterScroll(); });
-    if (TFrameFilter* filter = FrameArticleList->Filter) {
+    if (TFrameFilter* filter = FrameArticleList->Filter()) {
         filter->OnSearch = [this, search = std::move(filter->OnSearch)](TFrameFilter& sender,
                                                                         const sql::Condition& condition, int height,
                                                                         const std::string& caption) {
@@ -87,8 +86,8 @@ int64_t TFrameArticle::SelectedTypeCode() const {
 
 void TFrameArticle::lstArticleTypeChange() {
     const int64_t code = SelectedTypeCode();
-    FrameArticleList->FixedFilter =
-        code != 0 ? sql::Condition("Articles.TypeId=:ArticleTypeId", {{"ArticleTypeId", code}}) : sql::Condition();
+    FrameArticleList->SetFixedFilter(
+        code != 0 ? sql::Condition("Articles.TypeId=:ArticleTypeId", {{"ArticleTypeId", code}}) : sql::Condition());
     FrameArticleList->SetParam("TypeId", std::to_string(code));
     if (!listOpened_) {
         listOpened_ = true;
@@ -156,16 +155,11 @@ void TFrameArticle::btnDeleteArticleTypeClick() {
 void RegisterArticleScreens() {
     RegisterArticleLists();
     TFrameFunctionTemplate::RegisterRecordDialog(
-        10, [](TFrameFunctionTemplate& frame, const std::string& key, std::function<void(web::ModalResult)> onClosed) {
+        funcArticle, [](TFrameFunctionTemplate& frame, const std::string& key, std::function<void(web::ModalResult)> onClosed) {
             auto& dialog = frame.GetSession().Single<TDialogArticle>();
             dialog.Prepare(key, key.empty() ? frame.ParamValue("TypeId").AsInt64(0) : 0);
             dialog.ShowModal(std::move(onClosed));
         });
-    TFrameFunctionTemplate::RegisterArticleViewer([](TFrameFunctionTemplate& frame, const std::string& key) {
-        auto& viewer = frame.GetSession().Single<TFromViewArticle>();
-        viewer.Prepare(key);
-        viewer.ShowModal();
-    });
     FunctionFrameClass screen;
     screen.className = "TFrameArticle";
     screen.create = [](web::Control& tab, uint8_t, const std::string& name) -> web::Frame* {

@@ -17,8 +17,7 @@ namespace {
 // can be handed over) is the filter's staff choice. Written so that the
 // database keeps the owner's join an outer join: it then walks the listed
 // table in the order of its own index and stops after the page, instead of
-// starting from the staff and sorting every customer (a million rows: 25 s
-// against 50 ms).
+// starting from the staff and sorting every customer.
 constexpr const char* kOwnerPresent = "coalesce(UserInfo.Deleted,-1)>=0";
 
 // The three code lookups of the follow-up lists; the follow-up type keeps the
@@ -40,15 +39,14 @@ constexpr const char* kFlowupDeleteFrom =
 
 // The customers' latest follow-ups follow by the table's triggers.
 void FlowupDeletion(ListKind& kind) {
-    kind.deleteTable = "CustomerFlowupInfo";
     kind.deleteFrom = kFlowupDeleteFrom;
     kind.deleteNote = kFlowupDeleteNote;
 }
 
 void RegisterSystemCodeList() {
     ListKind kind;
-    kind.templateType = 3;
-    kind.logFunctionCode = funcSystemCode;
+    kind.functionCode = funcSystemCode;
+    kind.table = "SystemCodeInfo";
     kind.select = [](const ListContext&) {
         ListSelect s;
         s.columns = "SystemCodeInfo.*,TypeInfo.Name as TypeA";
@@ -61,14 +59,19 @@ void RegisterSystemCodeList() {
     kind.createFilter = [](web::Control& parent, sql::Query& lookup) -> TFrameFilter* {
         return parent.Add<TFrameFilterSystemCode>("FrameFilterSystemCode", lookup);
     };
-    kind.DeleteByKey("SystemCodeInfo");
+    kind.DeleteByKey();
+    // Codes are numbered per type: a code row is only the same row when its
+    // type matches too.
+    kind.deleteScope = [](const sql::DataSet& rows, int row) {
+        return sql::Condition("Type=:DeleteType", {{"DeleteType", int64_t{rows.Cell(row, "Type").AsInt(0)}}});
+    };
     RegisterListKind(std::move(kind));
 }
 
 void RegisterCustomerList() {
     ListKind kind;
-    kind.templateType = 6;
-    kind.logFunctionCode = funcCustomer;
+    kind.functionCode = funcCustomer;
+    kind.table = "CustomerInfo";
     kind.select = [](const ListContext& list) {
         ListSelect s;
         s.columns =
@@ -94,8 +97,9 @@ void RegisterCustomerList() {
         return parent.Add<TFrameFilterCustomerInfo>("FrameFilterCustomerInfo", lookup);
     };
     kind.filterFoldable = true;
-    kind.deleteTable = "CustomerInfo";
-    kind.deleteFrom = "CustomerInfo";
+    kind.cardColumns = {"Name", "LinkMan1", "LinkPhone1", "FlowupTime", "FlowupTypeName", "NextFlowupTime"};
+    // The customer dialog may walk the ticked rows.
+    kind.holdRowChangeWhileEditing = true;
     kind.deleteNote = "concat('删除客户 ',ifnull(CustomerInfo.Name,''))";
     kind.exportTitle = "客户资料";
     RegisterListKind(std::move(kind));
@@ -103,8 +107,8 @@ void RegisterCustomerList() {
 
 void RegisterFlowupList() {
     ListKind kind;
-    kind.templateType = 8;
-    kind.logFunctionCode = funcFlowup;
+    kind.functionCode = funcFlowup;
+    kind.table = "CustomerFlowupInfo";
     kind.select = [](const ListContext& list) {
         ListSelect s;
         s.columns = "CustomerFlowupInfo.*,SystemCodeInfo.Name as FlowupTypeName,PayBankInfo.Name as PayBankName,"
@@ -124,8 +128,8 @@ void RegisterFlowupList() {
 
 void RegisterSmsRecordList() {
     ListKind kind;
-    kind.templateType = 9;
-    kind.logFunctionCode = funcSmsRecords;
+    kind.functionCode = funcSmsRecords;
+    kind.table = "SmsRecordDetails";
     kind.select = [](const ListContext& list) {
         ListSelect s;
         s.columns =
@@ -142,14 +146,14 @@ void RegisterSmsRecordList() {
         s.key = "SmsRecordDetails.ID";
         return s;
     };
-    kind.DeleteByKey("SmsRecordDetails");
+    kind.DeleteByKey();
     RegisterListKind(std::move(kind));
 }
 
 void RegisterFlowupQueryList() {
     ListKind kind;
-    kind.templateType = 13;
-    kind.logFunctionCode = funcFlowupDetail;
+    kind.functionCode = funcFlowupDetail;
+    kind.table = "CustomerFlowupInfo";
     kind.select = [](const ListContext& list) {
         ListSelect s;
         s.columns = "CustomerInfo.Name as CustomerName,UserInfo.UserCode,UserInfo.RealName as UserName,"

@@ -42,13 +42,13 @@ bool RecordMayBeSaved(web::Control& fields, RecordRead read, bool adding, uint8_
 void RegisterCustomerRecordScreens() {
     RegisterCustomerLists();
     TFrameFunctionTemplate::RegisterRecordDialog(
-        6, [](TFrameFunctionTemplate& frame, const std::string& key, std::function<void(web::ModalResult)> onClosed) {
+        funcCustomer, [](TFrameFunctionTemplate& frame, const std::string& key, std::function<void(web::ModalResult)> onClosed) {
             auto& dialog = frame.GetSession().Single<TDialogCustomerInfo>();
             dialog.Prepare(key, static_cast<int>(frame.ParamValue("TypeId").AsInt(0)), &frame);
             dialog.ShowModal(std::move(onClosed));
         });
     TFrameFunctionTemplate::RegisterRecordDialog(
-        8, [](TFrameFunctionTemplate& frame, const std::string& key, std::function<void(web::ModalResult)> onClosed) {
+        funcFlowup, [](TFrameFunctionTemplate& frame, const std::string& key, std::function<void(web::ModalResult)> onClosed) {
             // Follow-ups belong to a customer: with none chosen there is nothing to add to.
             const int64_t customerId = frame.ParamValue("CustomerId").AsInt64(0);
             if (customerId <= 0) return;

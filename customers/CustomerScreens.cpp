@@ -35,7 +35,7 @@ void RegisterCustomerFieldDialogs() {
     // The code list edits a code in the code dialog: the type comes from the
     // row (or the filter when adding), the code by its number within the type.
     TFrameFunctionTemplate::RegisterRecordDialog(
-        3, [](TFrameFunctionTemplate& frame, const std::string& key, std::function<void(web::ModalResult)> onClosed) {
+        funcSystemCode, [](TFrameFunctionTemplate& frame, const std::string& key, std::function<void(web::ModalResult)> onClosed) {
             std::string code = key.empty() ? std::string() : frame.ClientDataSet1.FieldByName("Code").AsString();
             ShowSystemCodeDialog(frame.GetSession(), frame.RecordCodeType(), code, std::move(onClosed));
         });

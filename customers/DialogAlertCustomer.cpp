@@ -97,15 +97,14 @@ void TDialogAlertCustomer::cmbSelectTypeChange() { UniPanelSetRows->SetVisible(c
 
 std::string TDialogAlertCustomer::NewOwner() {
     TFrameFunctionTemplate& staff = *FrameUserInfo->FrameUserList;
-    const auto& ticked = staff.UniDBGrid1->TickedKeys();
+    const ListSelection ticked = staff.Selection(ListSelection::Kind::Ticked);
     std::string owner;
-    if (ticked.size() == 1) {
-        // Only someone the staff list shows now (current staff the user may see).
-        sql::Condition which = staff.CurrentCondition();
-        which.And(sql::Condition("UserInfo.ID=:NewOwnerId", {{"NewOwnerId", *ticked.begin()}}));
+    if (ticked.keys.size() == 1) {
+        // Only someone the staff list shows (current staff the user may see).
+        const sql::Condition which = ticked.Within(ticked.keys);
         sql::DataSet row;
-        sql::RunStatement(UniMainModule()->UniConnection1,
-                          "select UserInfo.UserCode from " + staff.Select.from + which.Where(), which.params, &row);
+        sql::RunStatement(UniMainModule()->UniConnection1, "select UserInfo.UserCode" + ticked.From(which, "UserInfo.UserCode"),
+                          which.params, &row);
         if (row.RecordCount() == 1) owner = row.Cell(0, 0).AsString();
     }
     if (owner.empty()) GetSession().MessageDlg(kChooseOneStaff, MessageKind::Info);
@@ -154,17 +153,13 @@ bool TDialogAlertCustomer::OnAccept() {
         sql::Transaction transaction(connection);
         chosen.Check(connection);
         // Only customers of the list's query: a tick never reaches a
-        // customer the user cannot see.
-        const auto assign = [&](const sql::Condition& which) {
+        // customer the user cannot see. The whole query as checked (its
+        // rows locked) is one statement.
+        chosen.ForEachCondition(connection, [&](const sql::Condition& which) {
             sql::Params params = which.params;
             params.emplace_back("NewOwner", owner);
-            connection.Execute(std::string(kAssign) + "ID in (select ID from (select " + chosen.select.key +
-                                   " as ID from " + chosen.select.FromFor(which.sql) + which.Where() + ") as Chosen)",
-                               params);
-        };
-        // The whole query as checked (its rows locked) is one statement.
-        if (type == kWholeQuery) assign(chosen.AsRead());
-        else chosen.ForEachSlice(connection, kKeySlice, [&](const std::vector<std::string>& keys) { assign(chosen.Within(keys)); });
+            connection.Execute(std::string(kAssign) + chosen.KeyIn("ID", which), params);
+        });
         transaction.Commit();
     } catch (const ListChanged& e) {
         session.MessageDlg(e.what(), MessageKind::Warning);

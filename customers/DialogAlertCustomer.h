@@ -26,8 +26,6 @@ public:
     static constexpr const char* kDbFailed = "操作数据库失败！";
     // Index of cmbSelectType.
     enum SelectType { kTicked = 0, kWholeQuery = 1, kRows = 2 };
-    // Ticked customers per UPDATE (a statement binds at most 65535 values).
-    static constexpr size_t kKeySlice = 1000;
 
     explicit TDialogAlertCustomer(web::Session& session);
 

@@ -219,15 +219,12 @@ bool TDialogCustomerInfo::Save(Targets targets) {
                                                                   ? ListSelection::Kind::WholeQuery
                                                                   : ListSelection::Kind::Ticked);
                 chosen.Check(connection);
-                chosen.ForEachSlice(connection, kKeysPerStatement, [&](const std::vector<std::string>& keys) {
-                    // Only customers of the list's query: a tick never
-                    // reaches a customer the user cannot see.
-                    const sql::Condition visible = chosen.Within(keys);
+                // Only customers of the list's query: a tick never reaches
+                // a customer the user cannot see.
+                chosen.ForEachCondition(connection, [&](const sql::Condition& which) {
                     sql::Params sliceParams = params;
-                    sliceParams.insert(sliceParams.end(), visible.params.begin(), visible.params.end());
-                    connection.Execute("update CustomerInfo set " + assignments +
-                                           " where ID in (select ID from (select CustomerInfo.ID from " +
-                                           chosen.select.FromFor(visible.sql) + visible.Where() + ") as Visible)",
+                    sliceParams.insert(sliceParams.end(), which.params.begin(), which.params.end());
+                    connection.Execute("update CustomerInfo set " + assignments + " where " + chosen.KeyIn("ID", which),
                                        sliceParams);
                 });
             }

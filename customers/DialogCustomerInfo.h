@@ -31,8 +31,6 @@ public:
     static constexpr int kClientWidth = 520;
     static constexpr int kBottomHeight = 77;
     static constexpr int kMultiEditHeight = 32;
-    // Keys per UPDATE of a multi-edit (a statement binds at most 65535 values).
-    static constexpr size_t kKeysPerStatement = 1000;
 
     explicit TDialogCustomerInfo(web::Session& session);
     ~TDialogCustomerInfo() override;

@@ -109,13 +109,13 @@ void TFrameCustomerInfo::SetUpScreen() {
         shownRow_ = -2;  // the detail area follows the reloaded row too
     };
     flowups.SetRightsOf(funcFlowup);
-    flowups.SetTemplateType(8);
+    flowups.SetListKind(funcFlowup);
     flowups.ShowList();
     flowups.PanelTools->SetEnabled(false);
 
     FrameSmsRecords->SetParam("CustomerId", sql::Value("0"));
     FrameSmsRecords->SetRightsOf(funcSmsRecords);
-    FrameSmsRecords->SetTemplateType(9);
+    FrameSmsRecords->SetListKind(funcSmsRecords);
     FrameSmsRecords->ShowList();
     FrameSmsRecords->UniDBGrid1->OnCellContextClick.Connect([this](int row, const std::string& field, int x, int y) {
         FrameSmsRecordsUniDBGrid1CellContextClick(row, field, x, y);
@@ -123,7 +123,7 @@ void TFrameCustomerInfo::SetUpScreen() {
 
     TFrameFunctionTemplate& customers = *FrameCustomerList;
     customers.SetRightsOf(funcCustomer);
-    customers.SetTemplateType(6);
+    customers.SetListKind(funcCustomer);
     customers.SetParam("TypeId", sql::Value("0"));
     customers.OnRowChange.Connect([this] { FrameCustomerListClientDataSet1AfterScroll(); });
     customers.OnDataChanged = [this](TFrameFunctionTemplate&) { shownRow_ = -2; };

@@ -19,8 +19,7 @@ namespace tavrin {
 // `byFlowupTime`: `where` limits CustomerFlowupInfo.FlowupTime, and the
 // follow-ups of that range are read first, through the index on the time.
 // Left to itself the database starts from the few staff and reads every
-// customer's follow-ups; for a month of 500,000 follow-ups that is ten
-// times slower.
+// customer's follow-ups.
 std::string FlowupCountStatement(const sql::Condition& where, bool byFlowupTime = false);
 
 }  // namespace tavrin

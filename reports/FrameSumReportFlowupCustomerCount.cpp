@@ -3,20 +3,15 @@
 #include "reports/ExportGrid.h"
 #include "reports/FlowupCountQuery.h"
 #include "session/MainModule.h"
+#include "shell/FrameFilterFlowupDetail.h"
 #include "shell/FunctionRegistry.h"
+
+#include <algorithm>
 
 #include <cstdio>
 
 namespace tavrin {
 namespace {
-
-// A date counts as blank when it is empty, NULL or the zero day.
-constexpr const char* kPayTimeBlank =
-    "CustomerFlowupInfo.PayTime is null or CustomerFlowupInfo.PayTime='' or "
-    "CustomerFlowupInfo.PayTime like '1899-12-30%'";
-constexpr const char* kBuyDateBlank =
-    "CustomerFlowupInfo.BuyDate is null or CustomerFlowupInfo.BuyDate='' or "
-    "CustomerFlowupInfo.BuyDate like '1899-12-30%'";
 
 constexpr const char* kSumCount = "SumCount";
 constexpr const char* kSumMoney = "SumMoney";
@@ -26,39 +21,26 @@ bool IsAmount(const std::string& field) { return field == kSumMoney || field == 
 
 }  // namespace
 
+std::vector<SearchCriterion> TFrameSumReportFlowupCustomerCount::ReportCriteria() {
+    std::vector<SearchCriterion> criteria = TFrameFilterFlowupDetail::Criteria();
+    std::erase_if(criteria, [](const SearchCriterion& c) { return c.group == "pnlNextFlowupTime"; });
+    for (SearchCriterion& c : criteria)
+        if (c.type == SearchCriterion::Type::DepartmentStaff) c.staffFirst = true;
+    return criteria;
+}
+
 TFrameSumReportFlowupCustomerCount::TFrameSumReportFlowupCustomerCount(web::Control& parent, std::string name)
-    : TFrameFilter(parent, std::move(name), UniMainModule()->UniQuery1) {
+    : TFrameFilterCriteria(parent, std::move(name), UniMainModule()->UniQuery1, ReportCriteria(), 600),
+      ScrollBoxGroups(Area()),
+      cmbFlowupType(ComboOf("cmbFlowupType")),
+      dtFlowupTimeStart(DateOf("dtFlowupTimeStart")),
+      dtFlowupTimeEnd(DateOf("dtFlowupTimeEnd")),
+      dtPayTimeStart(DateOf("dtPayTimeStart")) {
     SetBounds(0, 0, 1280, 600);
     DefaultHeight = 0;
-    Rights = Module().GetRights(funcCustomer);
 
     // The criteria flow left to right in the order of the report's form and
     // wrap at the window's width; the buttons come last.
-    ScrollBoxGroups = AddGroupArea();
-    edtCustomerName = AddKeywordGroup(*ScrollBoxGroups, "pnlCustomerName", "公司名称", "edtCustomerName");
-
-    AddStaffGroup(*ScrollBoxGroups, Staff);
-    AddDepartmentGroup(*ScrollBoxGroups, Staff);
-
-    cmbFlowupType = AddCodeComboGroup(*ScrollBoxGroups, "pnlFlowupType", "跟进类别", 190, 60, "cmbFlowupType", 1);
-    cmbProduct = AddCodeComboGroup(*ScrollBoxGroups, "pnlProduct", "产品", 170, 40, "cmbProduct", 8);
-    cmbPayBank = AddCodeComboGroup(*ScrollBoxGroups, "pnlPayBank", "到账银行", 190, 60, "cmbPayBank", 6);
-
-    auto flowup = AddDateRangeGroup(*ScrollBoxGroups, "pnlFlowupTime", "跟进时间", 60, "dtFlowupTimeStart",
-                                    "dtFlowupTimeEnd");
-    dtFlowupTimeStart = flowup.start;
-    dtFlowupTimeEnd = flowup.end;
-    auto pay = AddDateRangeGroup(*ScrollBoxGroups, "pnlPayTime", "付款日期", 60, "dtPayTimeStart", "dtPayTimeEnd",
-                                 "chkPayTimeNull");
-    dtPayTimeStart = pay.start;
-    dtPayTimeEnd = pay.end;
-    chkPayTimeNull = pay.blank;
-    auto buy = AddDateRangeGroup(*ScrollBoxGroups, "pnlBuyDate", "购买日期", 60, "dtBuyDateStart", "dtBuyDateEnd",
-                                 "chkBuyDateNull");
-    dtBuyDateStart = buy.start;
-    dtBuyDateEnd = buy.end;
-    chkBuyDateNull = buy.blank;
-
     web::Panel* group = AddGroup(*ScrollBoxGroups, "pnlButtons", "", 150, 0);
     btnSearch = group->Add<web::Button>("btnSearch", "<i class=\"icon-search\"></i>统计");
     Place(*btnSearch, 4, 66);
@@ -100,33 +82,16 @@ TFrameSumReportFlowupCustomerCount::TFrameSumReportFlowupCustomerCount(web::Cont
 }
 
 void TFrameSumReportFlowupCustomerCount::UniFrameCreate() {
-    Staff.Fill(Module(), Rights);
-    edtCustomerName->SetText("");
-    for (web::DatePicker* date :
-         {dtFlowupTimeStart, dtFlowupTimeEnd, dtPayTimeStart, dtPayTimeEnd, dtBuyDateStart, dtBuyDateEnd})
-        date->SetValue("");
-    for (web::CheckBox* blank : {chkPayTimeNull, chkBuyDateNull}) blank->SetChecked(false);
-    for (web::ComboBox* codes : {cmbFlowupType, cmbProduct, cmbPayBank}) codes->SetItemIndex(0);
-    Staff.cmbUserRealName->SetItemIndex(-1);
     btnExportToExcel->SetVisible(Module().CanExport(funcFlowup));
 }
 
 sql::Condition TFrameSumReportFlowupCustomerCount::Criteria() const {
     sql::Condition where = BuildDataScope(Rights, Module(), "CustomerInfo.UserCode");
-    FilterConditionBuilder conditions;
-    const std::string& name = edtCustomerName->Text();
-    if (!name.empty()) conditions.AddContains({"CustomerInfo.Name"}, name);
-    Staff.AddConditions(conditions);
-    conditions.AddDateRange("CustomerFlowupInfo.FlowupTime", dtFlowupTimeStart->Value(), dtFlowupTimeEnd->Value());
-    conditions.AddDateRange("CustomerFlowupInfo.PayTime", dtPayTimeStart->Value(), dtPayTimeEnd->Value());
-    if (chkPayTimeNull->Checked()) conditions.Add(kPayTimeBlank);
-    if (cmbFlowupType->ItemIndex() >= 1)
-        conditions.AddCode("CustomerFlowupInfo.FlowupType", cmbFlowupType->SelectedValue());
-    if (cmbPayBank->ItemIndex() >= 1) conditions.AddCode("CustomerFlowupInfo.PayBankCode", cmbPayBank->SelectedValue());
-    if (cmbProduct->ItemIndex() >= 1) conditions.AddCode("CustomerFlowupInfo.ProductType", cmbProduct->SelectedValue());
-    conditions.AddDateRange("CustomerFlowupInfo.BuyDate", dtBuyDateStart->Value(), dtBuyDateEnd->Value());
-    if (chkBuyDateNull->Checked()) conditions.Add(kBuyDateBlank);
-    where.And(conditions.Take());
+    sql::Condition criteria;
+    std::string caption;
+    // The report's criteria name fixed columns only: building them cannot fail.
+    BuildCondition(criteria, caption);
+    where.And(criteria);
     return where;
 }
 

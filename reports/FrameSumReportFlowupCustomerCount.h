@@ -3,22 +3,23 @@
 // the employee's customers had and the money recorded on them, under the
 // criteria above the grid, with a totals row and the Excel export.
 //
-// The frame is a search form with its result grid below: it builds its
-// criteria with the search forms' helpers and computes on "统计" (Search).
+// The frame is a search form with its result grid below: it asks by the
+// follow-up query's criteria (without the next follow-up date) and computes
+// on "统计" (Search).
 // Whose customers count follows the user's data scope on customers: all
 // staff, the own department, or the user alone (then the department and
 // employee choices are hidden).
 #include "platform/sql/DataSet.h"
 #include "platform/sql/Query.h"
 #include "platform/web/DBGrid.h"
-#include "shell/FrameFilter.h"
+#include "shell/FrameFilterCriteria.h"
 
 #include <string>
 #include <vector>
 
 namespace tavrin {
 
-class TFrameSumReportFlowupCustomerCount : public TFrameFilter {
+class TFrameSumReportFlowupCustomerCount : public TFrameFilterCriteria {
 public:
     static constexpr const char* kTitle = "员工客户跟进统计表";
 
@@ -38,21 +39,14 @@ public:
     // The result grid as an .xlsx download; nothing for an empty result.
     void btnExportToExcelClick();
 
+    // The follow-up query's criteria as the report asks by them.
+    static std::vector<SearchCriterion> ReportCriteria();
+
     web::ScrollBox* ScrollBoxGroups;
-    web::Edit* edtCustomerName;
-    // pnlUserCode with cmbUserRealName, pnlDepartment with cmbDepartment.
-    DepartmentStaffChoice Staff;
     web::ComboBox* cmbFlowupType;
-    web::ComboBox* cmbProduct;
-    web::ComboBox* cmbPayBank;
     web::DatePicker* dtFlowupTimeStart;
     web::DatePicker* dtFlowupTimeEnd;
     web::DatePicker* dtPayTimeStart;
-    web::DatePicker* dtPayTimeEnd;
-    web::CheckBox* chkPayTimeNull;
-    web::DatePicker* dtBuyDateStart;
-    web::DatePicker* dtBuyDateEnd;
-    web::CheckBox* chkBuyDateNull;
     web::Button* btnSearch;
     web::Button* btnExportToExcel;
     web::DBGrid* UniDBGrid1;

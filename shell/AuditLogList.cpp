@@ -1,4 +1,4 @@
-// The audit log list (template type 11): its own list of the shell.
+// The audit log list: its own list of the shell.
 #include "session/FunctionCodes.h"
 #include "shell/FrameFilterUserLogs.h"
 #include "shell/FrameFunctionTemplate.h"
@@ -7,8 +7,8 @@ namespace tavrin {
 
 void RegisterAuditLogList() {
     ListKind kind;
-    kind.templateType = 11;
-    kind.logFunctionCode = funcUserLogs;
+    kind.functionCode = funcUserLogs;
+    kind.table = "UserLogs";
     kind.select = [](const ListContext&) {
         ListSelect s;
         s.columns = "UserLogs.*,UserInfo.RealName,FunctionInfo.FunctionName";
@@ -23,7 +23,7 @@ void RegisterAuditLogList() {
         return parent.Add<TFrameFilterUserLogs>("FrameFilterUserLogs", lookup);
     };
     kind.filterFoldable = true;
-    kind.DeleteByKey("UserLogs");
+    kind.DeleteByKey();
     RegisterListKind(std::move(kind));
 }
 

@@ -27,8 +27,6 @@ namespace {
 using web::Align;
 using web::ModalResult;
 
-// Keys per statement when an action runs over the whole query.
-constexpr size_t kKeySlice = 1000;
 // Rows per chunk when an export streams the whole query.
 constexpr int kExportChunk = 2000;
 
@@ -36,9 +34,7 @@ constexpr int kExportChunk = 2000;
 
 struct Plugins {
     std::shared_mutex mutex;
-    std::map<int, ListKind> kinds;
-    std::map<int, TFrameFunctionTemplate::RecordDialogOpener> dialogs;
-    TFrameFunctionTemplate::ArticleViewer articleViewer;
+    std::map<uint8_t, TFrameFunctionTemplate::RecordDialogOpener> dialogs;
     TFrameFunctionTemplate::ListExporter exporter;
 };
 
@@ -54,10 +50,10 @@ T Plugged(T Plugins::*member) {
     return p.*member;
 }
 
-TFrameFunctionTemplate::RecordDialogOpener FindRecordDialog(int templateType) {
+TFrameFunctionTemplate::RecordDialogOpener FindRecordDialog(uint8_t functionCode) {
     Plugins& p = ThePlugins();
     std::shared_lock lock(p.mutex);
-    auto it = p.dialogs.find(templateType);
+    auto it = p.dialogs.find(functionCode);
     return it == p.dialogs.end() ? nullptr : it->second;
 }
 
@@ -99,52 +95,11 @@ bool EndsDescending(std::string_view order) {
 
 }  // namespace
 
-void RegisterListKind(ListKind kind) {
+void TFrameFunctionTemplate::RegisterRecordDialog(uint8_t functionCode, RecordDialogOpener opener) {
     Plugins& p = ThePlugins();
     std::unique_lock lock(p.mutex);
-    const int type = kind.templateType;
-    p.kinds[type] = std::move(kind);
-}
-
-const ListKind* FindListKind(int templateType) {
-    Plugins& p = ThePlugins();
-    std::shared_lock lock(p.mutex);
-    auto it = p.kinds.find(templateType);
-    // Kinds are registered once at start and never removed: the pointer stays valid.
-    return it == p.kinds.end() ? nullptr : &it->second;
-}
-
-ListSelect SelectOfList(int templateType, const ListContext& context) {
-    const ListKind* kind = FindListKind(templateType);
-    return kind && kind->select ? kind->select(context) : ListSelect{};
-}
-
-namespace {
-sql::Value FindParam(const sql::Params& params, std::string_view name) {
-    for (auto& [n, v] : params)
-        if (web::SameText(n, name)) return v;
-    return {};
-}
-}  // namespace
-
-sql::Value ListContext::Param(std::string_view name) const { return FindParam(params, name); }
-
-std::string CodeLookup(int codeType, const std::string& column, const std::string& alias) {
-    return " left join SystemCodeInfo " + alias + " on " + alias + ".Code=" + column + " and " + alias +
-           ".Type=" + std::to_string(codeType);
-}
-
-void TFrameFunctionTemplate::RegisterRecordDialog(int templateType, RecordDialogOpener opener) {
-    Plugins& p = ThePlugins();
-    std::unique_lock lock(p.mutex);
-    if (opener) p.dialogs[templateType] = std::move(opener);
-    else p.dialogs.erase(templateType);
-}
-
-void TFrameFunctionTemplate::RegisterArticleViewer(ArticleViewer viewer) {
-    Plugins& p = ThePlugins();
-    std::unique_lock lock(p.mutex);
-    p.articleViewer = std::move(viewer);
+    if (opener) p.dialogs[functionCode] = std::move(opener);
+    else p.dialogs.erase(functionCode);
 }
 
 void TFrameFunctionTemplate::RegisterExporter(ListExporter exporter) {
@@ -157,9 +112,9 @@ void TFrameFunctionTemplate::RegisterExporter(ListExporter exporter) {
 
 TFrameFunctionTemplate::TFrameFunctionTemplate(web::Control& parent, std::string name)
     : Frame(parent, std::move(name)),
-      UniQuery1(UniMainModule()->UniConnection1),
-      UniQuery2(UniMainModule()->UniConnection1),
-      module_(*UniMainModule()) {
+      module_(*UniMainModule()),
+      query_(module_.UniConnection1),
+      definitions_(module_.UniConnection1) {
     SetBorder(false);
 
     PanelDatas = Add<web::Panel>("PanelDatas");
@@ -243,14 +198,13 @@ TFrameFunctionTemplate::TFrameFunctionTemplate(web::Control& parent, std::string
     UniDBGrid1 = PanelDatas->Add<web::DBGrid>("UniDBGrid1");
     UniDBGrid1->SetAlign(Align::Client);
     UniDBGrid1->SetDataSet(&ClientDataSet1);
-    UniDBGrid1->SetKeyField(KeyField);
+    UniDBGrid1->SetKeyField(kKeyField);
     UniDBGrid1->SetPageSize(kPageSize);
     UniDBGrid1->SetTickColumn(true);
     UniDBGrid1->SetLoadMask("正在加载...");
     // Row links are accepted only as they were shown on the page.
     UniDBGrid1->AddLinkEvent("ModifyRecord");
     UniDBGrid1->AddLinkEvent("DeleteRecord");
-    UniDBGrid1->AddLinkEvent("ViewArticle");
     web::GridColumn& actions = UniDBGrid1->AddColumn(kActionField, "操作", 120);
     actions.sortable = false;
     actions.html = true;
@@ -274,7 +228,7 @@ TFrameFunctionTemplate::TFrameFunctionTemplate(web::Control& parent, std::string
 TFrameFunctionTemplate::~TFrameFunctionTemplate() = default;
 
 void TFrameFunctionTemplate::UniFrameCreate() {
-    FixedFilter = {};
+    fixedFilter_ = {};
     PanelFilterTitleHeader->SetAlign(Align::Top);
     PanelFilterTitleHeader->SetHeight(25);
 }
@@ -287,7 +241,7 @@ void TFrameFunctionTemplate::SetRightsOf(uint8_t functionCode) {
 }
 
 void TFrameFunctionTemplate::SetRights(const TFunctionRights& rights) {
-    Rights = rights;
+    rights_ = rights;
     btnAdd->SetVisible(rights.Add);
     btnEdit->SetVisible(rights.Edit);
     btnDelete->SetVisible(rights.Delete);
@@ -298,18 +252,14 @@ void TFrameFunctionTemplate::SetRights(const TFunctionRights& rights) {
     if (web::GridColumn* actions = UniDBGrid1->FindColumn(kActionField)) actions->visible = rights.Edit || rights.Delete;
 }
 
-void TFrameFunctionTemplate::SetTemplateType(int type) {
-    if (type < 0 || type > 13) return;
-    TemplateType = type;
-    TableName = std::string(TableNames[static_cast<size_t>(type)]);
-    Kind = FindListKind(type);
-    if (!Kind) return;
+void TFrameFunctionTemplate::SetListKind(uint8_t functionCode) {
+    const ListKind* kind = FindListKind(functionCode);
+    if (!kind) return;
+    kind_ = kind;
 
-    LogFunctionCode = Kind->logFunctionCode;
-    UniQuery1.Close();
-    KeyField = "ID";
-    UniDBGrid1->SetKeyField(KeyField);
+    query_.Close();
     Initialized = false;
+    for (const ListKind::RowLink& link : kind_->rowLinks) UniDBGrid1->AddLinkEvent(link.event);
     sortField_.clear();
     sortDescending_ = false;
     UniDBGrid1->SetSortIndicator("", false);
@@ -319,10 +269,10 @@ void TFrameFunctionTemplate::SetTemplateType(int type) {
     LearnColumns();
     AddFieldColumns();
 
-    if (FilterFoldable && Filter) {
+    if (filterFoldable_ && filter_) {
         PanelFilterTitle->SetVisible(true);
         PanelFilterButtons->SetVisible(true);
-        Filter->SetVisible(true);
+        filter_->SetVisible(true);
         PanelFilterTitle->SetAlign(Align::Left);
         PanelFilterTitle->SetWidth(105);
         LayoutFilter();
@@ -331,48 +281,48 @@ void TFrameFunctionTemplate::SetTemplateType(int type) {
 }
 
 void TFrameFunctionTemplate::CreateFilter() {
-    if (Filter) {
-        Filter->Parent()->DeleteChild(Filter);
-        Filter = nullptr;
+    if (filter_) {
+        filter_->Parent()->DeleteChild(filter_);
+        filter_ = nullptr;
     }
-    FilterFoldable = false;
-    if (!Kind || !Kind->createFilter) return;
-    FilterFoldable = Kind->filterFoldable;
-    Filter = Kind->createFilter(FilterFoldable ? *PanelFilterValues : *PanelButtons, UniQuery2);
-    if (!Filter) return;
-    Filter->Rights = Rights;
-    Filter->SetAlign(Align::Client);
-    Filter->OnSearch = [this](TFrameFilter& sender, const sql::Condition& condition, int height,
+    filterFoldable_ = false;
+    if (!kind_ || !kind_->createFilter) return;
+    filterFoldable_ = kind_->filterFoldable;
+    filter_ = kind_->createFilter(filterFoldable_ ? *PanelFilterValues : *PanelButtons, definitions_);
+    if (!filter_) return;
+    filter_->Rights = rights_;
+    filter_->SetAlign(Align::Client);
+    filter_->OnSearch = [this](TFrameFilter& sender, const sql::Condition& condition, int height,
                               const std::string& caption) { FilterSearch(sender, condition, height, caption); };
-    Filter->DefaultHeight = PanelTools->Height();
-    Filter->SetVisible(FilterFoldable ? !FilterSql.Empty() : true);
+    filter_->DefaultHeight = PanelTools->Height();
+    filter_->SetVisible(filterFoldable_ ? !filterSql_.Empty() : true);
 }
 
 void TFrameFunctionTemplate::BuildSql() {
-    Select = Kind && Kind->select ? Kind->select(ListContext{module_, Rights, Params}) : ListSelect{};
+    select_ = kind_ && kind_->select ? kind_->select(ListContext{module_, rights_, params_}) : ListSelect{};
 }
 
 sql::Condition TFrameFunctionTemplate::CurrentCondition() const {
-    sql::Condition where = Select.where;
-    where.And(FilterSql);
-    where.And(FixedFilter);
+    sql::Condition where = select_.where;
+    where.And(filterSql_);
+    where.And(fixedFilter_);
     return where;
 }
 
 // Runs the select without rows, only to learn its columns; the grid's
 // dataset takes them.
 void TFrameFunctionTemplate::LearnColumns() {
-    if (Select.columns.empty()) return;
+    if (select_.columns.empty()) return;
     try {
-        UniQuery1.SetSQL("select " + Select.columns + " from " + Select.from + Select.where.Where() + " limit 0");
-        UniQuery1.SetParams(Select.where.params);
-        UniQuery1.Open();
-        std::swap(ClientDataSet1, UniQuery1.Data());
+        query_.SetSQL("select " + select_.columns + " from " + select_.from + select_.where.Where() + " limit 0");
+        query_.SetParams(select_.where.params);
+        query_.Open();
+        std::swap(ClientDataSet1, query_.Data());
     } catch (const std::exception& e) {
-        ServerLogTag("list", "columns of list " + std::to_string(TemplateType) + " unknown: " + e.what());
+        ServerLogTag("list", "columns of list " + std::to_string(FunctionCode()) + " unknown: " + e.what());
         ClientDataSet1.Close();
     }
-    UniQuery1.Close();
+    query_.Close();
 }
 
 void TFrameFunctionTemplate::AddFieldColumns() {
@@ -383,53 +333,54 @@ void TFrameFunctionTemplate::AddFieldColumns() {
                   columns.end());
     if (!ClientDataSet1.Active()) return;
     try {
-        UniQuery2.SetSQL(
+        definitions_.SetSQL(
             "select FieldName,Title,ColWidth,IsGetText,IsDate from FieldDefines where IsDisplay='1' and IsUse='1' "
             "and TableName=:TableName order by OrderId");
-        UniQuery2.Param("TableName") = TableName;
-        UniQuery2.Open();
-        for (; !UniQuery2.Eof(); UniQuery2.Next()) {
-            const int field = ClientDataSet1.FieldIndex(UniQuery2.FieldByName("FieldName").AsString());
+        definitions_.Param("TableName") = kind_->table;
+        definitions_.Open();
+        for (; !definitions_.Eof(); definitions_.Next()) {
+            const int field = ClientDataSet1.FieldIndex(definitions_.FieldByName("FieldName").AsString());
             if (field < 0) continue;
             const sql::FieldDef& def = ClientDataSet1.Field(field);
             const bool memo = def.type == sql::FieldType::Memo;
-            const int isDate = UniQuery2.FieldByName("IsDate").AsInt(0);
+            const int isDate = definitions_.FieldByName("IsDate").AsInt(0);
             web::GridColumn& column =
-                UniDBGrid1->AddColumn(def.name, UniQuery2.FieldByName("Title").AsString(),
-                                      UniQuery2.FieldByName("ColWidth").AsInt(100));
+                UniDBGrid1->AddColumn(def.name, definitions_.FieldByName("Title").AsString(),
+                                      definitions_.FieldByName("ColWidth").AsInt(100));
             column.align = "left";
             column.sortable = !memo;
             column.tag = isDate;
-            column.getText = memo || UniQuery2.FieldByName("IsGetText").AsInt(0) >= 1 || isDate != 0;
+            column.getText = memo || definitions_.FieldByName("IsGetText").AsInt(0) >= 1 || isDate != 0;
             if (def.type == sql::FieldType::DateTime && column.width < 150) column.width = 150;
-            if (TemplateType == 10 && web::SameText(def.name, "Note")) {
-                column.html = true;  // the "查看" link
-                column.sortable = false;
-            }
+            for (const ListKind::RowLink& link : kind_->rowLinks)
+                if (web::SameText(def.name, link.field)) {
+                    column.html = true;
+                    column.sortable = false;
+                }
         }
     } catch (const std::exception& e) {
-        ServerLogTag("list", "field definitions of " + TableName + " unreadable: " + e.what());
+        ServerLogTag("list", "field definitions of " + kind_->table + " unreadable: " + e.what());
     }
-    UniQuery2.Close();
+    definitions_.Close();
 }
 
 void TFrameFunctionTemplate::SetParam(const std::string& name, sql::Value value) {
-    for (auto& [n, v] : Params)
+    for (auto& [n, v] : params_)
         if (web::SameText(n, name)) {
             v = std::move(value);
             return;
         }
-    Params.emplace_back(name, std::move(value));
+    params_.emplace_back(name, std::move(value));
 }
 
 sql::Value TFrameFunctionTemplate::ParamValue(std::string_view name) const {
-    return FindParam(Params, name);
+    return ListContext{module_, rights_, params_}.Param(name);
 }
 
 // ---- loading -----------------------------------------------------------------------
 
 void TFrameFunctionTemplate::ShowList() {
-    if (Filter) Filter->Search();
+    if (filter_) filter_->Search();
     else LoadData();
 }
 
@@ -453,13 +404,13 @@ std::string TFrameFunctionTemplate::OrderBy() const {
             order += descending ? " desc" : " asc";
         }
     }
-    if (order.empty() && !Select.order.empty()) {
-        order = Select.order;
+    if (order.empty() && !select_.order.empty()) {
+        order = select_.order;
         descending = EndsDescending(order);
     }
     // The key breaks ties, in the same direction, so that every page is cut
     // from one stable order (and an index on the order's column serves).
-    const std::string key = Select.key + (descending ? " desc" : " asc");
+    const std::string key = select_.key + (descending ? " desc" : " asc");
     return order.empty() ? key : order + "," + key;
 }
 
@@ -469,33 +420,33 @@ std::string TFrameFunctionTemplate::KeysStatement(const sql::Condition& where) c
     const int sorted = sortField_.empty() ? -1 : ClientDataSet1.FieldIndex(sortField_);
     if (sorted >= 0 && ClientDataSet1.Field(sorted).table.empty()) return {};
     const std::string order = OrderBy();
-    return "select " + Select.key + " as PageKey from " + Select.FromFor(where.sql + " " + order) + where.Where() +
+    return "select " + select_.key + " as PageKey from " + select_.FromFor(where.sql + " " + order) + where.Where() +
            " order by " + order + " limit :PageRows offset :PageStart";
 }
 
 std::string TFrameFunctionTemplate::PageStatement(const sql::Condition& where) const {
     const std::string keys = KeysStatement(where);
     if (keys.empty())
-        return "select " + Select.columns + " from " + Select.from + where.Where() + " order by " + OrderBy() +
+        return "select " + select_.columns + " from " + select_.from + where.Where() + " order by " + OrderBy() +
                " limit :PageRows offset :PageStart";
     // Every list kind's key names one row of its select (its joins beyond
     // the keyed table are lookups).
-    return "select " + Select.columns + " from " + Select.from + " where " + Select.key +
+    return "select " + select_.columns + " from " + select_.from + " where " + select_.key +
            " in (select PageKey from (" + keys + ") PageKeys) order by " + OrderBy();
 }
 
 std::string TFrameFunctionTemplate::KeysAheadStatement(const sql::Condition& where) const {
     const std::string version = RowVersion();
-    return "select " + Select.key + "," + ListSelection::RowChecksum(Select, version) + " from " +
-           Select.FromFor(where.sql + " " + version) + where.Where() + " limit :AheadRows";
+    return "select " + select_.key + "," + ListSelection::RowChecksum(select_, version) + " from " +
+           select_.FromFor(where.sql + " " + version) + where.Where() + " limit :AheadRows";
 }
 
 std::string TFrameFunctionTemplate::RowVersion() const {
     // The keyed table's modify time, when the rows carry it: an edit of a
     // row changes its part of the fingerprint.
-    const size_t dot = Select.key.rfind('.');
+    const size_t dot = select_.key.rfind('.');
     if (dot == std::string::npos) return {};
-    const std::string table = Select.key.substr(0, dot);
+    const std::string table = select_.key.substr(0, dot);
     for (int f = 0; f < ClientDataSet1.FieldCount(); ++f) {
         const sql::FieldDef& def = ClientDataSet1.Field(f);
         if (web::SameText(def.table, table) && web::SameText(def.column, "ModifyTime"))
@@ -507,8 +458,8 @@ std::string TFrameFunctionTemplate::RowVersion() const {
 std::string TFrameFunctionTemplate::RowsOfKeysStatement(size_t keys) const {
     std::string list;
     for (size_t k = 0; k < keys; ++k) list += (k ? ",:PageKey" : ":PageKey") + std::to_string(k);
-    return "select " + Select.columns + " from " + Select.from +
-           (keys == 0 ? std::string(" where 1=0") : " where " + Select.key + " in (" + list + ")") + " order by " +
+    return "select " + select_.columns + " from " + select_.from +
+           (keys == 0 ? std::string(" where 1=0") : " where " + select_.key + " in (" + list + ")") + " order by " +
            OrderBy() + " limit :PageRows offset :PageStart";
 }
 
@@ -516,14 +467,14 @@ std::string TFrameFunctionTemplate::TotalsStatement(const sql::Condition& where)
     std::string totals = "select count(*)";
     const std::string version = RowVersion();
     std::string used = where.sql + " " + version;
-    if (Kind)
-        for (const ListKind::Sum& sum : Kind->sums) {
+    if (kind_)
+        for (const ListKind::Sum& sum : kind_->sums) {
             totals += ",sum(" + sum.expression + ")";
             used += " " + sum.expression;
         }
     // The fingerprint of the rows in the same pass (ListSelection).
-    totals += ",max(" + Select.key + "),bit_xor(" + ListSelection::RowChecksum(Select, version) + ")";
-    return totals + " from " + Select.FromFor(used) + where.Where();
+    totals += ",max(" + select_.key + "),bit_xor(" + ListSelection::RowChecksum(select_, version) + ")";
+    return totals + " from " + select_.FromFor(used) + where.Where();
 }
 
 void TFrameFunctionTemplate::ReadPage(int page, int rowOnPage, bool recount) {
@@ -542,7 +493,7 @@ void TFrameFunctionTemplate::ReadPage(int page, int rowOnPage, bool recount) {
         const bool any = counted.RecordCount() > 0;
         count = any ? counted.Cell(0, 0).AsInt(0) : 0;
         sums.clear();
-        const size_t sumCount = Kind ? Kind->sums.size() : 0;
+        const size_t sumCount = kind_ ? kind_->sums.size() : 0;
         for (size_t i = 0; i < sumCount; ++i)
             sums.push_back(any ? counted.Cell(0, static_cast<int>(i) + 1).AsDouble(0) : 0);
         const int at = static_cast<int>(sumCount) + 1;
@@ -560,7 +511,7 @@ void TFrameFunctionTemplate::ReadPage(int page, int rowOnPage, bool recount) {
     const auto lastPage = [&] { return count == 0 ? 0 : (count - 1) / kPageSize; };
 
     bool fresh = recount || counted_.Empty() || !(totals == counted_);
-    if (fresh && Kind && Kind->sums.empty()) {
+    if (fresh && kind_ && kind_->sums.empty()) {
         // One key more than kCountAheadRows, in no order (the database stops
         // there): fewer are all of them, their number is the count and the
         // page is cut from them. A search that finds a few hundred rows then
@@ -621,10 +572,10 @@ void TFrameFunctionTemplate::ReadPage(int page, int rowOnPage, bool recount) {
 }
 
 void TFrameFunctionTemplate::LoadData() {
-    if (Select.columns.empty()) return;
-    const int rowOnPage = Adding || !ClientDataSet1.Active() ? 0 : std::max(0, ClientDataSet1.RecNo());
+    if (select_.columns.empty()) return;
+    const int rowOnPage = adding_ || !ClientDataSet1.Active() ? 0 : std::max(0, ClientDataSet1.RecNo());
     try {
-        ReadPage(Adding ? 0 : UniDBGrid1->Page(), rowOnPage, true);
+        ReadPage(adding_ ? 0 : UniDBGrid1->Page(), rowOnPage, true);
         UniDBGrid1->ClearTicks();
     } catch (const std::exception& e) {
         ShowLoadError(e);
@@ -648,15 +599,15 @@ void TFrameFunctionTemplate::RowChanged() {
 void TFrameFunctionTemplate::ShowLoadError(const std::exception& e) {
     // The list keeps the last good page: a failed read is never shown as an
     // empty list.
-    ServerLogTag("list", "loading list " + std::to_string(TemplateType) + " failed: " + e.what());
+    ServerLogTag("list", "loading list " + std::to_string(FunctionCode()) + " failed: " + e.what());
     GetSession().MessageDlg(reloadAfterSave_ ? kSavedButNotReloaded : kDbFailedText, web::MessageKind::Error);
 }
 
 std::string TFrameFunctionTemplate::PagingText() {
     std::string text = "每页" + std::to_string(kPageSize) + "行，记录总数：" + std::to_string(recordCount_);
-    if (Kind)
-        for (size_t i = 0; i < Kind->sums.size(); ++i)
-            text += Kind->sums[i].caption + FormatThousands(i < sums_.size() ? sums_[i] : 0.0, 2);
+    if (kind_)
+        for (size_t i = 0; i < kind_->sums.size(); ++i)
+            text += kind_->sums[i].caption + FormatThousands(i < sums_.size() ? sums_[i] : 0.0, 2);
     return text;
 }
 
@@ -668,7 +619,7 @@ ListSelection TFrameFunctionTemplate::Selection(ListSelection::Kind kind, int64_
     chosen.first = first;
     chosen.last = last;
     chosen.shownRows = recordCount_;
-    chosen.select = Select;
+    chosen.select = select_;
     chosen.where = counted_.Empty() ? CurrentCondition() : readWhere_;
     chosen.order = OrderBy();
     chosen.version = readVersion_;
@@ -683,32 +634,47 @@ void TFrameFunctionTemplate::ClientDataSet1GetText(int row, const web::GridColum
         text.clear();
         return;
     }
-    const int keyField = ClientDataSet1.FieldIndex(KeyField);
-    const std::string key = keyField >= 0 ? ClientDataSet1.Cell(row, keyField).AsString() : std::string();
+    const std::string key = KeyOfRow(row);
     if (column.field == kActionField) {
         text.clear();
-        bool mayEdit = Rights.Edit;
-        if (TemplateType == 10 && !module_.IsAdmin())
-            mayEdit = mayEdit && ClientDataSet1.Cell(row, "UserCode").AsString() == module_.UserCode;
-        if (mayEdit) text = web::AjaxLink("ModifyRecord", "ID=" + key, "修改");
-        if (Rights.Delete) {
+        if (MayEditRow(row)) text = web::AjaxLink("ModifyRecord", "ID=" + key, "修改");
+        if (rights_.Delete) {
             if (!text.empty()) text += "&nbsp;&nbsp;";
             text += web::AjaxLink("DeleteRecord", "ID=" + key, "删除");
         }
         return;
     }
-    if (TemplateType == 10 && web::SameText(column.field, "Note")) {
-        text = web::AjaxLink("ViewArticle", "ID=" + key, "查看");
-        return;
-    }
+    if (kind_)
+        for (const ListKind::RowLink& link : kind_->rowLinks)
+            if (web::SameText(column.field, link.field)) {
+                text = web::AjaxLink(link.event, "ID=" + key, link.text);
+                return;
+            }
     const int field = ClientDataSet1.FieldIndex(column.field);
     if (field < 0) return;
     // The zero day stands for "no date" and is never shown.
     if (IsDateKind(ClientDataSet1.Field(field).type) && text.find("1899-12-30") != std::string::npos) text.clear();
 }
 
+std::string TFrameFunctionTemplate::KeyOfRow(int row) const {
+    const int keyField = ClientDataSet1.FieldIndex(kKeyField);
+    return keyField >= 0 && row >= 0 && row < ClientDataSet1.RecordCount() ? ClientDataSet1.Cell(row, keyField).AsString()
+                                                                          : std::string();
+}
+
+bool TFrameFunctionTemplate::MayEditRow(int row) const {
+    return rights_.Edit && (!kind_ || !kind_->canEdit || kind_->canEdit(module_, ClientDataSet1, row));
+}
+
+const ListKind::RowLink* TFrameFunctionTemplate::RowLinkOf(std::string_view event) const {
+    if (kind_)
+        for (const ListKind::RowLink& link : kind_->rowLinks)
+            if (link.event == event) return &link;
+    return nullptr;
+}
+
 void TFrameFunctionTemplate::UniDBGrid1GetRowColor(int row, std::string& color) {
-    if (Kind && Kind->rowColor) Kind->rowColor(ClientDataSet1, row, color);
+    if (kind_ && kind_->rowColor) kind_->rowColor(ClientDataSet1, row, color);
 }
 
 void TFrameFunctionTemplate::UniDBGrid1ColumnSort(const std::string& field, bool descending) {
@@ -735,67 +701,67 @@ void TFrameFunctionTemplate::UniDBGrid1ColumnSort(const std::string& field, bool
 void TFrameFunctionTemplate::FilterSearch(TFrameFilter& sender, const sql::Condition& condition, int height,
                                           const std::string& caption) {
     if (!Initialized) return;
-    FilterCaption = caption;
-    FilterSql = condition;
+    filterCaption_ = caption;
+    filterSql_ = condition;
     UniDBGrid1->SetPage(0);  // new conditions start on the first page, with its first row current
     if (ClientDataSet1.Active()) ClientDataSet1.First();
     LoadData();
 
     if (height <= 0) height = sender.DefaultHeight;
-    if (!FilterFolded && PanelTools->Height() != height) PanelTools->SetHeight(height);
-    if (FilterFoldable) {
-        if (!FilterFolded) {
+    if (!filterFolded_ && PanelTools->Height() != height) PanelTools->SetHeight(height);
+    if (filterFoldable_) {
+        if (!filterFolded_) {
             sender.SetVisible(true);
             PanelFilterButtons->SetVisible(true);
         }
         PanelFilterTitle->SetVisible(true);
     } else {
-        sender.SetVisible(!FilterSql.Empty());
+        sender.SetVisible(!filterSql_.Empty());
     }
-    if (sender.Visible() || FilterFoldable) {
-        const int previous = ToolsHeight;
-        ToolsHeight = height;
+    if (sender.Visible() || filterFoldable_) {
+        const int previous = toolsHeight_;
+        toolsHeight_ = height;
         if (height != previous) LayoutFilter();
     }
 }
 
 void TFrameFunctionTemplate::LayoutFilter() {
-    if (!FilterFoldable || !Filter) return;
-    if (!FilterFolded) {
+    if (!filterFoldable_ || !filter_) return;
+    if (!filterFolded_) {
         PanelFilterButtons->SetVisible(true);
-        Filter->SetVisible(true);
-        PanelTools->SetHeight(ToolsHeight);
+        filter_->SetVisible(true);
+        PanelTools->SetHeight(toolsHeight_);
         PanelFilterTitle->SetAlign(Align::Left);
         PanelFilterTitle->SetWidth(105);
         PanelFilterTitleHeader->SetTitle("查询条件");
     } else {
         PanelFilterButtons->SetVisible(false);
-        Filter->SetVisible(false);
-        PanelTools->SetHeight(Filter->DefaultHeight);
+        filter_->SetVisible(false);
+        PanelTools->SetHeight(filter_->DefaultHeight);
         PanelFilterTitle->SetAlign(Align::Client);
-        PanelFilterTitleHeader->SetTitle(FilterCaption.empty() ? std::string("查询条件")
-                                                               : "查询条件>" + FilterCaption);
+        PanelFilterTitleHeader->SetTitle(filterCaption_.empty() ? std::string("查询条件")
+                                                                : "查询条件>" + filterCaption_);
     }
 }
 
 void TFrameFunctionTemplate::PanelFilterTitleHeaderToggle(bool collapsed) {
     // The header starts collapsed while the filter area is open: opening the
     // header folds the area into its caption line, and back.
-    FilterFolded = !collapsed;
-    if (Filter) LayoutFilter();
+    filterFolded_ = !collapsed;
+    if (filter_) LayoutFilter();
 }
 
 void TFrameFunctionTemplate::btnSearchClick() {
-    if (Filter) Filter->Search();
+    if (filter_) filter_->Search();
 }
 
 void TFrameFunctionTemplate::btnResetClick() {
-    if (Filter) Filter->Reset();
+    if (filter_) filter_->Reset();
 }
 
 // ---- records ------------------------------------------------------------------------------
 
-std::string TFrameFunctionTemplate::CurrentKey() const { return ClientDataSet1.FieldByName(KeyField).AsString(); }
+std::string TFrameFunctionTemplate::CurrentKey() const { return ClientDataSet1.FieldByName(kKeyField).AsString(); }
 
 void TFrameFunctionTemplate::GotoOnlyRow() {
     if (ClientDataSet1.Active() && recordCount_ == 1 && ClientDataSet1.RecordCount() == 1) ClientDataSet1.First();
@@ -803,7 +769,7 @@ void TFrameFunctionTemplate::GotoOnlyRow() {
 
 bool TFrameFunctionTemplate::GotoKey(const std::string& key) {
     if (!ClientDataSet1.Active() || key.empty()) return false;
-    const int field = ClientDataSet1.FieldIndex(KeyField);
+    const int field = ClientDataSet1.FieldIndex(kKeyField);
     if (field < 0) return false;
     const int count = ClientDataSet1.RecordCount();
     for (int row = 0; row < count; ++row) {
@@ -816,22 +782,20 @@ bool TFrameFunctionTemplate::GotoKey(const std::string& key) {
 }
 
 sql::Condition TFrameFunctionTemplate::CurrentDeleteCondition() const {
-    // Codes are numbered per type: a code row is only the same row when its type
-    // matches too.
-    if (TemplateType != 3) return {};
-    return sql::Condition("Type=:DeleteType", {{"DeleteType", int64_t{ClientDataSet1.FieldByName("Type").AsInt(0)}}});
+    if (!kind_ || !kind_->deleteScope || !ClientDataSet1.Active() || ClientDataSet1.RecordCount() == 0) return {};
+    return kind_->deleteScope(ClientDataSet1, std::max(0, ClientDataSet1.RecNo()));
 }
 
 int TFrameFunctionTemplate::RecordCodeType() const {
-    if (Adding) {
-        auto* codeTypes = dynamic_cast<TFrameFilterSystemCode*>(Filter);
+    if (adding_) {
+        auto* codeTypes = dynamic_cast<TFrameFilterSystemCode*>(filter_);
         return codeTypes ? codeTypes->SelectedType() : 0;
     }
     return ClientDataSet1.FieldByName("Type").AsInt(0);
 }
 
 void TFrameFunctionTemplate::btnAddClick() {
-    Adding = true;
+    adding_ = true;
     OpenRecordDialog("");
 }
 
@@ -841,19 +805,15 @@ void TFrameFunctionTemplate::btnEditClick() {
 }
 
 void TFrameFunctionTemplate::EditRecord(const std::string& key) {
-    Adding = false;
+    adding_ = false;
     OpenRecordDialog(key);
 }
 
 void TFrameFunctionTemplate::OpenRecordDialog(const std::string& key) {
     GotoOnlyRow();
-    RecordDialogOpener open = FindRecordDialog(TemplateType);
+    RecordDialogOpener open = kind_ ? FindRecordDialog(kind_->functionCode) : nullptr;
     if (!open) return;
-    if (TemplateType == 6) {
-        // The customer dialog may walk the ticked rows; the owner's reaction to
-        // row changes waits until it has closed.
-        HoldRowChange(true);
-    }
+    if (kind_->holdRowChangeWhileEditing) HoldRowChange(true);
     open(*this, key, [this](ModalResult result) { RecordDialogClosed(result); });
 }
 
@@ -871,18 +831,16 @@ void TFrameFunctionTemplate::RecordDialogClosed(ModalResult result) {
 void TFrameFunctionTemplate::UniDBGrid1AjaxEvent(const std::string& event, const web::Params& params) {
     const std::string& key = params.Get("ID");
     if (event == "ModifyRecord") {
-        // Only what the row links allow: the edit right, and for articles of
-        // other authors none unless "admin".
-        if (!Rights.Edit || !GotoKey(key)) return;
-        if (TemplateType == 10 && !module_.IsAdmin() && ClientDataSet1.FieldByName("UserCode").AsString() != module_.UserCode)
-            return;
+        // Only what the row links allow: the edit right and the kind's
+        // word on the row.
+        if (!rights_.Edit || !GotoKey(key) || !MayEditRow(ClientDataSet1.RecNo())) return;
         EditRecord(key);
     } else if (event == "DeleteRecord") {
-        if (!Rights.Delete || !GotoKey(key)) return;
+        if (!rights_.Delete || !GotoKey(key)) return;
         DeleteOneRecord(key);
-    } else if (event == "ViewArticle") {
-        if (TemplateType != 10 || !GotoKey(key)) return;
-        if (ArticleViewer view = Plugged(&Plugins::articleViewer)) view(*this, key);
+    } else if (const ListKind::RowLink* link = RowLinkOf(event)) {
+        if (!GotoKey(key)) return;
+        if (link->open) link->open(*this, key);
     }
 }
 
@@ -895,13 +853,13 @@ void TFrameFunctionTemplate::btnDeleteClick() {
         GetSession().MessageDlg("请选择要删除记录！", web::MessageKind::Info);
         return;
     }
-    Adding = false;
+    adding_ = false;
     const auto& ticked = UniDBGrid1->TickedKeys();
     ConfirmDelete(true, {std::vector<std::string>(ticked.begin(), ticked.end()), CurrentDeleteCondition()});
 }
 
 void TFrameFunctionTemplate::DeleteOneRecord(const std::string& key) {
-    Adding = false;
+    adding_ = false;
     ConfirmDelete(false, {{key}, CurrentDeleteCondition()});
 }
 
@@ -920,58 +878,53 @@ void TFrameFunctionTemplate::ConfirmDelete(bool batch, Deletion what) {
     }
 }
 
-void TFrameFunctionTemplate::DeleteKeysNow(const std::vector<std::string>& keys, const sql::Condition& condition) {
-    if (!Kind || Kind->deleteTable.empty() || keys.empty()) return;
+void TFrameFunctionTemplate::DeleteNow(const ListSelection& chosen, const sql::Condition& scope) {
+    if (!kind_ || !kind_->Deletes()) return;
     sql::Connection& connection = module_.UniConnection1;
-    for (size_t first = 0; first < keys.size(); first += kKeySlice) {
-        const std::vector<std::string> slice(keys.begin() + static_cast<std::ptrdiff_t>(first),
-                                             keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), first + kKeySlice)));
-        sql::Condition which = sql::Condition::In(Kind->deleteTable + ".ID", slice, "DeleteKey");
-        which.And(condition);
-        if (Kind->beforeDelete) Kind->beforeDelete(module_, connection, slice);
+    chosen.Check(connection);
+    chosen.ForEachSlice(connection, [&](const std::vector<std::string>& keys) {
+        sql::Condition which = sql::Condition::In(kind_->table + ".ID", keys, "DeleteKey");
+        which.And(scope);
+        if (kind_->beforeDelete) kind_->beforeDelete(module_, connection, keys);
         // One audit row per deleted row, written by the same statement set.
         sql::Params logParams = which.params;
         logParams.emplace_back("LogUserCode", module_.UserCode);
-        logParams.emplace_back("LogFunctionCode", std::to_string(LogFunctionCode));
+        logParams.emplace_back("LogFunctionCode", std::to_string(kind_->functionCode));
         logParams.emplace_back("LogOpDate", NowText());
         logParams.emplace_back("LogIP", module_.RemoteAddress);
         connection.Execute("insert into UserLogs (UserCode, FunctionCode, Note, OpDate, IP) select :LogUserCode,"
-                           ":LogFunctionCode," + Kind->deleteNote + ",:LogOpDate,:LogIP from " + Kind->deleteFrom +
-                               which.Where() + " order by " + Kind->deleteTable + ".ID",
+                           ":LogFunctionCode," + kind_->deleteNote + ",:LogOpDate,:LogIP from " + kind_->deleteFrom +
+                               which.Where() + " order by " + kind_->table + ".ID",
                            logParams);
-        connection.Execute("delete from " + Kind->deleteTable + which.Where(), which.params);
-    }
+        connection.Execute("delete from " + kind_->table + which.Where(), which.params);
+    });
 }
 
 void TFrameFunctionTemplate::DeleteConfirmed(TDialogConfirmDelete* dialog, ModalResult result, const Deletion& what) {
-    if (result != ModalResult::Yes || !Rights.Delete) return;
+    if (result != ModalResult::Yes || !rights_.Delete) return;
     if (rightsFunction_ != 0 && !module_.GetRights(rightsFunction_).Delete) {
         GetSession().MessageDlg(kNoRight, web::MessageKind::Warning);
         return;
     }
-    Adding = false;
+    adding_ = false;
     const bool wholeQuery = dialog && dialog->SelectType() == TDialogConfirmDelete::kWholeQuery;
 
     try {
         // One transaction for the whole deletion: it happens completely or
         // not at all.
         sql::Transaction transaction(module_.UniConnection1);
-        if (wholeQuery) {
-            // The rows the list showed, or none when they changed since.
-            const ListSelection chosen = Selection(ListSelection::Kind::WholeQuery);
-            chosen.Check(module_.UniConnection1);
-            chosen.ForEachSlice(module_.UniConnection1, kKeySlice,
-                                [&](const std::vector<std::string>& keys) { DeleteKeysNow(keys, what.condition); });
-        } else {
-            DeleteKeysNow(what.keys, what.condition);
-        }
+        // The whole query: the rows the list showed, or none when they
+        // changed since. Keys: those the user confirmed.
+        ListSelection chosen = Selection(wholeQuery ? ListSelection::Kind::WholeQuery : ListSelection::Kind::Ticked);
+        if (!wholeQuery) chosen.keys = what.keys;
+        DeleteNow(chosen, what.condition);
         transaction.Commit();
     } catch (const ListChanged& e) {
         GetSession().MessageDlg(e.what(), web::MessageKind::Warning);
     } catch (const DeleteRefused& e) {
         GetSession().MessageDlg(e.what(), web::MessageKind::Warning);
     } catch (const std::exception& e) {
-        ServerLogTag("list", "deletion from " + TableName + " rolled back: " + e.what());
+        ServerLogTag("list", "deletion from " + kind_->table + " rolled back: " + e.what());
         GetSession().MessageDlg("操作数据库失败！", web::MessageKind::Error);
     }
 
@@ -983,14 +936,14 @@ void TFrameFunctionTemplate::DeleteConfirmed(TDialogConfirmDelete* dialog, Modal
 
 // ---- export -----------------------------------------------------------------------------------
 
-std::string TFrameFunctionTemplate::ExportTitle() const { return Kind ? Kind->exportTitle : "导出数据"; }
+std::string TFrameFunctionTemplate::ExportTitle() const { return kind_ ? kind_->exportTitle : "导出数据"; }
 
 void TFrameFunctionTemplate::btnExportToExcelClick() {
     ListExporter exporter = Plugged(&Plugins::exporter);
-    if (!exporter || Select.columns.empty()) return;
+    if (!exporter || select_.columns.empty()) return;
     const sql::Condition where = CurrentCondition();
     const std::string statement =
-        "select " + Select.columns + " from " + Select.from + where.Where() + " order by " + OrderBy();
+        "select " + select_.columns + " from " + select_.from + where.Where() + " order by " + OrderBy();
     // The rows stream from the server in the grid's order, a chunk at a time.
     ChunkProducer produce = [this, &statement, &where](const ChunkWriter& write) {
         sql::DataSet chunk;
@@ -1018,24 +971,27 @@ void TFrameFunctionTemplate::btnExportToExcelClick() {
 
 // ---- the main window's list functions ------------------------------------------------------
 
+void RegisterListFunction(uint8_t functionCode) {
+    FunctionFrameClass frameClass;
+    frameClass.className = "TFrameFunctionTemplate";
+    frameClass.create = [](web::Control& tab, uint8_t code, const std::string& name) -> web::Frame* {
+        auto* frame = tab.Add<TFrameFunctionTemplate>(name);
+        frame->SetRightsOf(code);
+        frame->SetListKind(code);
+        return frame;
+    };
+    frameClass.shown = [](web::Frame& frame, bool created) {
+        auto& list = static_cast<TFrameFunctionTemplate&>(frame);
+        if (created) list.ShowList();
+        else list.RefreshList();
+    };
+    RegisterFunctionFrame(functionCode, std::move(frameClass));
+}
+
 void RegisterListFrameFunctions() {
     RegisterAuditLogList();
-    for (uint8_t code : {uint8_t{funcSystemCode}, uint8_t{funcUserLogs}, uint8_t{funcFlowupDetail}}) {
-        FunctionFrameClass frameClass;
-        frameClass.className = "TFrameFunctionTemplate";
-        frameClass.create = [](web::Control& tab, uint8_t functionCode, const std::string& name) -> web::Frame* {
-            auto* frame = tab.Add<TFrameFunctionTemplate>(name);
-            frame->SetRightsOf(functionCode);
-            frame->SetTemplateType(TUniMainModule::GetTemplateType(functionCode));
-            return frame;
-        };
-        frameClass.shown = [](web::Frame& frame, bool created) {
-            auto& list = static_cast<TFrameFunctionTemplate&>(frame);
-            if (created) list.ShowList();
-            else list.RefreshList();
-        };
-        RegisterFunctionFrame(code, std::move(frameClass));
-    }
+    for (uint8_t code : {uint8_t{funcSystemCode}, uint8_t{funcUserLogs}, uint8_t{funcFlowupDetail}})
+        RegisterListFunction(code);
 }
 
 }  // namespace tavrin

@@ -1,11 +1,11 @@
 #pragma once
 // The one generic list screen: staff, system codes, customers, a customer's
 // follow-ups and SMS, articles, the audit log and the follow-up query are
-// all this frame, configured by a TemplateType. The list kind registered for
-// the type (ListKind.h) decides the select (with the data scope of the
-// rights), the filter above the grid, how rows are deleted and the export
-// title; FieldDefines decides the grid columns; the rights of the menu
-// function decide the buttons and links.
+// all this frame, configured by the function code of its list kind. The
+// kind (ListKind.h) decides the select (with the data scope of the rights),
+// the filter above the grid, the row links, how rows are deleted and the
+// export title; FieldDefines decides the grid columns; the rights of the
+// menu function decide the buttons and links.
 //
 // The list lives in the database: the frame holds the rows of the shown
 // page only, asks for the record count and sums under the same conditions,
@@ -13,10 +13,9 @@
 // ticks as keys across pages, and runs actions over "the whole query" over
 // the query's keys in slices.
 //
-// Record dialogs, the article viewer and the Excel export live in feature
-// folders built on top of this one; they plug in through the Register*
-// functions at process start. Until something is registered, the frame
-// opens nothing for it.
+// Record dialogs and the Excel export live in feature folders built on top
+// of this one; they plug in through the Register* functions at process
+// start. Until something is registered, the frame opens nothing for it.
 #include "platform/sql/Condition.h"
 #include "platform/sql/DataSet.h"
 #include "platform/sql/Query.h"
@@ -51,12 +50,10 @@ public:
     static constexpr int kCountAheadRows = 500;
     static constexpr int kToolsHeight = 37;
 
-    // Opens the record dialog of a template type for `key` ("" adds a new
+    // Opens the record dialog of a list kind for `key` ("" adds a new
     // record) and calls `onClosed` with the dialog's result once it closed.
     using RecordDialogOpener = std::function<void(TFrameFunctionTemplate& frame, const std::string& key,
                                                   std::function<void(web::ModalResult)> onClosed)>;
-    // Shows the article `key` (the "查看" link of the article list).
-    using ArticleViewer = std::function<void(TFrameFunctionTemplate& frame, const std::string& key)>;
     // Writes the list as a workbook and offers it as title + ".xlsx": the
     // grid's columns, the rows that `produce` streams chunk by chunk.
     using ChunkWriter = std::function<void(sql::DataSet& chunk)>;
@@ -66,8 +63,7 @@ public:
 
     // Registration replaces what was registered before; an empty function
     // removes it. Register at process start, before sessions run.
-    static void RegisterRecordDialog(int templateType, RecordDialogOpener opener);
-    static void RegisterArticleViewer(ArticleViewer viewer);
+    static void RegisterRecordDialog(uint8_t functionCode, RecordDialogOpener opener);
     static void RegisterExporter(ListExporter exporter);
 
     TFrameFunctionTemplate(web::Control& parent, std::string name);
@@ -79,9 +75,9 @@ public:
     // The signed-in user's rights on `functionCode`, which are asked again
     // before every deletion (a right taken away counts at once).
     void SetRightsOf(uint8_t functionCode);
-    // Configures the list for a type 0..13 (others are ignored): filter,
-    // base query, columns. Types without a list only record type and table.
-    void SetTemplateType(int type);
+    // Configures the list as the kind registered for `functionCode`:
+    // filter, base query, columns. A function without a kind is ignored.
+    void SetListKind(uint8_t functionCode);
     // First display: the filter searches (its report loads the list), or the
     // list loads as it is.
     void ShowList();
@@ -100,30 +96,34 @@ public:
     void SetParam(const std::string& name, sql::Value value);
     sql::Value ParamValue(std::string_view name) const;
 
+    // A condition of the owner, and-ed to the filter's; call RefreshList
+    // after changing it.
+    void SetFixedFilter(sql::Condition condition) { fixedFilter_ = std::move(condition); }
+
     // ---- state ------------------------------------------------------------
-    int TemplateType = -1;
-    std::string TableName;
-    std::string KeyField = "ID";    // the key's column in the rows
-    const ListKind* Kind = nullptr;  // nullptr for the types without a list
-    ListSelect Select;               // the kind's select for the current rights and parameters
-    sql::Condition FilterSql;        // condition of the filter's last report
-    std::string FilterCaption;
-    sql::Condition FixedFilter;      // condition of an owner, and-ed to FilterSql
-    sql::Params Params;              // owner parameters
-    TFunctionRights Rights;
-    bool Adding = false;
-    uint8_t LogFunctionCode = funcNone;
-    TFrameFilter* Filter = nullptr;
-    bool FilterFoldable = false;
-    bool FilterFolded = false;
-    int ToolsHeight = 36;
+    // The list's kind; nullptr before SetListKind.
+    const ListKind* Kind() const noexcept { return kind_; }
+    // Its function code; funcNone before SetListKind.
+    uint8_t FunctionCode() const noexcept { return kind_ ? kind_->functionCode : uint8_t{funcNone}; }
+    // The kind's select for the current rights and parameters.
+    const ListSelect& Select() const noexcept { return select_; }
+    const TFunctionRights& Rights() const noexcept { return rights_; }
+    // The search form above the grid, or none.
+    TFrameFilter* Filter() const noexcept { return filter_; }
+    // The caption of the filter's last report.
+    const std::string& FilterCaption() const noexcept { return filterCaption_; }
+    bool FilterFolded() const noexcept { return filterFolded_; }
+    // The record dialog open now adds a record.
+    bool Adding() const noexcept { return adding_; }
+    // False while SetListKind runs: filter reports then load nothing.
     bool Initialized = false;
     // Fired after a successful add or edit and after a deletion.
     std::function<void(TFrameFunctionTemplate& sender)> OnDataChanged;
     // The current row moved: the user chose a row, turned the page or sorted.
     web::Signal<> OnRowChange;
-    // Keeps OnRowChange quiet while a dialog walks the rows (the customer
-    // dialog, the owner's tools); the owner catches up when it closes.
+    // Keeps OnRowChange quiet while a dialog walks the rows (a record dialog
+    // of a kind that asks for it, the owner's tools); the owner catches up
+    // when it closes.
     void HoldRowChange(bool held) { rowChangeHeld_ = held; }
 
     // Rows of the whole query (all pages), as counted at the last load.
@@ -164,9 +164,10 @@ public:
     // The keyed table's modify time as SQL when the rows carry it, else "":
     // the fingerprint's part of a row besides its key.
     std::string RowVersion() const;
-    // Deletes the rows of `keys` with their audit rows, on the session's
-    // connection inside the caller's transaction. Throws sql::Error.
-    void DeleteKeysNow(const std::vector<std::string>& keys, const sql::Condition& condition = {});
+    // Deletes the rows of `chosen` (and-ed with the kind's delete `scope`)
+    // with their audit rows, on the session's connection inside the
+    // caller's transaction. Throws ListChanged, DeleteRefused, sql::Error.
+    void DeleteNow(const ListSelection& chosen, const sql::Condition& scope = {});
 
     // For the code list's dialog: the code type to preselect (the filter's
     // choice for an add, the current row's type for an edit).
@@ -199,9 +200,7 @@ public:
     web::Button* btnExportToExcel;
     web::DBGrid* UniDBGrid1;
 
-    sql::Query UniQuery1;         // the list's statements
     sql::DataSet ClientDataSet1;  // the rows of the shown page; feeds the grid
-    sql::Query UniQuery2;         // field definitions
 
     // ---- operations of the buttons and links (also for owners) ----------------
     void EditRecord(const std::string& key);
@@ -238,6 +237,8 @@ private:
     void RecordDialogClosed(web::ModalResult result);
 
     void CreateFilter();
+    // The key of row `row` of the page ("" when out of range).
+    std::string KeyOfRow(int row) const;
     void LearnColumns();
     void AddFieldColumns();
     // Reads the count and sums of the query, then the rows of `page` (clamped
@@ -253,12 +254,31 @@ private:
     // The only row of a one-row list becomes the current row.
     void GotoOnlyRow();
     std::string CurrentKey() const;
-    // The code type of the current row for the code list, else no condition.
+    // The kind's delete scope of the current row, else no condition.
     sql::Condition CurrentDeleteCondition() const;
+    // The kind's link of `event`, or nullptr.
+    const ListKind::RowLink* RowLinkOf(std::string_view event) const;
+    bool MayEditRow(int row) const;
     void ShowLoadError(const std::exception& e);
     void RowChanged();
 
+    static constexpr const char* kKeyField = "ID";  // the key's column in the rows
+
     TUniMainModule& module_;
+    sql::Query query_;       // the list's statements
+    sql::Query definitions_; // field definitions, the filter's choice lists
+    const ListKind* kind_ = nullptr;
+    ListSelect select_;
+    sql::Condition filterSql_;    // condition of the filter's last report
+    std::string filterCaption_;
+    sql::Condition fixedFilter_;  // condition of an owner, and-ed to filterSql_
+    sql::Params params_;          // owner parameters
+    TFunctionRights rights_;
+    bool adding_ = false;
+    TFrameFilter* filter_ = nullptr;
+    bool filterFoldable_ = false;
+    bool filterFolded_ = false;
+    int toolsHeight_ = 36;
     uint8_t rightsFunction_ = 0;  // whose rights SetRightsOf took; 0: none asked again
     int recordCount_ = 0;
     std::vector<double> sums_;
@@ -275,12 +295,14 @@ private:
     bool reloadAfterSave_ = false;
 };
 
-// Registers the functions the main window shows as a bare list frame in a
-// tab: the code list (funcSystemCode), the audit log (funcUserLogs) and the
-// follow-up query (funcFlowupDetail).
+// Registers a menu function that the main window shows as a bare list
+// frame of its kind in a tab.
+void RegisterListFunction(uint8_t functionCode);
+// Registers the shell's bare list functions: the code list
+// (funcSystemCode), the audit log (funcUserLogs) and the follow-up query
+// (funcFlowupDetail).
 void RegisterListFrameFunctions();
-// The audit log's list kind (template type 11); RegisterListFrameFunctions
-// registers it too.
+// The audit log's list kind; RegisterListFrameFunctions registers it too.
 void RegisterAuditLogList();
 
 }  // namespace tavrin

@@ -1,7 +1,12 @@
 #include "shell/ListKind.h"
 
+#include "platform/web/Types.h"
+
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
 
 namespace tavrin {
 namespace {
@@ -19,7 +24,57 @@ bool SameLetters(std::string_view a, std::string_view b) {
            });
 }
 
+struct Kinds {
+    std::shared_mutex mutex;
+    std::map<uint8_t, ListKind> byFunction;
+};
+
+Kinds& TheKinds() {
+    static Kinds kinds;
+    return kinds;
+}
+
 }  // namespace
+
+void RegisterListKind(ListKind kind) {
+    Kinds& k = TheKinds();
+    std::unique_lock lock(k.mutex);
+    const uint8_t code = kind.functionCode;
+    if (kind.deleteFrom.empty()) kind.deleteFrom = kind.table;
+    k.byFunction[code] = std::move(kind);
+}
+
+const ListKind* FindListKind(uint8_t functionCode) {
+    Kinds& k = TheKinds();
+    std::shared_lock lock(k.mutex);
+    auto it = k.byFunction.find(functionCode);
+    // Kinds are registered once at start and never removed: the pointer stays valid.
+    return it == k.byFunction.end() ? nullptr : &it->second;
+}
+
+std::vector<uint8_t> ListKindCodes() {
+    Kinds& k = TheKinds();
+    std::shared_lock lock(k.mutex);
+    std::vector<uint8_t> codes;
+    for (const auto& entry : k.byFunction) codes.push_back(entry.first);
+    return codes;
+}
+
+ListSelect SelectOfList(uint8_t functionCode, const ListContext& context) {
+    const ListKind* kind = FindListKind(functionCode);
+    return kind && kind->select ? kind->select(context) : ListSelect{};
+}
+
+sql::Value ListContext::Param(std::string_view name) const {
+    for (auto& [n, v] : params)
+        if (web::SameText(n, name)) return v;
+    return {};
+}
+
+std::string CodeLookup(int codeType, const std::string& column, const std::string& alias) {
+    return " left join SystemCodeInfo " + alias + " on " + alias + ".Code=" + column + " and " + alias +
+           ".Type=" + std::to_string(codeType);
+}
 
 bool NamesIdentifier(std::string_view sql, std::string_view identifier) {
     if (identifier.empty() || sql.size() < identifier.size()) return false;

@@ -1,7 +1,10 @@
 #pragma once
 // What one kind of list is, as data: the folder that owns a list registers
-// its kind once at start, and the list frame (TFrameFunctionTemplate) is
-// configured from it by the template type alone.
+// its kind once at start, keyed by the menu function whose list it is, and
+// the list frame (TFrameFunctionTemplate) is configured from it by that
+// function code alone. What differs between lists (who may edit a row, the
+// links of a row, which rows a deletion may reach) are hooks here, never
+// branches in the frame.
 //
 // The frame asks the database only for what it shows: the rows of the
 // current page, the record count and the sums, each under the same
@@ -74,8 +77,12 @@ struct ListSelect {
 bool NamesIdentifier(std::string_view sql, std::string_view identifier);
 
 struct ListKind {
-    int templateType = -1;
-    uint8_t logFunctionCode = 0;  // TMenuFunctionCode of the audit rows of deletions
+    // The menu function (TMenuFunctionCode) whose list this is: the key of
+    // the registry, and the function of the audit rows of deletions.
+    uint8_t functionCode = 0;
+    // The keyed table: its FieldDefines rows (TableName) are the grid's
+    // columns, and deletions remove its rows.
+    std::string table;
     // The select for a user, rights and parameters.
     std::function<ListSelect(const ListContext& context)> select;
 
@@ -95,12 +102,36 @@ struct ListKind {
     // Colour of a row's text ("" keeps the default); `row` is a row of `rows`.
     std::function<void(const sql::DataSet& rows, int row, std::string& color)> rowColor;
 
-    // Deleting rows by key. The table whose rows go; the audit note of each
-    // deleted row as an SQL expression over `deleteFrom` (the table, with
-    // joins for the note).
-    std::string deleteTable;
+    // Optional: whether the signed-in user may edit the row `row` of `rows`
+    // (besides the edit right); without it every row may be edited.
+    std::function<bool(const TUniMainModule& module, const sql::DataSet& rows, int row)> canEdit;
+
+    // A link the cells of a column show on every row ("查看"), raising
+    // `event` with the row's key; `open` runs when it is clicked.
+    struct RowLink {
+        std::string field;
+        std::string event;
+        std::string text;
+        std::function<void(TFrameFunctionTemplate& frame, const std::string& key)> open;
+    };
+    std::vector<RowLink> rowLinks;
+
+    // The columns a narrow-screen card shows of a row (field names of the
+    // rows, in order); empty: the card shows the grid's columns.
+    std::vector<std::string> cardColumns;
+
+    // While the record dialog is open, the list's row changes wait (the
+    // dialog may walk the rows); the owner catches up when it closes.
+    bool holdRowChangeWhileEditing = false;
+
+    // Deleting rows of `table` by key: the audit note of each deleted row as
+    // an SQL expression over `deleteFrom` (the table, with joins for the
+    // note). No note: the list deletes nothing.
     std::string deleteFrom;
     std::string deleteNote;
+    // Optional: the condition and-ed to deleting the row `row` of `rows` (a
+    // key alone does not name one row of the table).
+    std::function<sql::Condition(const sql::DataSet& rows, int row)> deleteScope;
 
     // Optional: runs inside the deletion's transaction before the rows of
     // `keys` go (once per slice of a whole-query deletion). Removes rows
@@ -113,11 +144,11 @@ struct ListKind {
 
     // Rows of `table` deleted by key with the plain audit note
     // "删除 <table>[<ID>]".
-    void DeleteByKey(const std::string& table) {
-        deleteTable = table;
+    void DeleteByKey() {
         deleteFrom = table;
         deleteNote = "concat('删除 " + table + "['," + table + ".ID,']')";
     }
+    bool Deletes() const { return !table.empty() && !deleteNote.empty(); }
 };
 
 // A deletion the list kind does not allow; the text is shown to the user
@@ -126,14 +157,16 @@ struct DeleteRefused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Registration replaces an earlier kind of the same type. Register at
+// Registration replaces an earlier kind of the same function. Register at
 // process start, before sessions run.
 void RegisterListKind(ListKind kind);
-// The kind of a template type; nullptr when none is registered.
-const ListKind* FindListKind(int templateType);
+// The kind of a menu function; nullptr when none is registered.
+const ListKind* FindListKind(uint8_t functionCode);
+// The function codes of every registered kind, in ascending order.
+std::vector<uint8_t> ListKindCodes();
 // The select of a registered kind for `context`; an empty select (no
-// columns) when the type has none.
-ListSelect SelectOfList(int templateType, const ListContext& context);
+// columns) when the function has none.
+ListSelect SelectOfList(uint8_t functionCode, const ListContext& context);
 
 // "left join SystemCodeInfo <alias> on <alias>.Code=<column> and <alias>.Type=<codeType>".
 std::string CodeLookup(int codeType, const std::string& column, const std::string& alias);

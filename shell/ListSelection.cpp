@@ -69,8 +69,29 @@ sql::Condition ListSelection::Within(const std::vector<std::string>& chosen) con
     return which;
 }
 
-void ListSelection::ForEachSlice(sql::Connection& connection, size_t slice,
-                                 const std::function<void(const std::vector<std::string>& keys)>& action) const {
+std::string ListSelection::From(const sql::Condition& which, std::string_view alsoUsed) const {
+    return " from " + select.FromFor(which.sql + " " + std::string(alsoUsed)) + which.Where();
+}
+
+std::string ListSelection::KeyIn(const std::string& column, const sql::Condition& which) const {
+    // The keys go through a derived table: MariaDB does not update a table
+    // that a subquery of the same statement reads directly.
+    return column + " in (select ChosenId from (select " + select.key + " as ChosenId" + From(which) +
+           ") as Chosen)";
+}
+
+void ListSelection::ForEachCondition(sql::Connection& connection,
+                                     const std::function<void(const sql::Condition& which)>& action) const {
+    if (kind == Kind::WholeQuery) {
+        action(AsRead());
+        return;
+    }
+    ForEachSlice(connection, [&](const std::vector<std::string>& chosen) { action(Within(chosen)); });
+}
+
+void ListSelection::ForEachSlice(sql::Connection& connection,
+                                 const std::function<void(const std::vector<std::string>& keys)>& action,
+                                 size_t slice) const {
     if (slice == 0) return;
     if (kind == Kind::Ticked) {
         for (size_t at = 0; at < keys.size(); at += slice)
@@ -90,8 +111,7 @@ void ListSelection::ForEachSlice(sql::Connection& connection, size_t slice,
             params.emplace_back("KeyRows", static_cast<int64_t>(slice));
             sql::DataSet rows;
             sql::RunStatement(connection,
-                              "select " + select.key + " from " + select.FromFor(which.sql) + which.Where() +
-                                  " order by " + select.key + " limit :KeyRows",
+                              "select " + select.key + From(which) + " order by " + select.key + " limit :KeyRows",
                               params, &rows);
             if (rows.IsEmpty()) return;
             after = rows.Cell(rows.RecordCount() - 1, 0).AsInt64(INT64_MAX);
@@ -109,9 +129,8 @@ void ListSelection::ForEachSlice(sql::Connection& connection, size_t slice,
     sql::Params params = where.params;
     params.emplace_back("RangeRows", count);
     params.emplace_back("RangeStart", first - 1);
-    connection.Execute(std::string("insert into ") + kRangeTable + " (ChosenKey) select " + select.key + " from " +
-                           select.FromFor(where.sql + " " + order) + where.Where() + " order by " + order +
-                           " limit :RangeRows offset :RangeStart",
+    connection.Execute(std::string("insert into ") + kRangeTable + " (ChosenKey) select " + select.key +
+                           From(where, order) + " order by " + order + " limit :RangeRows offset :RangeStart",
                        params);
     const auto dropRange = [&] { connection.Execute(std::string("drop temporary table if exists ") + kRangeTable); };
     try {

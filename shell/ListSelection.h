@@ -19,6 +19,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrin {
@@ -41,6 +42,9 @@ public:
 class ListSelection {
 public:
     static constexpr const char* kChanged = "列表已变化，请刷新后重试！";
+    // Keys per statement while an action walks the selection (a statement
+    // binds at most 65535 values).
+    static constexpr size_t kSlice = 1000;
     enum class Kind { Ticked, WholeQuery, Rows };
 
     Kind kind = Kind::Ticked;
@@ -70,8 +74,23 @@ public:
     // read slice by slice, so `action` may write on the same connection;
     // rows added after the read (keys above the greatest key then) are not
     // visited. Throws sql::Error.
-    void ForEachSlice(sql::Connection& connection, size_t slice,
-                      const std::function<void(const std::vector<std::string>& keys)>& action) const;
+    void ForEachSlice(sql::Connection& connection,
+                      const std::function<void(const std::vector<std::string>& keys)>& action,
+                      size_t slice = kSlice) const;
+
+    // The chosen rows as conditions on the list's query, for actions that
+    // write by condition: the whole query as read (AsRead) in one, ticked
+    // keys and ranges slice by slice (Within), so that a tick never reaches
+    // a row the list's query does not hold. Check first.
+    void ForEachCondition(sql::Connection& connection,
+                          const std::function<void(const sql::Condition& which)>& action) const;
+
+    // " from <tables and the joins that `which` and `alsoUsed` need> where
+    // <which>": the rows of `which` in a statement of the action's own.
+    std::string From(const sql::Condition& which, std::string_view alsoUsed = {}) const;
+    // "key in (...)" over the keys of `which`, for an UPDATE of the keyed
+    // table (parameters: those of `which`).
+    std::string KeyIn(const std::string& column, const sql::Condition& which) const;
 
     // The whole query as the list read it, once Check passed: `where` with
     // the key at most the greatest key of the read.

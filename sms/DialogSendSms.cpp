@@ -272,16 +272,15 @@ void TDialogSendSms::btnOKClick() {
         session.MessageDlg(kNoRightText, MessageKind::Warning);
         return;
     }
-    std::vector<std::string> ticked;
-    if (cmbSelectType->ItemIndex() != kWholeQuery) {
-        if (customers_->UniDBGrid1->TickedCount() == 0) {
-            session.MessageDlg(kNoCustomerTicked, MessageKind::Info);
-            return;
-        }
-        ticked.assign(customers_->UniDBGrid1->TickedKeys().begin(), customers_->UniDBGrid1->TickedKeys().end());
+    const bool wholeQuery = cmbSelectType->ItemIndex() == kWholeQuery;
+    if (!wholeQuery && customers_->UniDBGrid1->TickedCount() == 0) {
+        session.MessageDlg(kNoCustomerTicked, MessageKind::Info);
+        return;
     }
     try {
-        SendProcedure(text, cmbSelectType->ItemIndex() == kWholeQuery ? nullptr : &ticked);
+        // The customers as the list showed them; none when its rows changed since.
+        SendProcedure(text, customers_->Selection(wholeQuery ? ListSelection::Kind::WholeQuery
+                                                             : ListSelection::Kind::Ticked));
     } catch (const ListChanged& e) {
         session.MessageDlg(e.what(), MessageKind::Warning);
     } catch (const std::exception& e) {
@@ -290,19 +289,14 @@ void TDialogSendSms::btnOKClick() {
     }
 }
 
-int64_t TDialogSendSms::InsertRecipients(int64_t recordId, int64_t units, const std::vector<std::string>* ticked) {
+int64_t TDialogSendSms::InsertRecipients(int64_t recordId, int64_t units, const ListSelection& chosen) {
     sql::Connection& connection = UniMainModule()->UniConnection1;
-    TFrameFunctionTemplate& list = *customers_;
-    // The customers as the list showed them; none when its rows changed since.
-    const ListSelection chosen =
-        list.Selection(ticked ? ListSelection::Kind::Ticked : ListSelection::Kind::WholeQuery);
-    const sql::Condition visible = ticked ? chosen.where : chosen.AsRead();
     const std::string now = NowText();
     int64_t count = 0;
     // The customers in the order the user sees them, each giving its first
     // and then its second number when chosen and valid. The rows are
     // inserted in that order, so their keys number the entries.
-    const std::string order = list.OrderBy();
+    const std::string& order = chosen.order;
     auto insertChosen = [&](const sql::Condition& which) {
         sql::Params params = which.params;
         params.emplace_back("RecordId", recordId);
@@ -317,32 +311,20 @@ int64_t TDialogSendSms::InsertRecipients(int64_t recordId, int64_t units, const 
             "insert into SmsRecordDetails (RecordId,CustomerId,SendTime,Success,SmsCount,MobileNumber,SmsNote,ErrCode) "
             "select :RecordId,C.ID,:Now,:Pending,:Units,case when P.W=1 then C.LinkPhone1 else C.LinkPhone2 end,'',"
             ":PendingText from "
-            "(select " + list.Select.key + " as ID,CustomerInfo.LinkPhone1 as LinkPhone1,"
-            "CustomerInfo.LinkPhone2 as LinkPhone2,row_number() over (order by " + order + ") as Pos from " +
-                list.Select.FromFor(which.sql + " " + order) + which.Where() + ") as C join (select 1 as W union all select 2) as P on "
+            "(select " + chosen.select.key + " as ID,CustomerInfo.LinkPhone1 as LinkPhone1,"
+            "CustomerInfo.LinkPhone2 as LinkPhone2,row_number() over (order by " + order + ") as Pos" +
+                chosen.From(which, order) + ") as C join (select 1 as W union all select 2) as P on "
             "(P.W=1 and :Phone1=1 and C.LinkPhone1 regexp :Mobile) or (P.W=2 and :Phone2=1 and C.LinkPhone2 regexp :Mobile) "
             "order by C.Pos,P.W",
             params);
     };
     // Inside the send's transaction: the rows stay as checked until it ends.
     chosen.Check(connection);
-    if (!ticked) {
-        insertChosen(visible);
-    } else {
-        for (size_t at = 0; at < ticked->size(); at += kKeySlice) {
-            sql::Condition which = visible;
-            which.And(sql::Condition::In(
-                list.Select.key,
-                std::vector<std::string>(ticked->begin() + static_cast<std::ptrdiff_t>(at),
-                                         ticked->begin() + static_cast<std::ptrdiff_t>(std::min(ticked->size(), at + kKeySlice))),
-                "Key"));
-            insertChosen(which);
-        }
-    }
+    chosen.ForEachCondition(connection, insertChosen);
     return count;
 }
 
-void TDialogSendSms::SendProcedure(const std::string& text, const std::vector<std::string>* ticked) {
+void TDialogSendSms::SendProcedure(const std::string& text, const ListSelection& chosen) {
     web::Session& session = GetSession();
     TUniMainModule& module = *UniMainModule();
     sql::Connection& connection = module.UniConnection1;
@@ -372,7 +354,7 @@ void TDialogSendSms::SendProcedure(const std::string& text, const std::vector<st
         session.MessageDlg(kRecordNotSaved, MessageKind::Warning);
         return;
     }
-    const int64_t entries = InsertRecipients(recordId, units, ticked);
+    const int64_t entries = InsertRecipients(recordId, units, chosen);
     const int64_t total = units * entries;
     if (client_->GetSmsRemainCount(product) < total) {
         transaction.Rollback();

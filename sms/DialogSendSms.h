@@ -28,6 +28,7 @@
 namespace tavrin {
 
 class TFrameFunctionTemplate;
+class ListSelection;
 
 // Billing of a text: its length in UTF-16 code units after blanks and
 // control characters at both ends are removed, and the units one recipient
@@ -61,8 +62,6 @@ public:
     static constexpr const char* kTypingEvent = "SmsNoteTyped";
     // Index of cmbSelectType.
     enum SelectType { kTicked = 0, kWholeQuery = 1 };
-    // Ticked customers per statement (a statement binds at most 65535 values).
-    static constexpr size_t kKeySlice = 1000;
 
     explicit TDialogSendSms(web::Session& session);
 
@@ -109,10 +108,10 @@ private:
     void chkTimerSmsClick();
     void btnOKClick();
     // The send after the checks: records it and starts its batches.
-    void SendProcedure(const std::string& text, const std::vector<std::string>* ticked);
+    void SendProcedure(const std::string& text, const ListSelection& chosen);
     // Records the chosen numbers of the send `recordId` as pending, in
     // entry order; returns their number. Throws sql::Error.
-    int64_t InsertRecipients(int64_t recordId, int64_t units, const std::vector<std::string>* ticked);
+    int64_t InsertRecipients(int64_t recordId, int64_t units, const ListSelection& chosen);
     // Asks the browser for the next batch with the progress shown, or ends
     // the send when none is left.
     void NextStep();

@@ -112,7 +112,7 @@ void TFrameUserInfo::UniFrameCreate() {
     for (web::Label* icon : {static_cast<web::Label*>(btnAddPost), btnEditPost, btnDeletePost}) icon->SetVisible(posts);
 
     FrameUserList->SetRightsOf(funcUser);
-    FrameUserList->SetTemplateType(TUniMainModule::GetTemplateType(funcUser));
+    FrameUserList->SetListKind(funcUser);
 
     LoadDepartmentList();
     LoadPostList();
@@ -165,7 +165,7 @@ void TFrameUserInfo::lstDepartmentChange() {
     sql::Condition filter;
     if (d > 0) filter.And(sql::Condition("UserInfo.DepartmentId=:FixedDepartmentId", {{"FixedDepartmentId", d}}));
     if (p > 0) filter.And(sql::Condition("UserInfo.PostId=:FixedPostId", {{"FixedPostId", p}}));
-    FrameUserList->FixedFilter = filter;
+    FrameUserList->SetFixedFilter(filter);
     if (!listShown_) {
         listShown_ = true;
         FrameUserList->ShowList();

@@ -28,7 +28,7 @@ void RegisterStaffFunctions() {
     RegisterFunctionFrame(funcUser, std::move(screen));
 
     TFrameFunctionTemplate::RegisterRecordDialog(
-        1, [](TFrameFunctionTemplate& frame, const std::string& key, std::function<void(web::ModalResult)> onClosed) {
+        funcUser, [](TFrameFunctionTemplate& frame, const std::string& key, std::function<void(web::ModalResult)> onClosed) {
             auto& dialog = frame.GetSession().Single<TDialogUserInfo>();
             dialog.Prepare(key);
             dialog.ShowModal(std::move(onClosed));

@@ -11,8 +11,8 @@ namespace tavrin {
 
 void RegisterStaffList() {
     ListKind kind;
-    kind.templateType = 1;
-    kind.logFunctionCode = funcUser;
+    kind.functionCode = funcUser;
+    kind.table = "UserInfo";
     kind.select = [](const ListContext& list) {
         ListSelect s;
         s.columns = "UserInfo.*,DepartmentInfo.Name as DepartmentName,PostInfo.Name as PostName,SexInfo.Name as SexName";
@@ -32,8 +32,6 @@ void RegisterStaffList() {
     kind.rowColor = [](const sql::DataSet& rows, int row, std::string& color) {
         if (rows.Cell(row, "Deleted").AsInt(0) == 1) color = "#ff0000";
     };
-    kind.deleteTable = "UserInfo";
-    kind.deleteFrom = "UserInfo";
     kind.deleteNote = "concat('删除员工 ',ifnull(UserInfo.RealName,''),'(',UserInfo.UserCode,')')";
     // Nobody deletes himself or the built-in administrator, and staff who
     // still own customers stay (their customers would lose their owner):

@@ -219,13 +219,13 @@ std::string OrderOf(const TFrameFunctionTemplate& list) {
         order = def.table.empty() || def.column.empty() ? Quoted(def.name) : Quoted(def.table) + "." + Quoted(def.column);
         descending = list.SortDescending();
         order += descending ? " desc" : " asc";
-    } else if (!list.Select.order.empty()) {
-        order = list.Select.order;
+    } else if (!list.Select().order.empty()) {
+        order = list.Select().order;
         std::string last = order.substr(order.rfind(',') == std::string::npos ? 0 : order.rfind(',') + 1);
         std::transform(last.begin(), last.end(), last.begin(), ::tolower);
         descending = last.find(" desc") != std::string::npos;
     }
-    const std::string key = list.Select.key + (descending ? " desc" : " asc");
+    const std::string key = list.Select().key + (descending ? " desc" : " asc");
     return order.empty() ? key : order + "," + key;
 }
 
@@ -248,7 +248,7 @@ std::vector<std::string> PageKeys(const sql::DataSet& rows, const std::string& k
 // The count and the page the list shows now, run through the client library.
 BareRun RunBare(sql::Connection& db, const TFrameFunctionTemplate& list) {
     const sql::Condition where = list.CurrentCondition();
-    const std::string fromWhere = " from " + list.Select.from + where.Where();
+    const std::string fromWhere = " from " + list.Select().from + where.Where();
     sql::Params pageParams = where.params;
     pageParams.emplace_back("PageRows", int64_t{TFrameFunctionTemplate::kPageSize});
     pageParams.emplace_back("PageStart", int64_t{list.PageFirstRow()});
@@ -258,7 +258,7 @@ BareRun RunBare(sql::Connection& db, const TFrameFunctionTemplate& list) {
     sql::RunStatement(db, "select count(*)" + fromWhere, where.params, &count);
     run.countMs = MsSince(start);
     sql::RunStatement(db,
-                      "select " + list.Select.columns + fromWhere + " order by " + OrderOf(list) +
+                      "select " + list.Select().columns + fromWhere + " order by " + OrderOf(list) +
                           " limit :PageRows offset :PageStart",
                       pageParams, &page);
     run.ms = MsSince(start);
@@ -268,7 +268,7 @@ BareRun RunBare(sql::Connection& db, const TFrameFunctionTemplate& list) {
     sql::RunStatement(db, list.TotalsStatement(where), where.params, &lean);
     run.leanCountMs = MsSince(leanStart);
     run.leanCount = lean.Cell(0, 0).AsInt();
-    run.keys = PageKeys(page, list.KeyField);
+    run.keys = PageKeys(page, "ID");
     return run;
 }
 
@@ -315,7 +315,7 @@ Result Measure(const std::string& step, int runs, sql::Connection& db, const Ste
         bare.push_back(b.ms);
         count.push_back(b.countMs);
         leanCount.push_back(b.leanCountMs);
-        r.same = r.same && b.count == list.RecordCount() && b.leanCount == b.count && b.keys == PageKeys(list.ClientDataSet1, list.KeyField);
+        r.same = r.same && b.count == list.RecordCount() && b.leanCount == b.count && b.keys == PageKeys(list.ClientDataSet1, "ID");
         r.rows = list.RecordCount();
         r.offset = list.PageFirstRow();
     }
@@ -356,7 +356,7 @@ void ExportPart(sql::Connection& db) {
     int64_t streamed = 0;
     const double streamMs = Ms([&] {
         streamed = sql::StreamStatement(
-            db, "select " + list.Select.columns + " from " + list.Select.from + where.Where() + " order by " + OrderOf(list),
+            db, "select " + list.Select().columns + " from " + list.Select().from + where.Where() + " order by " + OrderOf(list),
             where.params, [](std::vector<sql::FieldDef>) {}, [](std::span<const sql::Value>) {});
     });
     std::printf("  rows %d (streamed bare %lld), download offered: %s, workbook %.1f MB\n", list.RecordCount(),
@@ -380,7 +380,7 @@ void CustomerScreenPart(const Options& o, sql::Connection& db) {
     const int middle = MiddlePage(list);
     Measure("page " + std::to_string(middle) + " (list order)", o.runs, db,
             [&] { return TimeOn(list, [&] { GridPage(*d, list, middle); }); });
-    auto& filter = dynamic_cast<TFrameFilterCustomerInfo&>(*list.Filter);
+    auto& filter = dynamic_cast<TFrameFilterCustomerInfo&>(*list.Filter());
     Measure(std::string("keyword search '") + kKeyword + "'", o.runs, db, [&] {
         return TimeOn(list, [&] {
             d->QueueValue(filter.edtSearchText->ClientId(), std::string(kKeyword));
@@ -407,7 +407,7 @@ void AuditLogPart(const Options& o, sql::Connection& db) {
         return Timed{ms, &AuditList(*d)};
     });
     TFrameFunctionTemplate& list = AuditList(*d);
-    auto& filter = dynamic_cast<TFrameFilterUserLogs&>(*list.Filter);
+    auto& filter = dynamic_cast<TFrameFilterUserLogs&>(*list.Filter());
     Measure("all dates (search)", o.runs, db, [&] {
         return TimeOn(list, [&] {
             d->QueueValue(filter.dtStart->ClientId(), std::string());

@@ -60,7 +60,7 @@ public:
         frame = Add<TFrameFunctionTemplate>("FrameFunctionTemplate17");
         frame->SetAlign(web::Align::Client);
         frame->SetRights(UniMainModule()->GetRights(funcUserLogs));
-        frame->SetTemplateType(11);
+        frame->SetListKind(funcUserLogs);
         frame->ShowList();
     }
     TFrameFunctionTemplate* frame;

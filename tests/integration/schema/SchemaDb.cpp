@@ -125,21 +125,21 @@ const std::vector<ListQuery>& ListQueries() {
         administrator.UserCode = "admin";
         const ListContext context{administrator, TFunctionRights{}, {{"CustomerId", sql::Value("0")}}};
         std::vector<ListQuery> out;
-        for (int type : {1, 3, 6, 8, 9, 10, 11, 13}) {
-            const ListSelect s = SelectOfList(type, context);
-            if (s.columns.empty()) throw std::runtime_error("no list of type " + std::to_string(type));
-            out.push_back({type, std::string(TableNames[static_cast<size_t>(type)]),
-                           "select " + s.columns + " from " + s.from, Inlined(s.where), s.order});
+        for (uint8_t code : ListKindCodes()) {
+            const ListSelect s = SelectOfList(code, context);
+            if (s.columns.empty()) throw std::runtime_error("no list of function " + std::to_string(code));
+            out.push_back({code, FindListKind(code)->table, "select " + s.columns + " from " + s.from, Inlined(s.where),
+                           s.order});
         }
         return out;
     }();
     return lists;
 }
 
-const ListQuery& ListOfType(int templateType) {
+const ListQuery& ListOf(uint8_t functionCode) {
     for (auto& l : ListQueries())
-        if (l.templateType == templateType) return l;
-    throw std::out_of_range("no list of type " + std::to_string(templateType));
+        if (l.functionCode == functionCode) return l;
+    throw std::out_of_range("no list of function " + std::to_string(functionCode));
 }
 
 }  // namespace tavrin::test

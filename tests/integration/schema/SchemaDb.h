@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers over the test database for the schema and seed tests.
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -33,7 +34,7 @@ std::string Lower(std::string s);
 // columns and joins, its fixed condition (may be empty) and order. Sql() inserts an extra
 // condition where the list frame puts the filter's.
 struct ListQuery {
-    int templateType;
+    uint8_t functionCode;
     std::string tableName;  // FieldDefines.TableName that feeds its columns
     std::string selectFrom;
     std::string where;
@@ -41,9 +42,8 @@ struct ListQuery {
     std::string Sql(const std::string& extra = {}) const;
 };
 
-// Every configured list (template types 1, 3, 6, 8, 9, 10, 11, 13) with all
-// data in scope.
+// Every registered list kind with all data in scope.
 const std::vector<ListQuery>& ListQueries();
-const ListQuery& ListOfType(int templateType);
+const ListQuery& ListOf(uint8_t functionCode);
 
 }  // namespace tavrin::test

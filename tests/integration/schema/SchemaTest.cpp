@@ -2,6 +2,7 @@
 // keys and indexes, the latest-follow-up view, empty-date conditions, utf8mb4
 // and case-insensitive table names.
 #include "tests/integration/schema/SchemaDb.h"
+#include "session/FunctionCodes.h"
 #include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
@@ -319,7 +320,7 @@ insert into UserInfo (UserCode, RealName, Birthday, OutDate) values ('u2', 'ÊùéÂ
     }
     // Through the customer list, as the customer filter sends the condition:
     // customer 1 shows its two latest follow-ups, only the unpaid one passes.
-    auto rows = Rows(ListOfType(6).Sql("CustomerFlowupInfo.PayTime='' or CustomerFlowupInfo.PayTime  like "
+    auto rows = Rows(ListOf(funcCustomer).Sql("CustomerFlowupInfo.PayTime='' or CustomerFlowupInfo.PayTime  like "
                                        "'1899-12-30%'"));
     std::set<std::string> names;
     for (auto& r : rows) names.insert(r.at(2));  // Name is the third column of CustomerInfo.*

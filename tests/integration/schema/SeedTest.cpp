@@ -2,6 +2,7 @@
 // lists, editors, keyword search and import build SQL from, and the system
 // parameters.
 #include "tests/integration/schema/SchemaDb.h"
+#include "session/FunctionCodes.h"
 #include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
@@ -257,7 +258,7 @@ TEST_F(Seed, WrittenFieldsAreColumnsAndCodeFieldsFindTheirType) {
 TEST_F(Seed, ListColumnsMatchTheListQueries) {
     std::map<std::string, std::set<std::string>> columns;  // TableName -> lower-cased result columns
     for (const auto& l : ListQueries()) {
-        SCOPED_TRACE(l.templateType);
+        SCOPED_TRACE(int(l.functionCode));
         for (auto& c : ResultColumns(l.Sql("1=0"))) columns[l.tableName].insert(Lower(c));
     }
     const std::set<std::string> tables = {"UserInfo",         "SystemCodeInfo", "CustomerInfo", "CustomerFlowupInfo",
@@ -314,7 +315,7 @@ insert into CustomerFlowupInfo (CustomerId, FlowupTime, FlowupMemo) values
             cond += (f[1].empty() ? f[0] : f[1]) + " like '%" + keyword + "%'";
         }
         std::set<std::string> found;
-        for (auto& r : Rows(ListOfType(6).Sql(cond))) found.insert(r.at(2));
+        for (auto& r : Rows(ListOf(funcCustomer).Sql(cond))) found.insert(r.at(2));
         return found;
     };
     struct KeywordCase {

@@ -1,6 +1,7 @@
 // What the filters find: each control of the audit-log, customer and
 // follow-up-query filters as a user sets it, and keywords that look like
 // SQL or like-patterns, which must find exactly what they say.
+#include "session/Helpers.h"
 #include "shell/FrameFilterUserLogs.h"
 #include "tests/screens/listframe/ListFixture.h"
 
@@ -70,7 +71,7 @@ TEST_F(AuditLogFilterTest, DatesAndKeywords) {
         {"blank keyword adds nothing", {{"edtSearchText", "   "}}, today},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
-        auto d = Open("admin", funcUserLogs, 11);
+        auto d = Open("admin", funcUserLogs);
         Apply(*d, cases[i].inputs);
         EXPECT_EQ(ValueSet(*d, "ID"), cases[i].expected) << Names(cases, i);
     }
@@ -78,19 +79,19 @@ TEST_F(AuditLogFilterTest, DatesAndKeywords) {
 }
 
 TEST_F(AuditLogFilterTest, CaptionAndReset) {
-    auto d = Open("admin", funcUserLogs, 11);
+    auto d = Open("admin", funcUserLogs);
     TFrameFunctionTemplate& frame = Frame(*d);
     d->SetText("edtSearchText", " 登录 ");
     d->SetText("dtStart", "");
     d->Click("btnSearch");
-    EXPECT_EQ(frame.FilterCaption, "关键字： 登录 ");
+    EXPECT_EQ(frame.FilterCaption(), "关键字： 登录 ");
     EXPECT_EQ(ValueSet(*d, "ID"), (Keys{"102"}));
 
     d->Click("btnReset");
     EXPECT_EQ(d->Text("edtSearchText"), "");
     EXPECT_EQ(d->Text("dtStart"), TodayText());
     EXPECT_EQ(d->Text("dtEnd"), TodayText());
-    EXPECT_EQ(frame.FilterCaption, "");
+    EXPECT_EQ(frame.FilterCaption(), "");
     EXPECT_EQ(ValueSet(*d, "ID").size(), 6u);
 }
 
@@ -123,7 +124,7 @@ TEST_F(ListFrameTest, CustomerFilterConditions) {
         {"two conditions together", {{"cmbCustomerClass", "1"}, {"cmbIndustryClass", "2"}}, {"3", "6"}},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
-        auto d = Open("admin", funcCustomer, 6);
+        auto d = Open("admin", funcCustomer);
         Apply(*d, cases[i].inputs);
         EXPECT_EQ(ValueSet(*d, "ID"), cases[i].expected) << Names(cases, i);
         if (i == 0) continue;
@@ -141,6 +142,7 @@ TEST_F(ListFrameTest, FlowupDetailFilterConditions) {
         {"customer name", {{"edtCustomerName", "甲"}}, {"1", "8"}},
         {"customer name with percent", {{"edtCustomerName", "50%"}}, {"5"}},
         {"customer name with quote", {{"edtCustomerName", "'"}}, {"6"}},
+        {"customer name with blanks around", {{"edtCustomerName", " 甲　"}}, {"1", "8"}},
         {"department", {{"cmbDepartment", "2"}}, {"3", "7"}},
         {"staff member", {{"cmbDepartment", "1"}, {"cmbUserRealName", "1"}}, {"1", "5", "8"}},
         {"type", {{"cmbFlowupType", "2"}}, {"2", "5", "7", "8"}},
@@ -155,16 +157,52 @@ TEST_F(ListFrameTest, FlowupDetailFilterConditions) {
         {"bought blank", {{"chkBuyDateNull", "1"}}, {"2", "5", "6", "7", "8"}},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
-        auto d = Open("admin", funcFlowupDetail, 13);
+        auto d = Open("admin", funcFlowupDetail);
         Apply(*d, cases[i].inputs);
         EXPECT_EQ(ValueSet(*d, "ID"), cases[i].expected) << Names(cases, i);
-        EXPECT_EQ(Frame(*d).FilterCaption, "") << Names(cases, i);
+        EXPECT_EQ(Frame(*d).FilterCaption(), "") << Names(cases, i);
     }
+}
+
+// A date never set (NULL) is blank as much as the zero day: the customer
+// list, the follow-up query and the statistics mean the same by "空白".
+TEST_F(ListFrameTest, BlankDatesIncludeMissingOnes) {
+    RunSql("insert into CustomerInfo (ID, Name, UserCode, CreateTime) values (8, '无跟进', 'u1', '2024-01-08 09:00:00');"
+           "insert into CustomerFlowupInfo (ID, CustomerId, FlowupTime, FlowupType, NextFlowupTime, PayTime, BuyDate) "
+           "values (9, 2, '2024-01-09 10:00:00', '1', NULL, NULL, NULL);");
+    const struct {
+        uint8_t function;
+        const char* blank;
+        Keys expected;
+    } cases[] = {
+        {funcFlowupDetail, "chkNextFlowupTimeNull", {"2", "5", "9"}},
+        {funcFlowupDetail, "chkPayTimeNull", {"2", "3", "6", "7", "8", "9"}},
+        {funcFlowupDetail, "chkBuyDateNull", {"2", "5", "6", "7", "8", "9"}},
+        {funcCustomer, "chkNextFlowupTimeNull", {"2", "5", "8"}},
+        {funcCustomer, "chkPayTimeNull", {"2", "3", "6", "7", "8"}},
+    };
+    for (const auto& c : cases) {
+        auto d = Open("admin", c.function);
+        Apply(*d, {{c.blank, "1"}});
+        EXPECT_EQ(ValueSet(*d, "ID"), c.expected) << int(c.function) << " " << c.blank;
+    }
+}
+
+// A keyword whose columns cannot be read is not dropped: the user is told,
+// and the list keeps what it showed.
+TEST_F(ListFrameTest, UnreadableKeywordColumnsAreReported) {
+    auto d = Open("admin", funcCustomer);
+    RunSql("rename table FieldDefines to FieldDefinesAway");
+    Apply(*d, {{"edtSearchText", "乙"}});
+    RunSql("rename table FieldDefinesAway to FieldDefines");
+    EXPECT_EQ(d->TopMessage().text, kDbFailedText);
+    EXPECT_EQ(ValueSet(*d, "ID"), (Keys{"1", "2", "3", "5", "6", "7"}));
+    EXPECT_EQ(Frame(*d).FilterCaption(), "");
 }
 
 // The inline filters of the staff and code lists.
 TEST_F(ListFrameTest, InlineRowFilters) {
-    auto staff = Open("admin", funcUser, 1);
+    auto staff = Open("admin", funcUser);
     EXPECT_EQ(ValueSet(*staff, "UserCode"), (Keys{"u1", "u2", "u3"}));  // never admin, not the departed
     staff->SetChecked("chkDeleted", true);
     EXPECT_EQ(ValueSet(*staff, "UserCode"), (Keys{"u1", "u2", "u3", "u4"}));
@@ -174,7 +212,7 @@ TEST_F(ListFrameTest, InlineRowFilters) {
         if (row.color == "#ff0000") red.push_back(row.key);
     EXPECT_EQ(red, (std::vector<std::string>{Scalar("select ID from UserInfo where UserCode='u4'")}));
 
-    auto codes = Open("admin", funcSystemCode, 3);
+    auto codes = Open("admin", funcSystemCode);
     EXPECT_EQ(ValueSet(*codes, "Name"), (Keys{"电话", "上门"}));
     codes->SelectIndex("cmbType", 1);
     EXPECT_EQ(ValueSet(*codes, "Name"), (Keys{"A类", "B类"}));

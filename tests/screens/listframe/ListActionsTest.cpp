@@ -27,7 +27,7 @@ std::string RemainingLogs() { return RunSql("select count(*) from UserLogs where
 
 TEST_F(ListFrameTest, BatchDeleteOfTickedRows) {
     AddManyAuditRows();
-    auto d = Open("admin", funcUserLogs, 11);
+    auto d = Open("admin", funcUserLogs);
     // Newest first: the first page holds 1045..1026.
     ASSERT_EQ(d->GridRows("UniDBGrid1").size(), 20u);
     d->GridTick("UniDBGrid1", {"1045", "1040"});
@@ -51,7 +51,7 @@ TEST_F(ListFrameTest, BatchDeleteOfTickedRows) {
 TEST_F(ListFrameTest, FullPageTickedDeletesTheWholeQuery) {
     AddManyAuditRows();
     RunSql("insert into UserLogs (ID, UserCode, FunctionCode, Note, OpDate) values (900, 'u1', '1', '去年的', '2023-01-01 00:00:00')");
-    auto d = Open("admin", funcUserLogs, 11);
+    auto d = Open("admin", funcUserLogs);
     d->GridTickPage("UniDBGrid1");
     d->Click("btnDelete");
     auto& dialog = d->Get<TDialogConfirmDelete>("DialogConfirmDelete");
@@ -65,7 +65,7 @@ TEST_F(ListFrameTest, FullPageTickedDeletesTheWholeQuery) {
 
 TEST_F(ListFrameTest, WholeQueryChoiceCanBeUndoneAndCancelled) {
     AddManyAuditRows();
-    auto d = Open("admin", funcUserLogs, 11);
+    auto d = Open("admin", funcUserLogs);
     // All rows of the last page ticked: the dialog proposes the whole query,
     // the user picks the ticked rows instead.
     d->GridPage("UniDBGrid1", 2);
@@ -84,7 +84,7 @@ TEST_F(ListFrameTest, WholeQueryChoiceCanBeUndoneAndCancelled) {
 
 TEST_F(ListFrameTest, DeleteWithNothingTickedAsksForATick) {
     AddManyAuditRows();
-    auto d = Open("admin", funcUserLogs, 11);
+    auto d = Open("admin", funcUserLogs);
     d->Click("btnDelete");
     EXPECT_EQ(d->TopMessage().text, "请选择要删除记录！");
     EXPECT_EQ(d->TopMessage().kind, web::MessageKind::Info);
@@ -94,7 +94,7 @@ TEST_F(ListFrameTest, DeleteWithNothingTickedAsksForATick) {
 
 TEST_F(ListFrameTest, RowLinkDeletesOneRowAfterConfirmation) {
     AddManyAuditRows();
-    auto d = Open("admin", funcUserLogs, 11);
+    auto d = Open("admin", funcUserLogs);
     d->GridLink("UniDBGrid1", "DeleteRecord", "ID=1044");
     EXPECT_EQ(d->TopMessage().text, "确认要删除吗？");
     d->AnswerMessage(web::ModalResult::No);
@@ -110,7 +110,7 @@ TEST_F(ListFrameTest, RowLinkDeletesOneRowAfterConfirmation) {
 // A code is deleted only together with its type: the link of a code row
 // carries its key, the condition its type.
 TEST_F(ListFrameTest, CodeListDeletesWithinTheCodeType) {
-    auto d = Open("admin", funcSystemCode, 3);
+    auto d = Open("admin", funcSystemCode);
     const std::string phone = Scalar("select ID from SystemCodeInfo where Type=1 and Name='电话'");
     d->GridLink("UniDBGrid1", "DeleteRecord", "ID=" + phone);
     d->AnswerMessage(web::ModalResult::Yes);
@@ -127,7 +127,7 @@ TEST_F(ListFrameTest, CodeListDeletesWithinTheCodeType) {
 // sent while the first question is open does nothing at all.
 TEST_F(ListFrameTest, EachConfirmationDeletesItsOwnRow) {
     AddManyAuditRows();
-    auto d = Open("admin", funcUserLogs, 11);
+    auto d = Open("admin", funcUserLogs);
     d->GridLink("UniDBGrid1", "DeleteRecord", "ID=1045");
     d->GridLink("UniDBGrid1", "DeleteRecord", "ID=1044");
     ASSERT_EQ(d->Messages().size(), 1u) << "nothing under an open question acts";
@@ -143,7 +143,7 @@ TEST_F(ListFrameTest, RightTakenAwayStopsTheDeletion) {
     AddManyAuditRows();
     Grant("u1", funcUserLogs, "1000");
     Grant("u1", funcUserLogs, "1003");
-    auto d = Open("u1", funcUserLogs, 11);
+    auto d = Open("u1", funcUserLogs);
     RunSql("delete from UserFunctionActionInfo where UserCode='u1' and ActionCode='1003'");
     d->GridLink("UniDBGrid1", "DeleteRecord", "ID=1045");
     d->AnswerMessage(web::ModalResult::Yes);
@@ -157,7 +157,7 @@ TEST_F(ListFrameTest, RightTakenAwayStopsTheDeletion) {
 TEST_F(ListFrameTest, NoActionColumnWithoutEditOrDeleteRights) {
     AddManyAuditRows();
     Grant("u1", funcUserLogs, "1000");
-    auto d = Open("u1", funcUserLogs, 11);
+    auto d = Open("u1", funcUserLogs);
     EXPECT_EQ(ShownColumn(*d, "HtmlModify"), -1);
     EXPECT_FALSE(d->Get("btnDelete").Visible());
     EXPECT_FALSE(d->Get("btnExportToExcel").Visible());
@@ -169,7 +169,7 @@ TEST_F(ListFrameTest, NoActionColumnWithoutEditOrDeleteRights) {
 
     // With the delete right only: the column holds the delete link alone.
     Grant("u1", funcUserLogs, "1003");
-    auto withDelete = Open("u1", funcUserLogs, 11);
+    auto withDelete = Open("u1", funcUserLogs);
     const auto links = ShownTexts(*withDelete, "HtmlModify");
     ASSERT_FALSE(links.empty());
     EXPECT_EQ(links[0].find("ModifyRecord"), std::string::npos);
@@ -182,14 +182,14 @@ TEST_F(ListFrameTest, RecordDialogsAndTheCursorAfterReload) {
     std::vector<std::string> opened;
     web::ModalResult answer = web::ModalResult::OK;
     TFrameFunctionTemplate::RegisterRecordDialog(
-        3, [&](TFrameFunctionTemplate&, const std::string& key, std::function<void(web::ModalResult)> onClosed) {
+        funcSystemCode, [&](TFrameFunctionTemplate&, const std::string& key, std::function<void(web::ModalResult)> onClosed) {
             opened.push_back(key);
             onClosed(answer);
         });
     for (int i = 3; i <= 30; ++i)
         RunSql("insert into SystemCodeInfo (Type, Code, Name) values (1, '" + std::to_string(i) + "', '类" +
                std::to_string(i) + "')");
-    auto d = Open("admin", funcSystemCode, 3);
+    auto d = Open("admin", funcSystemCode);
     TFrameFunctionTemplate& frame = Frame(*d);
     int changes = 0;
     frame.OnDataChanged = [&](TFrameFunctionTemplate&) { ++changes; };
@@ -206,14 +206,14 @@ TEST_F(ListFrameTest, RecordDialogsAndTheCursorAfterReload) {
 
     d->Click("btnAdd");
     EXPECT_EQ(opened.back(), "");
-    EXPECT_TRUE(frame.Adding);
+    EXPECT_TRUE(frame.Adding());
     EXPECT_EQ(frame.UniDBGrid1->CurrentRow(), 0);
 
     // The row link edits its own row, wherever the cursor was.
     const std::string third = frame.ClientDataSet1.Cell(2, "ID").AsString();
     d->GridLink("UniDBGrid1", "ModifyRecord", "ID=" + third);
     EXPECT_EQ(opened.back(), third);
-    EXPECT_FALSE(frame.Adding);
+    EXPECT_FALSE(frame.Adding());
     EXPECT_EQ(frame.UniDBGrid1->CurrentRow(), 2);
 
     answer = web::ModalResult::Cancel;
@@ -224,10 +224,10 @@ TEST_F(ListFrameTest, RecordDialogsAndTheCursorAfterReload) {
 TEST_F(ListFrameTest, OneRowListEditsAndDeletesThatRow) {
     std::vector<std::string> opened;
     TFrameFunctionTemplate::RegisterRecordDialog(
-        3, [&](TFrameFunctionTemplate&, const std::string& key, std::function<void(web::ModalResult)>) {
+        funcSystemCode, [&](TFrameFunctionTemplate&, const std::string& key, std::function<void(web::ModalResult)>) {
             opened.push_back(key);
         });
-    auto d = Open("admin", funcSystemCode, 3);
+    auto d = Open("admin", funcSystemCode);
     d->SelectIndex("cmbType", 7);  // 产品... one code of type 8 after removing one
     RunSql("delete from SystemCodeInfo where Type=8 and Code='2'");
     d->Click("btnRefresh");
@@ -253,7 +253,7 @@ TEST_F(ListFrameTest, OneRowListEditsAndDeletesThatRow) {
 // Dates: the zero day shows empty; amounts of the follow-up query are
 // summed into the paging text.
 TEST_F(ListFrameTest, CellTextsAndTheFollowupAmounts) {
-    auto d = Open("admin", funcFlowupDetail, 13);
+    auto d = Open("admin", funcFlowupDetail);
     sql::DataSet& data = Frame(*d).ClientDataSet1;
     ASSERT_TRUE(data.Locate("ID", sql::Value(2)));
     EXPECT_EQ(data.FieldByName("BuyDate").AsString(), "1899-12-30");
@@ -274,7 +274,7 @@ TEST_F(ListFrameTest, CellTextsAndTheFollowupAmounts) {
 }
 
 TEST_F(ListFrameTest, SortingKeepsAcrossReloads) {
-    auto d = Open("admin", funcFlowupDetail, 13);
+    auto d = Open("admin", funcFlowupDetail);
     d->GridSort("UniDBGrid1", "CustomerName");
     EXPECT_EQ(AllValues(*d, "CustomerName").front(), "50%折扣店");
     d->GridSort("UniDBGrid1", "CustomerName", true);
@@ -286,20 +286,20 @@ TEST_F(ListFrameTest, SortingKeepsAcrossReloads) {
 // Filter reports that arrive before the list is configured load nothing.
 TEST_F(ListFrameTest, ReportsBeforeConfigurationAreIgnored) {
     AddTodaysAuditRows();
-    auto d = Open("admin", funcUserLogs, 11, {}, false);
+    auto d = Open("admin", funcUserLogs, {}, false);
     TFrameFunctionTemplate& frame = Frame(*d);
     EXPECT_TRUE(frame.Initialized);
     EXPECT_EQ(frame.ClientDataSet1.RecordCount(), 0);  // the first run only learnt the columns
     frame.Initialized = false;
-    frame.Filter->Search();
+    frame.Filter()->Search();
     EXPECT_EQ(frame.ClientDataSet1.RecordCount(), 0);
     frame.Initialized = true;
-    frame.Filter->Search();
+    frame.Filter()->Search();
     EXPECT_EQ(frame.ClientDataSet1.RecordCount(), 6);
 }
 
 TEST_F(ListFrameTest, FoldingTheFilterArea) {
-    auto d = Open("admin", funcUserLogs, 11);
+    auto d = Open("admin", funcUserLogs);
     TFrameFunctionTemplate& frame = Frame(*d);
     EXPECT_EQ(frame.PanelTools->Height(), 40 + 37);
     EXPECT_TRUE(d->Get("PanelFilterButtons").Visible());
@@ -307,12 +307,12 @@ TEST_F(ListFrameTest, FoldingTheFilterArea) {
     d->Click("btnSearch");
     // The header's tool folds the area into one line with the caption.
     d->Send(frame.PanelFilterTitleHeader->ClientId(), "toggle", web::Params{{"collapsed", "false"}});
-    EXPECT_TRUE(frame.FilterFolded);
+    EXPECT_TRUE(frame.FilterFolded());
     EXPECT_EQ(frame.PanelTools->Height(), 37);
     EXPECT_FALSE(d->Get("PanelFilterButtons").Visible());
     EXPECT_EQ(frame.PanelFilterTitleHeader->Title(), "查询条件>关键字：登录");
     d->Send(frame.PanelFilterTitleHeader->ClientId(), "toggle", web::Params{{"collapsed", "true"}});
-    EXPECT_FALSE(frame.FilterFolded);
+    EXPECT_FALSE(frame.FilterFolded());
     EXPECT_EQ(frame.PanelTools->Height(), 77);
     EXPECT_EQ(frame.PanelFilterTitleHeader->Title(), "查询条件");
 }
@@ -322,14 +322,14 @@ TEST_F(ListFrameTest, ExportOffersTheTitledWorkbook) {
         [](web::DBGrid& grid, const std::string& title, const ChunkProducer& produce) {
             ExportList(grid, title, produce);
         });
-    auto d = Open("admin", funcFlowupDetail, 13);
+    auto d = Open("admin", funcFlowupDetail);
     d->Click("btnExportToExcel");
     ASSERT_EQ(d->GetSession().PendingDownloads().size(), 1u);
     EXPECT_EQ(d->GetSession().PendingDownloads()[0].name, "客户跟进.xlsx");
     EXPECT_EQ(d->DownloadUrls().size(), 1u);
 
     // An empty list exports nothing and says nothing.
-    auto logs = Open("admin", funcUserLogs, 11);
+    auto logs = Open("admin", funcUserLogs);
     ASSERT_EQ(Frame(*logs).ClientDataSet1.RecordCount(), 0);
     logs->Click("btnExportToExcel");
     EXPECT_TRUE(logs->DownloadUrls().empty());
@@ -346,7 +346,7 @@ TEST_F(ListFrameTest, ExportOffersTheTitledWorkbook) {
 // tells the browser nothing of the database's error.
 TEST_F(ListFrameTest, FailingLoadKeepsTheList) {
     AddTodaysAuditRows();
-    auto d = Open("admin", funcUserLogs, 11);
+    auto d = Open("admin", funcUserLogs);
     const auto before = AllValues(*d, "ID");
     ASSERT_EQ(before.size(), 6u);
     RunSql("rename table UserLogs to UserLogsAway");
@@ -368,17 +368,45 @@ TEST_F(ListFrameTest, FailingLoadKeepsTheList) {
 namespace tavrin::test {
 namespace {
 
-// A list deletes from the table whose name the frame reports for its type,
-// and its audit note and key read columns that exist: each registered kind
+// Each menu function with a list finds its kind by its code, and no other
+// function does; the kind's key is a column of its table, which is the one
+// its deletion, audit note and field definitions name: each registered kind
 // runs its deletion statements (on no row) against the schema.
 TEST_F(ListFrameTest, EveryListKindDeletesFromItsOwnTable) {
-    for (int type = 0; type < static_cast<int>(TableNames.size()); ++type) {
-        const ListKind* kind = FindListKind(type);
-        if (!kind || kind->deleteTable.empty()) continue;
-        SCOPED_TRACE(type);
-        EXPECT_EQ(kind->deleteTable, TableNames[static_cast<size_t>(type)]);
-        EXPECT_NO_THROW(RunSql("select " + kind->deleteNote + " from " + kind->deleteFrom + " where " +
-                               kind->deleteTable + ".ID is null"));
+    const struct {
+        uint8_t code;
+        const char* table;  // nullptr: no list
+    } cases[] = {{funcUser, "UserInfo"},
+                 {funcSystemCode, "SystemCodeInfo"},
+                 {funcCustomer, "CustomerInfo"},
+                 {funcFlowup, "CustomerFlowupInfo"},
+                 {funcSmsRecords, "SmsRecordDetails"},
+                 {funcArticle, "Articles"},
+                 {funcUserLogs, "UserLogs"},
+                 {funcFlowupDetail, "CustomerFlowupInfo"},
+                 {funcDepartment, nullptr},
+                 {funcPost, nullptr},
+                 {funcNone, nullptr},
+                 {funcSumReport, nullptr},
+                 {funcExit, nullptr},
+                 {200, nullptr}};
+    TUniMainModule administrator;
+    administrator.UserCode = "admin";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.code));
+        const ListKind* kind = FindListKind(c.code);
+        if (!c.table) {
+            EXPECT_EQ(kind, nullptr);
+            continue;
+        }
+        ASSERT_NE(kind, nullptr);
+        EXPECT_EQ(kind->functionCode, c.code);
+        EXPECT_EQ(kind->table, c.table);
+        ASSERT_TRUE(kind->Deletes());
+        const ListSelect select = SelectOfList(c.code, ListContext{administrator, {}, {}});
+        EXPECT_EQ(select.key, kind->table + ".ID");
+        EXPECT_NO_THROW(RunSql("select " + kind->deleteNote + " from " + kind->deleteFrom + " where " + kind->table +
+                               ".ID is null"));
     }
 }
 

@@ -105,7 +105,7 @@ TEST_F(ListFrameTest, CustomerCountEqualsTheRows) {
         {"keyword in the owner's name", {}, {{"edtSearchText", "李三"}}, {"3", "7"}, {"UserInfo"}, {"PayBankInfo"}},
     };
     for (const CountCase& c : cases) {
-        auto d = Open("admin", funcCustomer, 6, [&](TFrameFunctionTemplate& f) { f.FixedFilter = c.fixed; });
+        auto d = Open("admin", funcCustomer, [&](TFrameFunctionTemplate& f) { f.SetFixedFilter(c.fixed); });
         for (const auto& [control, value] : c.filter) d->SetText(control, value);
         d->Click("btnSearch");
         TFrameFunctionTemplate& frame = Frame(*d);
@@ -134,7 +134,7 @@ TEST_F(ListFrameTest, CustomerKeywordSearchesTheOwnerAndTheLatestFollowups) {
         {"上门拜访", {}},        {"无此内容", {}},
     };
     for (const auto& c : cases) {
-        auto d = Open("admin", funcCustomer, 6);
+        auto d = Open("admin", funcCustomer);
         d->SetText("edtSearchText", c.keyword);
         d->Click("btnSearch");
         TFrameFunctionTemplate& frame = Frame(*d);
@@ -160,7 +160,7 @@ TEST_F(ListFrameTest, FollowupSumsOverTheNeededJoins) {
          "每页20行，记录总数：3，总金额：1,052.85，营销费用：1,000,104.25"},
     };
     for (const auto& c : cases) {
-        auto d = Open("admin", funcFlowupDetail, 13, [&](TFrameFunctionTemplate& f) { f.FixedFilter = c.fixed; });
+        auto d = Open("admin", funcFlowupDetail, [&](TFrameFunctionTemplate& f) { f.SetFixedFilter(c.fixed); });
         TFrameFunctionTemplate& frame = Frame(*d);
         EXPECT_EQ(d->Get<web::DBGrid>("UniDBGrid1").StringProp("pagingText"), c.paging) << c.fixed.sql;
         EXPECT_EQ(frame.RecordCount(), frame.ClientDataSet1.RecordCount()) << c.fixed.sql;
@@ -170,13 +170,12 @@ TEST_F(ListFrameTest, FollowupSumsOverTheNeededJoins) {
     }
 }
 
-// Rows for every list kind; the lists, by function and template type.
+// Rows for every list kind; the lists, by function.
 struct ListOfKind {
     uint8_t function;
-    int type;
 };
-constexpr ListOfKind kEveryList[] = {{funcUser, 1},       {funcSystemCode, 3}, {funcCustomer, 6}, {funcFlowup, 8},
-                                     {funcSmsRecords, 9}, {funcArticle, 10},   {funcUserLogs, 11}, {funcFlowupDetail, 13}};
+constexpr ListOfKind kEveryList[] = {{funcUser},       {funcSystemCode}, {funcCustomer}, {funcFlowup},
+                                     {funcSmsRecords}, {funcArticle},    {funcUserLogs}, {funcFlowupDetail}};
 
 class EveryListTest : public ListFrameTest {
 protected:
@@ -195,12 +194,12 @@ protected:
 TEST_F(EveryListTest, EveryListKindCountsItsRows) {
     AddRowsOfEveryList();
     for (const auto& l : kEveryList) {
-        auto d = Open("admin", l.function, l.type, [](TFrameFunctionTemplate& f) { f.SetParam("CustomerId", int64_t{1}); });
+        auto d = Open("admin", l.function, [](TFrameFunctionTemplate& f) { f.SetParam("CustomerId", int64_t{1}); });
         TFrameFunctionTemplate& frame = Frame(*d);
-        EXPECT_EQ(CountNow(*d, frame), CountNow(*d, frame, frame.Select.from)) << l.type;
-        EXPECT_EQ(CountNow(*d, frame), frame.ClientDataSet1.RecordCount()) << l.type;
-        EXPECT_EQ(frame.RecordCount(), frame.ClientDataSet1.RecordCount()) << l.type;
-        EXPECT_GT(frame.RecordCount(), 0) << l.type;
+        EXPECT_EQ(CountNow(*d, frame), CountNow(*d, frame, frame.Select().from)) << int(l.function);
+        EXPECT_EQ(CountNow(*d, frame), frame.ClientDataSet1.RecordCount()) << int(l.function);
+        EXPECT_EQ(frame.RecordCount(), frame.ClientDataSet1.RecordCount()) << int(l.function);
+        EXPECT_GT(frame.RecordCount(), 0) << int(l.function);
     }
 }
 
@@ -210,26 +209,26 @@ TEST_F(EveryListTest, EveryListKindCountsItsRows) {
 TEST_F(EveryListTest, EverySortPagesAsTheWholeSelect) {
     AddRowsOfEveryList();
     for (const auto& l : kEveryList) {
-        auto d = Open("admin", l.function, l.type, [](TFrameFunctionTemplate& f) { f.SetParam("CustomerId", int64_t{1}); });
+        auto d = Open("admin", l.function, [](TFrameFunctionTemplate& f) { f.SetParam("CustomerId", int64_t{1}); });
         TFrameFunctionTemplate& frame = Frame(*d);
-        const std::string keyField = frame.Select.key.substr(frame.Select.key.rfind('.') + 1);
+        const std::string keyField = frame.Select().key.substr(frame.Select().key.rfind('.') + 1);
         std::vector<std::string> fields;
         for (const web::GridColumn& c : frame.UniDBGrid1->Columns())
             if (c.sortable && c.visible && frame.ClientDataSet1.FieldIndex(c.field) >= 0) fields.push_back(c.field);
-        EXPECT_GT(fields.size(), 1u) << l.type;
+        EXPECT_GT(fields.size(), 1u) << int(l.function);
         for (const std::string& field : fields)
             for (const bool descending : {false, true}) {
                 d->GridSort("UniDBGrid1", field, descending);
-                ASSERT_EQ(frame.SortField(), field) << l.type;
+                ASSERT_EQ(frame.SortField(), field) << int(l.function);
                 const sql::Condition where = frame.CurrentCondition();
                 sql::DataSet whole;
                 sql::RunStatement(d->GetSession().Data<TUniMainModule>()->UniConnection1,
-                                  "select " + frame.Select.columns + " from " + frame.Select.from + where.Where() +
+                                  "select " + frame.Select().columns + " from " + frame.Select().from + where.Where() +
                                       " order by " + frame.OrderBy() + " limit 20",
                                   where.params, &whole);
                 std::vector<std::string> expected;
                 for (int r = 0; r < whole.RecordCount(); ++r) expected.push_back(whole.Cell(r, keyField).AsString());
-                EXPECT_EQ(AllValues(*d, keyField), expected) << l.type << " " << field << (descending ? " desc" : "");
+                EXPECT_EQ(AllValues(*d, keyField), expected) << int(l.function) << " " << field << (descending ? " desc" : "");
             }
     }
 }
@@ -245,7 +244,7 @@ TEST_F(ListFrameTest, PageTurnsKeepTheCount) {
                std::to_string(firstSecond - 1) + "+seq second from seq_1_to_" + std::to_string(count));
     };
     addRows(1001, 45, "n", 1001);
-    auto d = Open("admin", funcUserLogs, 11);
+    auto d = Open("admin", funcUserLogs);
     TFrameFunctionTemplate& frame = Frame(*d);
     auto& grid = d->Get<web::DBGrid>("UniDBGrid1");
     ASSERT_EQ(frame.RecordCount(), 45);

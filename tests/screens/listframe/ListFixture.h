@@ -30,7 +30,7 @@ namespace tavrin::test {
 // The form that holds the list, configured as the main window does it.
 class ListHostForm : public web::Form {
 public:
-    ListHostForm(web::Session& session, uint8_t functionCode, int templateType,
+    ListHostForm(web::Session& session, uint8_t functionCode,
                  const std::function<void(TFrameFunctionTemplate&)>& configure)
         : Form(session, "ListHostForm", web::FormKind::Main) {
         SetBounds(0, 0, 1280, 800);
@@ -38,7 +38,7 @@ public:
         frame->SetAlign(web::Align::Client);
         frame->SetRightsOf(functionCode);
         if (configure) configure(*frame);
-        frame->SetTemplateType(templateType);
+        frame->SetListKind(functionCode);
     }
     TFrameFunctionTemplate* frame;
 };
@@ -59,8 +59,7 @@ protected:
     }
     void TearDown() override {
         TFrameFunctionTemplate::RegisterExporter(nullptr);
-        for (int type = 0; type <= 13; ++type) TFrameFunctionTemplate::RegisterRecordDialog(type, nullptr);
-        TFrameFunctionTemplate::RegisterArticleViewer(nullptr);
+        for (uint8_t code : ListKindCodes()) TFrameFunctionTemplate::RegisterRecordDialog(code, nullptr);
         ScreenTest::TearDown();
     }
 
@@ -107,9 +106,9 @@ insert into CustomerFlowupInfo (ID, CustomerId, FlowupTime, FlowupType, PayBankC
                "(106, 'u3', '1', '路径C:\\\\temp\\\\x', '" + now + "', '10.0.0.3');");
     }
 
-    // A session signed in as `user` showing the list of `templateType` with
-    // the rights of `functionCode`; `configure` runs before the type is set.
-    static std::unique_ptr<web::TestDriver> Open(const std::string& user, uint8_t functionCode, int templateType,
+    // A session signed in as `user` showing the list of `functionCode` with
+    // its rights; `configure` runs before the kind is set.
+    static std::unique_ptr<web::TestDriver> Open(const std::string& user, uint8_t functionCode,
                                                  std::function<void(TFrameFunctionTemplate&)> configure = {},
                                                  bool showList = true) {
         web::AppHooks hooks;
@@ -129,7 +128,7 @@ insert into CustomerFlowupInfo (ID, CustomerId, FlowupTime, FlowupType, PayBankC
         };
         hooks.onRequestEnd = [](web::Session&) { SetCurrentMainModule(nullptr); };
         hooks.showFirstForm = [=](web::Session& session) {
-            auto* form = session.CreateForm<ListHostForm>(functionCode, templateType, configure);
+            auto* form = session.CreateForm<ListHostForm>(functionCode, configure);
             form->Show();
             if (showList) form->frame->ShowList();
         };

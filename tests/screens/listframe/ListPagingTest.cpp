@@ -35,7 +35,7 @@ std::vector<std::string> ShownKeys(web::TestDriver& d) {
 
 TEST_F(ListFrameTest, PagesComeFromTheDatabase) {
     AddAuditRows(45);
-    auto d = Open("admin", funcUserLogs, 11);
+    auto d = Open("admin", funcUserLogs);
     TFrameFunctionTemplate& frame = Frame(*d);
     EXPECT_EQ(frame.RecordCount(), 45);
     EXPECT_EQ(frame.ClientDataSet1.RecordCount(), 20);  // the page, not the list
@@ -57,7 +57,7 @@ TEST_F(ListFrameTest, PagesComeFromTheDatabase) {
 // into pages by the key, so every row appears exactly once.
 TEST_F(ListFrameTest, SortIsOneStableOrderAcrossPages) {
     AddAuditRows(45);
-    auto d = Open("admin", funcUserLogs, 11);
+    auto d = Open("admin", funcUserLogs);
     d->GridSort("UniDBGrid1", "Note");
     std::vector<std::string> seen;
     for (int page = 0; page < 3; ++page) {
@@ -75,7 +75,7 @@ TEST_F(ListFrameTest, SortIsOneStableOrderAcrossPages) {
 // at all, leaves the list as it is.
 TEST_F(ListFrameTest, SortByAnUnshownColumnIsIgnored) {
     AddAuditRows(25);
-    auto d = Open("admin", funcUserLogs, 11);
+    auto d = Open("admin", funcUserLogs);
     const auto before = ShownKeys(*d);
     for (const char* field : {"FunctionCode", "ID", "Note desc, (select 1)", "HtmlModify"}) {
         d->GridSort("UniDBGrid1", field);
@@ -89,7 +89,7 @@ TEST_F(ListFrameTest, SortByAnUnshownColumnIsIgnored) {
 // the ticked rows takes those of every page.
 TEST_F(ListFrameTest, TicksSurvivePageTurns) {
     AddAuditRows(45);
-    auto d = Open("admin", funcUserLogs, 11);
+    auto d = Open("admin", funcUserLogs);
     d->GridTick("UniDBGrid1", {"1045"});
     d->GridPage("UniDBGrid1", 1);
     d->GridTick("UniDBGrid1", {"1020"});
@@ -110,7 +110,7 @@ TEST_F(ListFrameTest, CountAheadMeetsTheCountAtItsEdges) {
         SCOPED_TRACE(rows);
         RunSql("delete from UserLogs");
         if (rows > 0) AddAuditRows(rows);
-        auto d = Open("admin", funcUserLogs, 11);
+        auto d = Open("admin", funcUserLogs);
         EXPECT_EQ(Frame(*d).RecordCount(), rows);
         EXPECT_EQ(ShownKeys(*d).size(), static_cast<size_t>(std::min(rows, 20)));
         if (rows <= 20) continue;
@@ -127,7 +127,7 @@ TEST_F(ListFrameTest, CountAheadMeetsTheCountAtItsEdges) {
 // Rows that went meanwhile: a reload of a page past the end shows the last page.
 TEST_F(ListFrameTest, PageThatIsGoneShowsTheLastPage) {
     AddAuditRows(45);
-    auto d = Open("admin", funcUserLogs, 11);
+    auto d = Open("admin", funcUserLogs);
     d->GridPage("UniDBGrid1", 2);
     RunSql("delete from UserLogs where ID <= 1020");
     d->Click("btnRefresh");
@@ -139,7 +139,7 @@ TEST_F(ListFrameTest, PageThatIsGoneShowsTheLastPage) {
 // is never shown empty as if it had no rows.
 TEST_F(ListFrameTest, FailingPageTurnKeepsThePage) {
     AddAuditRows(45);
-    auto d = Open("admin", funcUserLogs, 11);
+    auto d = Open("admin", funcUserLogs);
     const auto before = ShownKeys(*d);
     RunSql("rename table UserLogs to UserLogsAway");
     d->GridPage("UniDBGrid1", 1);
@@ -157,7 +157,7 @@ TEST_F(ListFrameTest, FailingPageTurnKeepsThePage) {
 TEST_F(ListFrameTest, WholeQueryDeletionRunsInSlices) {
     AddAuditRows(2500);
     RunSql("insert into UserLogs (ID, UserCode, FunctionCode, Note, OpDate) values (900, 'u1', '1', '去年的', '2023-01-01 00:00:00')");
-    auto d = Open("admin", funcUserLogs, 11);
+    auto d = Open("admin", funcUserLogs);
     d->GridTickPage("UniDBGrid1");
     d->Click("btnDelete");
     // The confirmation says how much goes before anything does.
@@ -176,7 +176,7 @@ TEST_F(ListFrameTest, WholeQueryDeletionRunsInSlices) {
 // anything goes, and the reloaded list deletes what it shows then.
 TEST_F(ListFrameTest, WholeQueryDeletionRefusesRowsTheListDidNotShow) {
     AddAuditRows(30);
-    auto d = Open("admin", funcUserLogs, 11);
+    auto d = Open("admin", funcUserLogs);
     d->GridTickPage("UniDBGrid1");
     d->Click("btnDelete");
     d->SelectIndex("cmbSelectType", TDialogConfirmDelete::kWholeQuery);

@@ -26,16 +26,16 @@ TEST_P(ListScopeTest, ListsAndFiltersFollowTheDataScope) {
     for (const std::string& action : c.customerActions) Grant(c.user, funcCustomer, action);
     Grant(c.user, funcFlowup, "1000");
 
-    auto customers = Open(c.user, funcCustomer, 6);
+    auto customers = Open(c.user, funcCustomer);
     EXPECT_EQ(ValueSet(*customers, "Name"), c.customers) << c.what;
-    auto& customerFilter = dynamic_cast<TFrameFilterCustomerInfo&>(*Frame(*customers).Filter);
+    auto& customerFilter = dynamic_cast<TFrameFilterCustomerInfo&>(*Frame(*customers).Filter());
     EXPECT_EQ(customerFilter.Staff.cmbDepartment->Items(), c.departments) << c.what;
     EXPECT_EQ(customerFilter.Staff.pnlDepartment->Visible(), !c.departments.empty()) << c.what;
     EXPECT_EQ(customerFilter.Staff.pnlUserCode->Visible(), !c.departments.empty()) << c.what;
 
-    auto flowups = Open(c.user, funcFlowupDetail, 13);
+    auto flowups = Open(c.user, funcFlowupDetail);
     EXPECT_EQ(ValueSet(*flowups, "ID"), c.flowupIds) << c.what;
-    auto& flowupFilter = dynamic_cast<TFrameFilterFlowupDetail&>(*Frame(*flowups).Filter);
+    auto& flowupFilter = dynamic_cast<TFrameFilterFlowupDetail&>(*Frame(*flowups).Filter());
     EXPECT_EQ(flowupFilter.Staff.cmbDepartment->Items(), c.departments) << c.what;
 }
 
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The customer list joins the latest follow-up: customer 1 shows follow-up 1
 // (not the older 8), and a customer list row keys on the customer.
 TEST_F(ListFrameTest, CustomerRowsCarryTheirLatestFollowup) {
-    auto d = Open("admin", funcCustomer, 6);
+    auto d = Open("admin", funcCustomer);
     sql::DataSet& data = Frame(*d).ClientDataSet1;
     ASSERT_TRUE(data.Locate("Name", sql::Value("甲公司")));
     EXPECT_EQ(data.FieldByName("ID").AsString(), "1");
@@ -77,13 +77,13 @@ TEST_F(ListFrameTest, CustomerRowsCarryTheirLatestFollowup) {
 // scope still sees only his own rows.
 TEST_F(ListFrameTest, FilterConditionJoinsTheScopedQuery) {
     Grant("u1", funcCustomer, "1000");
-    auto d = Open("u1", funcCustomer, 6);
+    auto d = Open("u1", funcCustomer);
     d->SetText("edtSearchText", "公司");
     d->Click("btnSearch");
     EXPECT_EQ(ValueSet(*d, "Name"), (Names{"甲公司"}));  // not 乙公司, 丙公司 of others
 
     AddTodaysAuditRows();
-    auto logs = Open("admin", funcUserLogs, 11);
+    auto logs = Open("admin", funcUserLogs);
     EXPECT_EQ(AllValues(*logs, "ID").size(), 6u);
     logs->SetText("edtSearchText", "登录");
     logs->Click("btnSearch");
@@ -94,8 +94,8 @@ TEST_F(ListFrameTest, FilterConditionJoinsTheScopedQuery) {
 // departed ones who still own customers, marked; the empty department leaves
 // only the empty entry.
 TEST_F(ListFrameTest, DepartmentChoiceRefillsStaff) {
-    auto d = Open("admin", funcCustomer, 6);
-    auto& filter = dynamic_cast<TFrameFilterCustomerInfo&>(*Frame(*d).Filter);
+    auto d = Open("admin", funcCustomer);
+    auto& filter = dynamic_cast<TFrameFilterCustomerInfo&>(*Frame(*d).Filter());
     EXPECT_EQ(filter.Staff.cmbUserRealName->Items(), (web::StringList{""}));
     d->SelectIndex("cmbDepartment", 1);
     EXPECT_EQ(filter.Staff.cmbUserRealName->Items(), (web::StringList{"", "张一", "张二", "王四（离职）"}));

@@ -49,7 +49,7 @@ TEST_F(MainWindowListTest, AuditLogAndFollowupQueryOpenFromTheMenu) {
     ASSERT_NE(logs, nullptr);
     EXPECT_EQ(logs->Name(), "FrameFunctionTemplate17");
     EXPECT_TRUE(logs->Visible());
-    EXPECT_EQ(logs->TemplateType, 11);
+    EXPECT_EQ(logs->FunctionCode(), funcUserLogs);
     EXPECT_EQ(logs->ClientDataSet1.RecordCount(), 6);
     EXPECT_NE(logs->UniDBGrid1->FindColumn("HtmlModify"), nullptr);
 
