@@ -32,8 +32,15 @@ function dialogGeometry(page, formName) {
   return ctl(page, formName).evaluate(form => {
     const containers = new Set(['form', 'panel', 'frame', 'scrollbox', 'tabsheet', 'pagecontrol']);
     const box = e => e.getBoundingClientRect();
+    // A control scrolled out of its scroll box's view is not on screen.
+    const inView = e => {
+      const scroller = e.parentElement.closest('.t-scroll');
+      if (!scroller) return true;
+      const r = box(e), v = box(scroller);
+      return r.bottom > v.top + 1 && r.top < v.bottom - 1;
+    };
     const controls = [...form.querySelectorAll('.t-ctl')]
-      .filter(e => !containers.has(e.dataset.kind) && e.getClientRects().length > 0)
+      .filter(e => !containers.has(e.dataset.kind) && e.getClientRects().length > 0 && inView(e))
       .map(e => ({ name: e.dataset.name || e.dataset.kind, r: box(e) }))
       .filter(c => c.r.width > 0 && c.r.height > 0);
     const overlaps = [];
