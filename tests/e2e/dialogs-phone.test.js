@@ -18,7 +18,6 @@ let product;
 test.beforeAll(async () => {
   resetDatabase();
   sql("insert into SystemCodeInfo (Type, Code, Name) values (1, '1', '电话'), (1, '2', '拜访')");
-  sql("insert into CustomerInfo (Name, LinkMan1, LinkPhone1) values ('路边客户', '王五', '13900000001')");
   product = await startProduct({ adminPassword: ADMIN_PASSWORD });
 });
 
@@ -120,8 +119,8 @@ test.describe('on a phone', () => {
     await expect(ctl(page, 'DialogCustomerInfo')).toHaveCount(0);
     expect(sql("select count(*) from CustomerInfo where Name='手机上加的客户'")).toEqual([['1']]);
 
-    // A follow-up of the first customer, its dates on the phone's own picker.
-    await ctl(page, 'FrameCustomerList').locator('tbody tr.t-grid-row').filter({ hasText: '路边客户' })
+    // A follow-up of that customer, its dates on the phone's own picker.
+    await ctl(page, 'FrameCustomerList').locator('tbody tr.t-grid-row').filter({ hasText: '手机上加的客户' })
       .locator('td').first().dispatchEvent('click');
     await settled(page);
     await ctl(page, 'UniPageControl1').getByText('跟进详情', { exact: true }).dispatchEvent('click');
