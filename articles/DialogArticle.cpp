@@ -13,6 +13,7 @@
 #include "platform/sql/Transaction.h"
 #include "platform/web/Html.h"
 #include "platform/web/Session.h"
+#include "session/Helpers.h"
 #include "session/FunctionCodes.h"
 #include "session/MainModule.h"
 #include "session/Rights.h"
@@ -45,22 +46,23 @@ std::string WithSeparator(std::string folder) {
 }  // namespace
 
 TDialogArticle::TDialogArticle(web::Session& session)
-    : Dialog(session, "DialogArticle"), UniQuery1(UniMainModule()->UniConnection1) {
-    SetClientSize(860, 560);
-    lblTitle = Add<web::Label>("lblTitle", "标题：");
-    lblTitle->SetBounds(16, 14, 44, 22);
-    edtTitle = Add<web::Edit>("edtTitle");
-    edtTitle->SetBounds(62, 12, 518, 24);
+    : RecordDialog(session, "DialogArticle",
+                   {.clientWidth = 860,
+                    .rows = {.columns = {44, 0, 44, 202}, .columnGap = 8, .rowGap = 10, .padding = {16, 12, 16, 10}}}),
+      UniQuery1(UniMainModule()->UniConnection1) {
+    // The title and the type in one row, the text under them.
+    lblTitle = AddLabel("标题：", "lblTitle");
+    edtTitle = AddCell<web::Edit>({}, "edtTitle");
+    edtTitle->SetHeight(24);
     edtTitle->SetMaxLength(200);
-    lblType = Add<web::Label>("lblType", "分类：");
-    lblType->SetBounds(596, 14, 44, 22);
-    cmbType = Add<web::ComboBox>("cmbType");
-    cmbType->SetBounds(642, 12, 202, 24);
-    edtNote = Add<kit::TLumoUniHTMLMemo>("edtNote");
-    edtNote->SetBounds(16, 46, 828, 460);
+    lblType = AddCell<web::Label>({.justify = "end"}, "lblType", "分类：");
+    lblType->SetStyle("line-height:24px;white-space:nowrap;");
+    cmbType = AddCell<web::ComboBox>({}, "cmbType");
+    cmbType->SetHeight(24);
+    edtNote = AddCell<kit::TLumoUniHTMLMemo>({.span = 0}, "edtNote");
+    edtNote->SetHeight(460);
     edtNote->OnUploadImageFile = [this](kit::TLumoUniHTMLMemo&) { edtNoteUploadImageFile(); };
-    AddButtonBar(*this, {.left = 674, .top = 520});
-    btnOK->SetMask("正在保存...");
+    FitHeight(BodyHeight());
     OnShow.Connect([this] { UniFormShow(); });
     UniFormCreate();
 }
@@ -112,7 +114,7 @@ void TDialogArticle::UniFormShow() {
             ServerLogTag("articles", std::string("reading an article failed: ") + e.what());
             // An empty dialog must not overwrite the article.
             readFailed_ = true;
-            session.MessageDlg("操作数据库失败！", web::MessageKind::Error);
+            session.MessageDlg(kDbFailedText, web::MessageKind::Error);
         }
     } else {
         SetTitle("添加文章");
@@ -127,7 +129,7 @@ bool TDialogArticle::OnAccept() {
     web::Session& session = GetSession();
     TUniMainModule& module = *UniMainModule();
     if (readFailed_) {
-        session.MessageDlg("操作数据库失败！", web::MessageKind::Error);
+        session.MessageDlg(kDbFailedText, web::MessageKind::Error);
         return false;
     }
     if (Trim(edtTitle->Text()).empty()) {
@@ -173,7 +175,7 @@ bool TDialogArticle::OnAccept() {
         transaction.Commit();
     } catch (const std::exception& e) {
         ServerLogTag("articles", std::string("saving an article failed: ") + e.what());
-        session.MessageDlg("操作数据库失败！", web::MessageKind::Error);
+        session.MessageDlg(kDbFailedText, web::MessageKind::Error);
         return false;
     }
     return true;

@@ -5,7 +5,7 @@
 #include "kit/LumoUniHTMLMemo.h"
 #include "platform/sql/Query.h"
 #include "platform/web/Controls.h"
-#include "platform/web/Dialog.h"
+#include "platform/web/RecordDialog.h"
 
 #include <string>
 
@@ -13,7 +13,7 @@ namespace tavrin {
 
 class TUniMainModule;
 
-class TDialogArticle : public web::Dialog {
+class TDialogArticle : public web::RecordDialog {
 public:
     explicit TDialogArticle(web::Session& session);
 

@@ -48,16 +48,13 @@ std::string TDialogArticleType::ToggleMember(const std::string& list, const std:
 }
 
 TDialogArticleType::TDialogArticleType(web::Session& session) : TDialogSystemCodeInfo(session) {
-    SetClientSize(294, 380);
-    lblDepartment = Add<web::Label>("lblDepartment", "查看部门");
-    lblDepartment->SetBounds(24, 90, 120, 22);
-    lstDepartment = Add<kit::TCheckListBox>("lstDepartment");
-    lstDepartment->SetBounds(24, 114, 244, 200);
+    // The departments that see the type, under the name.
+    lblDepartment = AddCell<web::Label>({.span = 0}, "lblDepartment", "查看部门");
+    lstDepartment = AddCell<kit::TCheckListBox>({.span = 0}, "lstDepartment");
+    lstDepartment->SetHeight(200);
     lstDepartment->OnAjaxEvent.Connect(
         [this](const std::string& event, const web::Params& params) { lstDepartmentAjaxEvent(event, params); });
-    pnlLine->SetBounds(8, 326, 278, 2);
-    btnOK->SetBounds(110, 338, 80, 28);
-    btnCancel->SetBounds(200, 338, 80, 28);
+    SetClientSize(294, 380);
 }
 
 void TDialogArticleType::LoadCode(const std::string& code) {

@@ -8,6 +8,7 @@
 #include "platform/sql/Statement.h"
 #include "platform/sql/Transaction.h"
 #include "platform/web/Session.h"
+#include "session/Helpers.h"
 #include "session/MainModule.h"
 
 namespace tavrin {
@@ -27,15 +28,14 @@ std::string Trim(const std::string& s) {
 
 // ---- the comment dialog ---------------------------------------------------------------
 
-TDialogArticleComment::TDialogArticleComment(web::Session& session) : Dialog(session, "DialogArticleComment") {
-    SetTitle("评论");
-    SetClientSize(640, 360);
-    edtNote = Add<kit::TLumoUniHTMLMemo>("edtNote");
+TDialogArticleComment::TDialogArticleComment(web::Session& session)
+    : RecordDialog(session, "DialogArticleComment",
+                   {.title = "评论", .clientWidth = 640, .rows = {.columns = {0}, .padding = {12, 12, 12, 8}}}) {
+    edtNote = AddCell<kit::TLumoUniHTMLMemo>({}, "edtNote");
     edtNote->CanUploadFile = false;
     edtNote->ApplyOptions();
-    edtNote->SetBounds(12, 12, 616, 296);
-    AddButtonBar(*this, {.left = 458, .top = 320});
-    btnOK->SetMask("正在保存...");
+    edtNote->SetHeight(296);
+    FitHeight(BodyHeight());
 }
 
 void TDialogArticleComment::Prepare(const std::string& articleId, const std::string& articleTitle) {
@@ -72,7 +72,7 @@ bool TDialogArticleComment::OnAccept() {
         transaction.Commit();
     } catch (const std::exception& e) {
         ServerLogTag("articles", std::string("saving a comment failed: ") + e.what());
-        session.MessageDlg("操作数据库失败！", web::MessageKind::Error);
+        session.MessageDlg(kDbFailedText, web::MessageKind::Error);
         return false;
     }
     return true;

@@ -6,14 +6,14 @@
 #include "platform/sql/Query.h"
 #include "platform/web/Controls.h"
 #include "platform/web/DBGrid.h"
-#include "platform/web/Dialog.h"
+#include "platform/web/RecordDialog.h"
 #include "platform/web/Form.h"
 
 #include <string>
 
 namespace tavrin {
 
-class TDialogArticleComment : public web::Dialog {
+class TDialogArticleComment : public web::RecordDialog {
 public:
     explicit TDialogArticleComment(web::Session& session);
     void Prepare(const std::string& articleId, const std::string& articleTitle);

@@ -43,18 +43,18 @@ void RegisterCustomerRecordScreens() {
     RegisterCustomerLists();
     TFrameFunctionTemplate::RegisterRecordDialog(
         funcCustomer, [](TFrameFunctionTemplate& frame, const std::string& key, std::function<void(web::ModalResult)> onClosed) {
-            auto& dialog = frame.GetSession().Single<TDialogCustomerInfo>();
-            dialog.Prepare(key, static_cast<int>(frame.ParamValue("TypeId").AsInt(0)), &frame);
-            dialog.ShowModal(std::move(onClosed));
+            auto* dialog = frame.GetSession().CreateForm<TDialogCustomerInfo>();
+            dialog->Prepare(key, static_cast<int>(frame.ParamValue("TypeId").AsInt(0)), &frame);
+            dialog->ShowOnce(std::move(onClosed));
         });
     TFrameFunctionTemplate::RegisterRecordDialog(
         funcFlowup, [](TFrameFunctionTemplate& frame, const std::string& key, std::function<void(web::ModalResult)> onClosed) {
             // Follow-ups belong to a customer: with none chosen there is nothing to add to.
             const int64_t customerId = frame.ParamValue("CustomerId").AsInt64(0);
             if (customerId <= 0) return;
-            auto& dialog = frame.GetSession().Single<TDialogCustomerFlowupInfo>();
-            dialog.Prepare(key, customerId, frame.ParamValue("CustomerName").AsString());
-            dialog.ShowModal(std::move(onClosed));
+            auto* dialog = frame.GetSession().CreateForm<TDialogCustomerFlowupInfo>();
+            dialog->Prepare(key, customerId, frame.ParamValue("CustomerName").AsString());
+            dialog->ShowOnce(std::move(onClosed));
         });
 
     // 分配 of the customer list: hand customers to another staff member.

@@ -34,26 +34,26 @@ TUniMainModule& Module() {
 }  // namespace
 
 TDialogAddCustomField::TDialogAddCustomField(web::Session& session)
-    : Dialog(session, "DialogAddCustomField"), UniQuery1(Module().UniConnection1) {
-    SetTitle("添加 - 自定义字段");
-    SetClientSize(264, 174);
-
-    lblName = Add<web::Label>("lblName", "字段名称：");
-    lblName->SetBounds(16, 26, 70, 22);
-    edtName = Add<web::Edit>("edtName");
-    edtName->SetBounds(88, 24, 156, 24);
+    : RecordDialog(session, "DialogAddCustomField",
+                   {.title = "添加 - 自定义字段",
+                    .clientWidth = 264,
+                    .rows = {.columns = {70, 0}, .columnGap = 2, .rowGap = 16, .padding = {16, 24, 20, 24}}}),
+      UniQuery1(Module().UniConnection1) {
+    lblName = AddLabel("字段名称：", "lblName");
+    edtName = AddCell<web::Edit>({}, "edtName");
+    edtName->SetHeight(24);
     edtName->SetMaxLength(80);  // FieldDefines.Title
 
-    lblType = Add<web::Label>("lblType", "字段类型：");
-    lblType->SetBounds(16, 66, 70, 22);
-    optText = Add<web::RadioButton>("optText", "文本", "FieldType");
-    optText->SetBounds(88, 66, 60, 22);
-    optDate = Add<web::RadioButton>("optDate", "日期", "FieldType");
-    optDate->SetBounds(152, 66, 60, 22);
+    lblType = AddLabel("字段类型：", "lblType");
+    auto* types = AddCell<web::Panel>({}, "pnlFieldType");
+    types->SetBorder(false);
+    web::SetGridLayout(*types, {.columns = {60, 60}, .reflow = false});
+    optText = types->Add<web::RadioButton>("optText", "文本", "FieldType");
+    optDate = types->Add<web::RadioButton>("optDate", "日期", "FieldType");
+    for (web::Control* c : std::initializer_list<web::Control*>{optText, optDate}) web::SetCell(*c, {});
+    FitHeight(BodyHeight());
 
-    AddButtonBar(*this, {.left = 76, .top = 128});
     btnOK->SetDefault(true);  // Enter acts as OK
-    btnOK->SetMask("正在保存...");
 
     OnShow.Connect([this] { GetSession().Focus(*edtName); });
 }

@@ -3,7 +3,7 @@
 // (its caption only).
 #include "platform/sql/Query.h"
 #include "platform/web/Controls.h"
-#include "platform/web/Dialog.h"
+#include "platform/web/RecordDialog.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,7 +11,7 @@
 
 namespace tavrin {
 
-class TDialogAddCustomField : public web::Dialog {
+class TDialogAddCustomField : public web::RecordDialog {
 public:
     static constexpr const char* kEmptyName = "字段名称不能为空！";
     static constexpr const char* kDuplicate = "字段已添加！";

@@ -1,9 +1,12 @@
 #include "customers/DialogAlertCustomer.h"
 
+#include "platform/web/Layout.h"
+
 #include "platform/base/ServerLog.h"
 #include "platform/sql/Statement.h"
 #include "platform/sql/Transaction.h"
 #include "platform/web/Session.h"
+#include "session/Helpers.h"
 #include "session/FunctionCodes.h"
 #include "session/MainModule.h"
 #include "shell/FrameFunctionTemplate.h"
@@ -33,32 +36,36 @@ constexpr const char* kAssign = "update CustomerInfo set FromUserCode=UserCode,U
 
 TDialogAlertCustomer::TDialogAlertCustomer(web::Session& session) : Dialog(session, "DialogAlertCustomer") {
     SetTitle("分配客户");
-    SetBorder(true);
-    SetClosable(true);
-    SetCentered(true);
     SetClientSize(743, 459);
 
     pnlBottom = Add<web::Panel>("pnlBottom");
     pnlBottom->SetAlign(web::Align::Bottom);
     pnlBottom->SetHeight(51);
     pnlBottom->SetBorder(false);
+    // Whose customers, the row range, and the pair on the right: one row.
+    web::SetGridLayout(*pnlBottom, {.columns = {170, 240, 0, 80, 80}, .columnGap = 8, .rowGap = 6,
+                                    .padding = {12, 12, 16, 10}});
     cmbSelectType = pnlBottom->Add<web::ComboBox>("cmbSelectType");
-    cmbSelectType->SetBounds(12, 13, 170, 26);
+    cmbSelectType->SetHeight(26);
     cmbSelectType->SetItems({"当前勾选的客户", "当前查询的所有客户", "指定行"});
     cmbSelectType->SetItemIndex(kTicked);
     cmbSelectType->OnChange.Connect([this] { cmbSelectTypeChange(); });
     UniPanelSetRows = pnlBottom->Add<web::Panel>("UniPanelSetRows");
-    UniPanelSetRows->SetBounds(190, 10, 240, 32);
+    UniPanelSetRows->SetHeight(26);
     UniPanelSetRows->SetBorder(false);
+    web::SetGridLayout(*UniPanelSetRows, {.columns = {100, 20, 100}, .columnGap = 6, .rowGap = 0, .reflow = false});
     edtRowStart = UniPanelSetRows->Add<web::Edit>("edtRowStart");
-    edtRowStart->SetBounds(0, 3, 100, 26);
     edtRowStart->SetNumber(true);
     lblTo = UniPanelSetRows->Add<web::Label>("lblTo", "至");
-    lblTo->SetBounds(110, 7, 20, 20);
+    lblTo->SetStyle("line-height:26px;text-align:center;");
     edtRowEnd = UniPanelSetRows->Add<web::Edit>("edtRowEnd");
-    edtRowEnd->SetBounds(132, 3, 100, 26);
     edtRowEnd->SetNumber(true);
-    AddButtonBar(*pnlBottom, {.left = 743 - 196, .top = 12, .gap = 12, .okCaption = "分配", .cancelCaption = "返回"});
+    for (auto& child : UniPanelSetRows->Children()) web::SetCell(*child, {});
+    AddButtonBar(*pnlBottom, {.okCaption = "分配", .cancelCaption = "返回"});
+    web::SetCell(*cmbSelectType, {});
+    web::SetCell(*UniPanelSetRows, {});
+    web::SetCell(*btnOK, {.column = 4, .keepWidth = true});
+    web::SetCell(*btnCancel, {.keepWidth = true});
     btnOK->SetMask("正在处理中...");
 
     FrameUserInfo = Add<TFrameUserInfo>("FrameUserInfo");
@@ -166,7 +173,7 @@ bool TDialogAlertCustomer::OnAccept() {
         return false;
     } catch (const std::exception& e) {
         ServerLogTag("customers", std::string("assigning customers failed: ") + e.what());
-        session.MessageDlg(kDbFailed, MessageKind::Error);
+        session.MessageDlg(kDbFailedText, MessageKind::Error);
         return false;
     }
     return true;

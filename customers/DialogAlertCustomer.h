@@ -23,7 +23,6 @@ public:
     static constexpr const char* kNoCustomerTicked = "未选择客户！\r\n请返回客户列表界面选择客户！";
     static constexpr const char* kBadRange = "请指定行！";
     static constexpr const char* kRangeBeyondEnd = "指定行超过了总行数！";
-    static constexpr const char* kDbFailed = "操作数据库失败！";
     // Index of cmbSelectType.
     enum SelectType { kTicked = 0, kWholeQuery = 1, kRows = 2 };
 

@@ -2,10 +2,10 @@
 
 #include "customers/CustomerRecordScreens.h"
 #include "fields/UnitCustomFields.h"
-#include "fields/UnitSystemCode.h"
 #include "platform/sql/Transaction.h"
 #include "platform/web/Session.h"
 #include "platform/base/ServerLog.h"
+#include "session/Helpers.h"
 #include "session/MainModule.h"
 
 #include <algorithm>
@@ -19,55 +19,11 @@ using web::ModalResult;
 }  // namespace
 
 TDialogCustomerFlowupInfo::TDialogCustomerFlowupInfo(web::Session& session)
-    : Dialog(session, "DialogCustomerFlowupInfo"),
-      UniQuery1(UniMainModule()->UniConnection1),
-      UniQuery2(UniMainModule()->UniConnection1) {
-    SetTitle(kDesignCaption);
-    SetBorder(true);
-    SetClosable(true);
-    SetCentered(true);
-
-    pnlBottom = Add<web::Panel>("pnlBottom");
-    pnlBottom->SetAlign(web::Align::Bottom);
-    pnlBottom->SetHeight(kBottomHeight);
-    pnlBottom->SetBorder(false);
-    pnlLine = pnlBottom->Add<web::Panel>("pnlLine");
-    pnlLine->SetAlign(web::Align::Top);
-    pnlLine->SetHeight(2);
-    pnlLine->SetBorder(false);
-    pnlLine->SetStyle("border-top:1px solid #c0c0c0;border-bottom:1px solid #ffffff");
-    AddButtonBar(*pnlBottom, {.left = kClientWidth - 196, .top = 12, .gap = 12});
-    btnOK->SetMask("正在保存...");
-
-    sbCustom = Add<web::ScrollBox>("sbCustom");
-    sbCustom->SetAlign(web::Align::Client);
-    sbCustom->SetWidth(kClientWidth);
-    sbCustom->SetStyle("overflow:auto");
-
+    : TFieldsRecordDialog(session, "DialogCustomerFlowupInfo", kDesignCaption, "CustomerFlowupInfo") {
     OnShow.Connect([this] { UniFormShow(); });
-    UniFormCreate();
 }
 
 TDialogCustomerFlowupInfo::~TDialogCustomerFlowupInfo() = default;
-
-void TDialogCustomerFlowupInfo::UniFormCreate() {
-    systemCode_ = std::make_unique<TUnitSystemCode>(*this, *sbCustom, UniQuery2);
-    (void)BuildFields();  // built again, and checked, on every show
-}
-
-bool TDialogCustomerFlowupInfo::BuildFields() {
-    sbCustom->DeleteChildren();
-    int top = 8;
-    const bool built = TUnitCustomFields::CreateCustomFields(UniQuery1, UniQuery2, "CustomerFlowupInfo", *sbCustom,
-                                                             systemCode_->AddEvent(), systemCode_->EditEvent(),
-                                                             systemCode_->DeleteEvent(), top, false, false, false);
-    int height = top + 8 + kBottomHeight;
-    const TUniMainModule* module = UniMainModule();
-    const int screen = module && module->ScreenHeight > 0 ? module->ScreenHeight : GetSession().PageHeight();
-    if (screen > 0) height = std::min(height, std::max(160, screen - 40));
-    SetClientSize(kClientWidth, height);
-    return built;
-}
 
 void TDialogCustomerFlowupInfo::Prepare(const std::string& key, int64_t customerId, std::string customerName) {
     key_ = key;
@@ -76,22 +32,21 @@ void TDialogCustomerFlowupInfo::Prepare(const std::string& key, int64_t customer
 }
 
 void TDialogCustomerFlowupInfo::UniFormShow() {
-    // Every opening starts from the fields' defaults (today for dates).
-    if (!BuildFields()) {
+    SetTitleFor(key_.empty());
+    const bool built = BuildFields();
+    FitToFields();
+    if (!built) {
         read_ = RecordRead::Failed;
-        SetTitle(std::string(key_.empty() ? "添加" : "修改") + kDesignCaption);
-        GetSession().MessageDlg(kDbFailed, MessageKind::Error);
+        GetSession().MessageDlg(kDbFailedText, MessageKind::Error);
         return;
     }
     try {
         UniQuery1.Close();
         if (!key_.empty()) {
-            SetTitle(std::string("修改") + kDesignCaption);
             UniQuery1.SetSQL("select * from CustomerFlowupInfo where ID=:ID");
             UniQuery1.Param("ID") = key_;
         } else {
             // A new follow-up starts on the customer's current follow-up type.
-            SetTitle(std::string("添加") + kDesignCaption);
             UniQuery1.SetSQL("select FlowupType from CustomerInfo where ID=:ID");
             UniQuery1.Param("ID") = customerId_;
         }
@@ -102,7 +57,7 @@ void TDialogCustomerFlowupInfo::UniFormShow() {
     } catch (const std::exception& e) {
         ServerLogTag("customers", "follow-up dialog could not read its record: " + std::string(e.what()));
         read_ = RecordRead::Failed;
-        GetSession().MessageDlg(kDbFailed, MessageKind::Error);
+        GetSession().MessageDlg(kDbFailedText, MessageKind::Error);
     }
     UniQuery1.Close();
 }
@@ -141,7 +96,7 @@ bool TDialogCustomerFlowupInfo::OnAccept() {
     } catch (const std::exception& e) {
         ServerLogTag("customers", "saving follow-up of customer " + std::to_string(customerId_) + " failed: " +
                                       e.what());
-        GetSession().MessageDlg(kDbFailed, MessageKind::Error);
+        GetSession().MessageDlg(kDbFailedText, MessageKind::Error);
         return false;
     }
     return true;

@@ -2,11 +2,11 @@
 
 #include "customers/CustomerRecordScreens.h"
 #include "fields/UnitCustomFields.h"
-#include "fields/UnitSystemCode.h"
 #include "platform/sql/Transaction.h"
 #include "platform/web/Session.h"
 #include "platform/base/DateTime.h"
 #include "platform/base/ServerLog.h"
+#include "session/Helpers.h"
 #include "session/MainModule.h"
 
 #include <algorithm>
@@ -20,67 +20,26 @@ using web::ModalResult;
 }  // namespace
 
 TDialogCustomerInfo::TDialogCustomerInfo(web::Session& session)
-    : Dialog(session, "DialogCustomerInfo"),
-      UniQuery1(UniMainModule()->UniConnection1),
-      UniQuery2(UniMainModule()->UniConnection1) {
-    SetTitle(kDesignCaption);
-    SetBorder(true);
-    SetClosable(true);
-    SetCentered(true);
-
-    pnlBottom = Add<web::Panel>("pnlBottom");
-    pnlBottom->SetAlign(web::Align::Bottom);
-    pnlBottom->SetHeight(kBottomHeight);
-    pnlBottom->SetBorder(false);
-    pnlLine = pnlBottom->Add<web::Panel>("pnlLine");
-    pnlLine->SetAlign(web::Align::Top);
-    pnlLine->SetHeight(2);
-    pnlLine->SetBorder(false);
-    pnlLine->SetStyle("border-top:1px solid #c0c0c0;border-bottom:1px solid #ffffff");
-    pnlMultiEdit = pnlBottom->Add<web::Panel>("pnlMultiEdit");
-    pnlMultiEdit->SetAlign(web::Align::Top);
+    : TFieldsRecordDialog(session, "DialogCustomerInfo", kDesignCaption, "CustomerInfo", "pnlMultiEdit") {
+    pnlMultiEdit = footerRow;
     pnlMultiEdit->SetHeight(kMultiEditHeight);
-    pnlMultiEdit->SetBorder(false);
+    web::SetGridLayout(*pnlMultiEdit, {.columns = {90, 180, 0}, .columnGap = 6, .rowGap = 0, .padding = {0, 0, 0, 6}});
     chkMultiEdit = pnlMultiEdit->Add<web::CheckBox>("chkMultiEdit", "批量修改");
-    chkMultiEdit->SetBounds(16, 6, 90, 22);
+    chkMultiEdit->SetHeight(22);
     chkMultiEdit->OnChange.Connect([this] { chkMultiEditClick(); });
     cmbSelectType = pnlMultiEdit->Add<web::ComboBox>("cmbSelectType");
-    cmbSelectType->SetBounds(112, 4, 180, 24);
+    cmbSelectType->SetHeight(24);
     cmbSelectType->SetItems({"当前勾选的客户", "当前查询的所有客户"});
     cmbSelectType->SetItemIndex(0);
     cmbSelectType->OnChange.Connect([this] { ShowMultiEditNote(); });
     lblMultiEditNote = pnlMultiEdit->Add<web::Label>("lblMultiEditNote", "");
-    lblMultiEditNote->SetBounds(300, 9, kClientWidth - 308, 18);
-
-    AddButtonBar(*pnlBottom, {.left = kClientWidth - 196, .top = kBottomHeight - 38, .gap = 12});
-    btnOK->SetMask("正在保存...");
-
-    sbCustom = Add<web::ScrollBox>("sbCustom");
-    sbCustom->SetAlign(web::Align::Client);
-    sbCustom->SetWidth(kClientWidth);
-    sbCustom->SetStyle("overflow:auto");
+    lblMultiEditNote->SetStyle("line-height:24px;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;");
 
     OnShow.Connect([this] { UniFormShow(); });
-    UniFormCreate();
-}
-
-TDialogCustomerInfo::~TDialogCustomerInfo() = default;
-
-void TDialogCustomerInfo::UniFormCreate() {
-    systemCode_ = std::make_unique<TUnitSystemCode>(*this, *sbCustom, UniQuery2);
-    (void)BuildFields();  // built again, and checked, on every show
     ReadMultiEditFields();
 }
 
-bool TDialogCustomerInfo::BuildFields() {
-    sbCustom->DeleteChildren();
-    int top = 8;
-    const bool built = TUnitCustomFields::CreateCustomFields(UniQuery1, UniQuery2, "CustomerInfo", *sbCustom,
-                                                             systemCode_->AddEvent(), systemCode_->EditEvent(),
-                                                             systemCode_->DeleteEvent(), top, false, false, false);
-    fieldsHeight_ = top - 8;
-    return built;
-}
+TDialogCustomerInfo::~TDialogCustomerInfo() = default;
 
 void TDialogCustomerInfo::ReadMultiEditFields() {
     multiEditFields_.clear();
@@ -97,18 +56,6 @@ void TDialogCustomerInfo::ReadMultiEditFields() {
     UniQuery1.Close();
 }
 
-void TDialogCustomerInfo::SetClientHeight(int fieldsHeight, bool withMultiEdit) {
-    const int bottom = withMultiEdit ? kBottomHeight : kBottomHeight - kMultiEditHeight;
-    pnlBottom->SetHeight(bottom);
-    btnOK->SetTop(bottom - 38);
-    btnCancel->SetTop(bottom - 38);
-    int height = fieldsHeight + 16 + bottom;
-    const TUniMainModule* module = UniMainModule();
-    const int screen = module && module->ScreenHeight > 0 ? module->ScreenHeight : GetSession().PageHeight();
-    if (screen > 0) height = std::min(height, std::max(160, screen - 40));
-    SetClientSize(kClientWidth, height);
-}
-
 void TDialogCustomerInfo::Prepare(const std::string& key, int typeId, TFrameFunctionTemplate* list) {
     key_ = key;
     typeId_ = typeId;
@@ -116,13 +63,10 @@ void TDialogCustomerInfo::Prepare(const std::string& key, int typeId, TFrameFunc
 }
 
 void TDialogCustomerInfo::UniFormShow() {
-    // Every opening starts from the fields' defaults.
     read_ = BuildFields() ? RecordRead::Ready : RecordRead::Failed;
-    chkMultiEdit->SetChecked(false);
-    cmbSelectType->SetItemIndex(0);
     bool multiEdit = false;
-    if (read_ == RecordRead::Failed) GetSession().MessageDlg(kDbFailed, MessageKind::Error);
-    if (!key_.empty()) SetTitle(std::string("修改") + kDesignCaption);
+    if (read_ == RecordRead::Failed) GetSession().MessageDlg(kDbFailedText, MessageKind::Error);
+    SetTitleFor(key_.empty());
     if (!key_.empty() && read_ == RecordRead::Ready) {
         read_ = RecordRead::Failed;
         try {
@@ -135,15 +79,13 @@ void TDialogCustomerInfo::UniFormShow() {
             else GetSession().MessageDlg(kRecordGone, MessageKind::Warning);
         } catch (const std::exception& e) {
             ServerLogTag("customers", "customer " + key_ + " unreadable: " + e.what());
-            GetSession().MessageDlg(kDbFailed, MessageKind::Error);
+            GetSession().MessageDlg(kDbFailedText, MessageKind::Error);
         }
         UniQuery1.Close();
         multiEdit = !multiEditFields_.empty();
-    } else if (key_.empty()) {
-        SetTitle(std::string("添加") + kDesignCaption);
     }
     pnlMultiEdit->SetVisible(multiEdit);
-    SetClientHeight(fieldsHeight_, multiEdit);
+    FitToFields();
     if (multiEdit && list_ &&
         TUniMainModule::IsPageFullySelected(list_->UniDBGrid1->TickedCount(), list_->UniDBGrid1->PageSize(),
                                             list_->RecordCount()))
@@ -254,7 +196,7 @@ bool TDialogCustomerInfo::Save(Targets targets) {
     } catch (const std::exception& e) {
         ServerLogTag("customers", "saving customer " + (key_.empty() ? std::string("(new)") : key_) + " failed: " +
                                       e.what());
-        GetSession().MessageDlg(kDbFailed, MessageKind::Error);
+        GetSession().MessageDlg(kDbFailedText, MessageKind::Error);
         return false;
     }
     return true;

@@ -2,51 +2,40 @@
 // The customer dialog ("客户信息"): adds a customer, edits one, or changes the
 // multi-edit fields of the ticked or of all queried customers at once. Its
 // fields come from the definitions of "CustomerInfo".
-#include "customers/CustomerRecordScreens.h"
-#include "platform/sql/Query.h"
+#include "customers/FieldsRecordDialog.h"
 #include "platform/web/Controls.h"
 #include "session/Rights.h"
 #include "platform/web/DBGrid.h"
-#include "platform/web/Dialog.h"
 #include "shell/FrameFunctionTemplate.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace tavrin {
 
-class TUnitSystemCode;
-
-class TDialogCustomerInfo : public web::Dialog {
+class TDialogCustomerInfo : public TFieldsRecordDialog {
 public:
     static constexpr const char* kDesignCaption = "客户信息";
-    static constexpr const char* kDbFailed = "操作数据库失败！";
     static constexpr const char* kNoMultiEditFields = "还未设置批量修改字段！";
     static constexpr const char* kNothingChanged = "未改动任何可批量修改的字段！";
     static constexpr const char* kRecordGone = kRecordGoneText;
     static constexpr const char* kNoRight = kNoRightText;
     static constexpr const char* kNoCustomerTicked = "未选择客户！\r\n请返回客户列表界面选择客户！";
     static constexpr const char* kChooseCustomers = "请选择要批量修改的客户！";
-    static constexpr int kClientWidth = 520;
-    static constexpr int kBottomHeight = 77;
     static constexpr int kMultiEditHeight = 32;
 
     explicit TDialogCustomerInfo(web::Session& session);
     ~TDialogCustomerInfo() override;
 
-    // Prepares the next showing: the customer `key` ("" adds one), the record
-    // type of the list, and the list (whose ticks or whole query a
-    // multi-edit changes).
+    // Prepares the showing: the customer `key` ("" adds one), the record type
+    // of the list, and the list (whose ticks or whole query a multi-edit
+    // changes).
     void Prepare(const std::string& key, int typeId, TFrameFunctionTemplate* list);
 
     // The key of the customer edited ("" while adding).
     const std::string& Key() const noexcept { return key_; }
     const std::vector<std::string>& MultiEditFields() const noexcept { return multiEditFields_; }
 
-    web::ScrollBox* sbCustom;
-    web::Panel* pnlBottom;
-    web::Panel* pnlLine;
     web::Panel* pnlMultiEdit;
     web::CheckBox* chkMultiEdit;
     web::ComboBox* cmbSelectType;
@@ -58,9 +47,7 @@ protected:
     bool OnAccept() override;
 
 private:
-    void UniFormCreate();
     void UniFormShow();
-    bool BuildFields();
     void ReadMultiEditFields();
     void chkMultiEditClick();
     // Which customers a multi-edit changes: the ticked ones, or every one of
@@ -71,18 +58,11 @@ private:
     void ShowMultiEditNote();
     // False, after telling the user, when the database refused.
     bool Save(Targets targets);
-    void SetClientHeight(int fieldsHeight, bool withMultiEdit);
 
-    sql::Query UniQuery1;
-    sql::Query UniQuery2;
-    std::unique_ptr<TUnitSystemCode> systemCode_;
     std::string key_;
     int typeId_ = 0;
     TFrameFunctionTemplate* list_ = nullptr;
-    // The record was read (always for a new one): only then may OK write.
-    RecordRead read_ = RecordRead::Ready;
     std::vector<std::string> multiEditFields_;
-    int fieldsHeight_ = 0;
 };
 
 }  // namespace tavrin

@@ -1,5 +1,7 @@
 #include "customers/DialogImportCustomer.h"
 
+#include "platform/web/Layout.h"
+
 #include "kit/ParsePostFile.h"
 #include "kit/TimeNamedFile.h"
 #include "kit/UniFileUpload.h"
@@ -198,32 +200,33 @@ std::string TDialogImportCustomer::ImportFolder() {
 
 TDialogImportCustomer::TDialogImportCustomer(web::Session& session) : Dialog(session, "DialogImportCustomer") {
     SetTitle("导入客户资料");
-    SetBorder(true);
-    SetClosable(true);
-    SetCentered(true);
     SetClientSize(kClientWidth, kClientHeight);
 
     pnlTop = Add<web::Panel>("pnlTop");
     pnlTop->SetAlign(web::Align::Top);
     pnlTop->SetHeight(105);
     pnlTop->SetBorder(false);
+    // The file and its upload button, the header choice, the sheet: rows.
+    web::SetGridLayout(*pnlTop, {.columns = {96, 0, 72}, .columnGap = 6, .rowGap = 8, .padding = {12, 9, 12, 0}});
     lblFile = pnlTop->Add<web::Label>("lblFile", "导入文件");
-    lblFile->SetBounds(12, 14, 64, 20);
     edtFileName = pnlTop->Add<web::Edit>("edtFileName");
-    edtFileName->SetBounds(80, 10, 262, 26);
+    edtFileName->SetHeight(26);
     edtFileName->SetReadOnly(true);
     btnUpload = pnlTop->Add<web::Button>("btnUpload", "上传");
-    btnUpload->SetBounds(350, 9, 72, 28);
+    btnUpload->SetHeight(28);
     btnUpload->OnClick.Connect([this] { btnUploadClick(); });
     chkFirstRow = pnlTop->Add<web::CheckBox>("chkFirstRow", "第一行为列名，数据从第二行开始");
-    chkFirstRow->SetBounds(12, 44, 400, 22);
     chkFirstRow->SetChecked(true);
     chkFirstRow->OnChange.Connect([this] { chkFirstRowClick(); });
     lblSheet = pnlTop->Add<web::Label>("lblSheet", "工作表(Sheet)：");
-    lblSheet->SetBounds(12, 76, 100, 20);
     cmbWorkSheets = pnlTop->Add<web::ComboBox>("cmbWorkSheets");
-    cmbWorkSheets->SetBounds(112, 72, 310, 26);
+    cmbWorkSheets->SetHeight(26);
     cmbWorkSheets->OnChange.Connect([this] { cmbWorkSheetsChange(); });
+    for (web::Label* label : {lblFile, lblSheet}) label->SetStyle("line-height:26px;white-space:nowrap;");
+    for (web::Control* c : std::initializer_list<web::Control*>{lblFile, edtFileName, btnUpload}) web::SetCell(*c, {});
+    web::SetCell(*chkFirstRow, {.span = 0});
+    web::SetCell(*lblSheet, {});
+    web::SetCell(*cmbWorkSheets, {.span = 2});
 
     pnlBottom = Add<web::Panel>("pnlBottom");
     pnlBottom->SetAlign(web::Align::Bottom);
@@ -336,17 +339,16 @@ bool TDialogImportCustomer::LoadFields() {
 
 void TDialogImportCustomer::BuildMappingGrid() {
     UniDBGrid1->DeleteChildren();
-    auto* head1 = UniDBGrid1->Add<web::Label>("lblHeadTitle", "字段名称");
-    head1->SetBounds(8, 6, 180, 20);
-    auto* head2 = UniDBGrid1->Add<web::Label>("lblHeadExcelColumn", "Excel对应列");
-    head2->SetBounds(196, 6, 180, 20);
-    int top = 30;
+    // A row per field: its name, the Excel column it takes.
+    web::SetGridLayout(*UniDBGrid1, {.columns = {180, 180}, .columnGap = 8, .rowGap = 4, .padding = {8, 6, 8, 6}});
+    UniDBGrid1->Add<web::Label>("lblHeadTitle", "字段名称");
+    UniDBGrid1->Add<web::Label>("lblHeadExcelColumn", "Excel对应列");
     for (size_t i = 0; i < fields_.size(); ++i) {
         ImportField& f = fields_[i];
         auto* caption = UniDBGrid1->Add<web::Label>("lbl" + f.UpdateFieldName, f.Title);
-        caption->SetBounds(8, top + 4, 180, 20);
+        caption->SetStyle("line-height:26px;white-space:nowrap;overflow:hidden;");
         f.editor = UniDBGrid1->Add<web::ComboBox>("cmb" + f.UpdateFieldName);
-        f.editor->SetBounds(196, top, 180, 26);
+        f.editor->SetHeight(26);
         // "" leaves the field out; a preset mapping that is no column of
         // this worksheet stays visible until the user changes it.
         web::StringList items{""};
@@ -357,8 +359,8 @@ void TDialogImportCustomer::BuildMappingGrid() {
         const auto at = std::find(items.begin(), items.end(), f.ExcelColumn);
         f.editor->SetItemIndex(static_cast<int>(at - items.begin()));
         f.editor->OnChange.Connect([this, i] { MappingChanged(i); });
-        top += 30;
     }
+    for (auto& child : UniDBGrid1->Children()) web::SetCell(*child, {});
 }
 
 void TDialogImportCustomer::ClearPreview() {

@@ -3,6 +3,7 @@
 #include "platform/web/Session.h"
 #include "platform/base/ServerLog.h"
 #include "platform/sql/Transaction.h"
+#include "session/Helpers.h"
 #include "session/MainModule.h"
 #include "session/UnitComm.h"
 #include "sms/SmsPassword.h"
@@ -46,37 +47,26 @@ TUniMainModule& Module() {
 }  // namespace
 
 TDialogSystemCodeInfo::TDialogSystemCodeInfo(web::Session& session)
-    : Dialog(session, "DialogSystemCodeInfo"), UniQuery1(Module().UniConnection1) {
-    SetTitle(kDesignCaption);
-    SetClientSize(294, 200);
-
-    lblCode = Add<web::Label>("lblCode", "编码");
-    lblCode->SetBounds(24, 22, 40, 22);
-    edtID = Add<web::Edit>("edtID");
-    edtID->SetBounds(72, 20, 81, 24);
-
-    lblName = Add<web::Label>("lblName", "名称");
-    lblName->SetBounds(24, 56, 40, 22);
-    edtName = Add<web::Edit>("edtName");
-    edtName->SetBounds(72, 54, 196, 24);
+    : RecordDialog(session, "DialogSystemCodeInfo",
+                   {.title = kDesignCaption,
+                    .clientWidth = 294,
+                    .rows = {.columns = {40, 0}, .columnGap = 8, .rowGap = 10, .padding = {24, 20, 26, 12}},
+                    .saveMask = {}}),
+      UniQuery1(Module().UniConnection1) {
+    lblCode = AddLabel("编码", "lblCode");
+    edtID = AddCell<web::Edit>({}, "edtID");
+    edtID->SetWidth(81);
+    lblName = AddLabel("名称", "lblName");
+    edtName = AddCell<web::Edit>({}, "edtName");
     edtName->SetMaxLength(40);
-
-    lblType = Add<web::Label>("lblType", "类型");
-    lblType->SetBounds(24, 90, 40, 22);
-    cmbType = Add<web::ComboBox>("cmbType");
-    cmbType->SetBounds(72, 88, 196, 24);
+    lblType = AddLabel("类型", "lblType");
+    cmbType = AddCell<web::ComboBox>({}, "cmbType");
     cmbType->OnChange.Connect([this] { cmbTypeChange(); });
+    lblNote = AddLabel("其他", "lblNote");
+    edtNote = AddCell<web::Edit>({}, "edtNote");
+    for (web::Control* c : std::initializer_list<web::Control*>{edtID, edtName, cmbType, edtNote}) c->SetHeight(24);
+    FitHeight(BodyHeight());
 
-    lblNote = Add<web::Label>("lblNote", "其他");
-    lblNote->SetBounds(24, 124, 40, 22);
-    edtNote = Add<web::Edit>("edtNote");
-    edtNote->SetBounds(72, 122, 196, 24);
-
-    pnlLine = Add<web::Panel>("pnlLine");
-    pnlLine->SetBounds(8, 154, 278, 2);
-    pnlLine->SetBorder(true);
-
-    AddButtonBar(*this, {.left = 110, .top = 164});
     btnOK->SetDefault(true);  // Enter anywhere in the dialog
 
     OnShow.Connect([this] { GetSession().Focus(*edtName); });
@@ -179,7 +169,7 @@ bool TDialogSystemCodeInfo::OnAccept() {
     const std::optional<int64_t> code = WholeNumber(edtID->Text());
     if (!code) {
         // The code column holds whole numbers only.
-        session.MessageDlg(kDbFailed, MessageKind::Error);
+        session.MessageDlg(kDbFailedText, MessageKind::Error);
         return false;
     }
     const int type = std::max(SelectedType(), 0);
@@ -248,14 +238,14 @@ bool TDialogSystemCodeInfo::OnAccept() {
             session.MessageDlg(kExists, MessageKind::Warning);
         } else {
             ServerLogTag("codes", std::string("saving a code failed: ") + e.what());
-            session.MessageDlg(kDbFailed, MessageKind::Error);
+            session.MessageDlg(kDbFailedText, MessageKind::Error);
         }
         return false;
     } catch (const std::exception& e) {
         // The password could not be encrypted (no key could be stored).
         UniQuery1.Close();
         ServerLogTag("codes", std::string("saving a code failed: ") + e.what());
-        session.MessageDlg(kDbFailed, MessageKind::Error);
+        session.MessageDlg(kDbFailedText, MessageKind::Error);
         return false;
     }
     return true;

@@ -8,18 +8,17 @@
 // defaults first, so nothing depends on an earlier opening.
 #include "platform/sql/Query.h"
 #include "platform/web/Controls.h"
-#include "platform/web/Dialog.h"
+#include "platform/web/RecordDialog.h"
 
 #include <string>
 
 namespace tavrin {
 
-class TDialogSystemCodeInfo : public web::Dialog {
+class TDialogSystemCodeInfo : public web::RecordDialog {
 public:
     static constexpr const char* kDesignCaption = "系统编码";
     static constexpr const char* kIncomplete = "信息不完整！";
     static constexpr const char* kExists = "信息已经存在！";
-    static constexpr const char* kDbFailed = "操作数据库失败！";
 
     explicit TDialogSystemCodeInfo(web::Session& session);
 
@@ -53,7 +52,6 @@ public:
     web::ComboBox* cmbType;
     web::Label* lblNote;
     web::Edit* edtNote;
-    web::Panel* pnlLine;
 
 protected:
     void UniFormCreate();

@@ -24,6 +24,8 @@ constexpr int kFlowLabelWidth = 80;
 constexpr int kIconPanelWidth = 93;
 constexpr int kIconWidth = 25;
 constexpr int kIconHeight = 16;
+constexpr int kPanelGap = 16;       // between stacked panels
+constexpr int kScrollBarRoom = 32;
 
 bool IsFlag(const sql::Value& v) { return v.AsString() == "1"; }
 
@@ -189,6 +191,11 @@ bool TUnitCustomFields::CreateCustomFields(sql::Query& query1, sql::Query& query
         query1.Close();
 
         const int containerWidth = ContainerWidth(sbCustom);
+        // Stacked panels are the rows of their container, the room for a
+        // scroll bar kept on the right.
+        if (!autoPos)
+            web::SetGridLayout(sbCustom, {.columns = {0}, .columnGap = 0, .rowGap = kPanelGap,
+                                          .padding = {0, top, kScrollBarRoom, kPanelGap / 2}});
         int tabOrder = 0;
         for (const TFieldDefine& def : defines) {
             const std::string name = (readOnly || def.IsEdit) ? def.FieldName : def.UpdateFieldName;
@@ -206,6 +213,7 @@ bool TUnitCustomFields::CreateCustomFields(sql::Query& query1, sql::Query& query
 
             auto* label = panel->Add<web::Label>("lbl" + name, def.Title);
             label->SetStyle("text-align:right;line-height:22px;white-space:nowrap;overflow:hidden;");
+            web::SetCell(*label, {});
 
             web::Control* control = nullptr;
             web::ComboBox* codeCombo = nullptr;
@@ -250,14 +258,20 @@ bool TUnitCustomFields::CreateCustomFields(sql::Query& query1, sql::Query& query
                     auto* edit = dynamic_cast<web::Edit*>(control);
                     if (edit && column->type == sql::FieldType::Text && column->length > 0)
                         edit->SetMaxLength(static_cast<int>(column->length));
+                    // A phone shows its number keys for a number column; the
+                    // value is still checked as the field's own.
+                    if (edit && panel->Numeric && !def.IsMemo)
+                        edit->SetProp("inputMode", std::string(panel->Integer ? "numeric" : "decimal"));
                 }
             } else {
                 control->SetTag(kTagNotWritten);
             }
             control->SetTabIndex(++tabOrder);
 
-            // Widths and places.
-            int labelLeft = 0, labelWidth = 0, controlWidth = 0, panelWidth = 0;
+            // Columns: label, control, and the code icons when there are any.
+            // A stacked panel divides its container; a flowing one takes the
+            // definition's own widths.
+            int labelLeft = 0, labelWidth = 0, controlWidth = 0;
             if (autoPos) {
                 labelLeft = 4;
                 labelWidth = def.LabelWidth > 0 ? def.LabelWidth : kFlowLabelWidth;
@@ -265,17 +279,21 @@ bool TUnitCustomFields::CreateCustomFields(sql::Query& query1, sql::Query& query
             } else {
                 labelWidth = containerWidth / 3;
                 controlWidth = containerWidth * 2 / 3 * 2 / 3;
-                panelWidth = containerWidth - 32;
             }
-            label->SetBounds(labelLeft, 0, labelWidth, kRowHeight);
-            const int controlLeft = labelLeft + labelWidth + 4;
-            control->SetBounds(controlLeft, label->Top(), controlWidth, controlHeight);
-            int right = controlLeft + controlWidth;
+            std::vector<int> columns{labelWidth, controlWidth};
+            control->SetHeight(controlHeight);
 
             if (codeCombo && def.EditSystemCode > 0) {
+                columns.push_back(kIconPanelWidth);
                 auto* icons = panel->Add<web::Panel>("pnlEditSystemCode" + name);
                 icons->SetBorder(false);
-                icons->SetBounds(right + 4, 0, kIconPanelWidth, kRowHeight);
+                icons->SetHeight(kRowHeight);
+                web::SetCell(*icons, {.keepWidth = true});
+                web::SetGridLayout(*icons, {.columns = {kIconWidth, kIconWidth, kIconWidth},
+                                            .columnGap = 0,
+                                            .rowGap = 0,
+                                            .padding = {0, 3, 0, 0},
+                                            .reflow = false});
                 const uint8_t fc = def.FunctionCode >= 0 && def.FunctionCode <= 255 ? static_cast<uint8_t>(def.FunctionCode) : 0;
                 struct Icon {
                     const char* prefix;
@@ -289,33 +307,34 @@ bool TUnitCustomFields::CreateCustomFields(sql::Query& query1, sql::Query& query
                     {"btnSystemCodeEdit", "<i class=\"icon-edit\"></i>", "修改", module && module->CanEdit(fc), &onEditSystemCode},
                     {"btnSystemCodeDelete", "<i class=\"icon-remove\"></i>", "删除", module && module->CanDelete(fc), &onDeleteSystemCode},
                 };
-                int left = 0;
                 for (const Icon& icon : list) {
                     if (!icon.allowed) continue;
                     auto* btn = icons->Add<web::Label>(icon.prefix + name, icon.caption);
                     btn->SetHint(icon.hint);
-                    btn->SetBounds(left, 3, kIconWidth, kIconHeight);
+                    btn->SetHeight(kIconHeight);
                     btn->SetFontColor(TUniMainModule::GetThemeColorCss());
                     btn->SetStyle("cursor:pointer;");
                     if (*icon.handler) {
                         SystemCodeEvent handler = *icon.handler;
                         btn->OnClick.Connect([btn, handler] { handler(*btn); });
                     }
-                    left += kIconWidth;
                 }
-                right = icons->Left() + icons->Width();
             }
+            // Flowing panels keep their row on narrow screens: they wrap as a whole.
+            web::SetGridLayout(*panel, {.columns = columns, .columnGap = 4, .rowGap = 0, .padding = {labelLeft, 0, 0, 0},
+                                        .reflow = !autoPos});
 
+            const int panelHeight = controlHeight + kPanelGap;
             if (autoPos) {
-                panelWidth = right + 16;
                 // Flowing panels stand in the text flow of their container,
-                // so they line up left to right and wrap at its edge.
+                // so they line up left to right and wrap at its edge; a gap
+                // below each keeps wrapped lines apart.
+                int width = labelLeft;
+                for (int w : columns) width += w + 4;
                 panel->SetStyle("position:relative;display:inline-flex;vertical-align:top;");
+                panel->SetBounds(0, 0, width - 4 + kPanelGap, panelHeight);
             }
-            // A flowing panel is placed by the flow: an offset of its own
-            // would only shift it away from its place.
-            panel->SetBounds(0, autoPos ? 0 : top, panelWidth, controlHeight + 16);
-            top += panel->Height();
+            top += panelHeight;
         }
     } catch (const std::exception& e) {
         query1.Close();

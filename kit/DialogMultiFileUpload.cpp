@@ -31,15 +31,14 @@ int64_t TickCount() {
 
 TUploadPanel::TUploadPanel(web::Control& parent, std::string name) : web::Control(parent, "uploadpanel", std::move(name)) {}
 
-TDialogFileUpload::TDialogFileUpload(web::Session& session) : Dialog(session, "DialogFileUpload") {
-    SetTitle("文件上传");
-    SetClientSize(619, 468);
-    UniHTMLFrame1 = Add<TUploadPanel>("UniHTMLFrame1");
-    UniHTMLFrame1->SetBounds(8, 8, 603, 408);
+TDialogFileUpload::TDialogFileUpload(web::Session& session)
+    : RecordDialog(session, "DialogFileUpload",
+                   {.title = "文件上传", .clientWidth = 619, .rows = {.columns = {0}, .padding = {8, 8, 8, 0}}}) {
+    UniHTMLFrame1 = AddCell<TUploadPanel>({}, "UniHTMLFrame1");
+    UniHTMLFrame1->SetHeight(408);
     UniHTMLFrame1->OnAjaxEvent.Connect(
         [this](const std::string& event, const web::Params& params) { UniHTMLFrame1AjaxEvent(event, params); });
-    AddButtonBar(*this, {.left = 430, .top = 428});
-    btnOK->SetMask("正在保存...");
+    FitHeight(BodyHeight());
     OnShow.Connect([this] { UniFormShow(); });
     OnCloseQuery = [this](web::ModalResult result) { return UniFormCloseQuery(result); };
     OnClose.Connect([this](web::ModalResult result) { UniFormClose(result); });

@@ -9,7 +9,7 @@
 // server chose, and whatever the caller did not take is deleted when the
 // dialog closes or goes with its session.
 #include "platform/web/Controls.h"
-#include "platform/web/Dialog.h"
+#include "platform/web/RecordDialog.h"
 #include "platform/web/Session.h"
 
 #include <cstdint>
@@ -26,7 +26,7 @@ public:
     explicit TUploadPanel(web::Control& parent, std::string name = {});
 };
 
-class TDialogFileUpload : public web::Dialog {
+class TDialogFileUpload : public web::RecordDialog {
 public:
     static constexpr int kDefaultMaxMB = 50;
     // sent names, stored names, sizes (as sent by the panel), queue order.

@@ -15,9 +15,6 @@ TFileUploadField::TFileUploadField(web::Control& parent, std::string name)
     : web::Control(parent, "fileupload", std::move(name)) {}
 
 TUniFileUpload::TUniFileUpload(web::Session& session) : Form(session, "UniFileUpload") {
-    SetBorder(true);
-    SetClosable(true);
-    SetCentered(true);
     SetClientSize(420, 110);
     UploadField = Add<TFileUploadField>("UploadField");
     UploadField->SetAlign(web::Align::Client);

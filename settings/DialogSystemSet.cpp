@@ -1,5 +1,7 @@
 #include "settings/DialogSystemSet.h"
 
+#include "platform/web/Layout.h"
+
 #include "platform/base/Ini.h"
 #include "platform/base/ServerLog.h"
 #include "platform/base/Settings.h"
@@ -67,20 +69,23 @@ std::string TDialogSystemSet::RestoreQuestion(const std::string& name) {
 
 TDialogSystemSet::TDialogSystemSet(web::Session& session) : Form(session, "DialogSystemSet") {
     SetTitle(kCaption);
-    SetBorder(true);
-    SetClosable(true);
-    SetCentered(true);
     SetClientSize(kClientWidth, kClientHeight);
 
     UniPageControl1 = Add<web::PageControl>("UniPageControl1");
     UniPageControl1->SetAlign(Align::Client);
 
     tabBasic = UniPageControl1->AddPage("基本参数", "tabBasic");
+    // The port beside its label, the save button centred under them.
+    web::SetGridLayout(*tabBasic, {.columns = {80, 170}, .columnGap = 4, .rowGap = 30, .padding = {40, 28, 40, 8}});
     UniLabel1 = tabBasic->Add<web::Label>("UniLabel1", "服务端口号");
-    UniLabel1->SetBounds(40, 33, 80, 20);
+    UniLabel1->SetStyle("line-height:26px;");
     edtPort = tabBasic->Add<web::Edit>("edtPort");
-    edtPort->SetBounds(124, 28, 170, 26);
+    edtPort->SetHeight(26);
     btnOK = tabBasic->Add<web::Button>("btnOK", "保存");
+    btnOK->SetWidth(kButtonWidth);
+    btnOK->SetHeight(kButtonHeight);
+    for (web::Control* c : std::initializer_list<web::Control*>{UniLabel1, edtPort}) web::SetCell(*c, {});
+    web::SetCell(*btnOK, {.span = 0, .keepWidth = true, .justify = "center"});
     btnOK->SetMask("正在保存...");
     btnOK->OnClick.Connect([this] { btnOKClick(); });
 
@@ -111,8 +116,7 @@ TDialogSystemSet::TDialogSystemSet(web::Session& session) : Form(session, "Dialo
 }
 
 void TDialogSystemSet::UniFormCreate() {
-    // The save button and the backup tool bar stand in the middle.
-    btnOK->SetBounds((kClientWidth - kButtonWidth) / 2, 84, kButtonWidth, kButtonHeight);
+    // The backup tool bar stands in the middle.
     const int bar = 3 * kButtonWidth + 2 * kButtonGap;
     int left = (kClientWidth - bar) / 2;
     for (web::Button* b : {btnBackup, btnRestore, btnDeleteBackup}) {

@@ -5,33 +5,35 @@
 namespace tavrin {
 
 TDialogConfirmDelete::TDialogConfirmDelete(web::Session& session)
-    : Dialog(session, "DialogConfirmDelete") {
-    SetTitle("确认删除");
-    SetClosable(true);
-    SetCentered(true);
-    SetClientSize(329, 175);
-
-    LabelIcon = Add<web::Label>("LabelIcon");
-    LabelIcon->SetBounds(24, 28, 50, 35);
+    : RecordDialog(session, "DialogConfirmDelete",
+                   {.title = "确认删除",
+                    .clientWidth = 329,
+                    .rows = {.columns = {50, 0}, .columnGap = 10, .rowGap = 0, .padding = {24, 24, 16, 8}},
+                    .saveMask = {}}) {
+    // The question icon beside the question, the choice and the count.
+    LabelIcon = AddCell<web::Label>({}, "LabelIcon");
+    LabelIcon->SetHeight(35);
     LabelIcon->SetHtml(true);
     LabelIcon->SetCaption(
         "<div class=\"x-component x-box-item x-component-default x-dlg-icon x-message-box-question\" "
         "style=\"width: 50px; height: 35px; margin: 0px; right: auto; left: 0px; top: 0px;\"></div>");
-
-    LabelQuestion = Add<web::Label>("LabelQuestion", "确认要删除以下记录吗？");
-    LabelQuestion->SetBounds(84, 30, 220, 22);
-
-    cmbSelectType = Add<web::ComboBox>("cmbSelectType");
-    cmbSelectType->SetBounds(84, 66, 200, 26);
+    auto* question = AddCell<web::Panel>({}, "pnlQuestion");
+    question->SetBorder(false);
+    web::SetGridLayout(*question, {.columns = {0}, .rowGap = 8, .padding = {0, 2, 0, 0}});
+    LabelQuestion = question->Add<web::Label>("LabelQuestion", "确认要删除以下记录吗？");
+    cmbSelectType = question->Add<web::ComboBox>("cmbSelectType");
+    cmbSelectType->SetWidth(200);
+    cmbSelectType->SetHeight(26);
     cmbSelectType->SetItems({"当前勾选的记录", "当前查询的所有记录"});
     cmbSelectType->SetItemIndex(kTicked);
     cmbSelectType->OnChange.Connect([this] { ShowCount(); });
-    LabelCount = Add<web::Label>("LabelCount");
-    LabelCount->SetBounds(84, 98, 220, 20);
+    LabelCount = question->Add<web::Label>("LabelCount");
+    for (web::Control* c : std::initializer_list<web::Control*>{LabelQuestion, cmbSelectType, LabelCount})
+        web::SetCell(*c, {});
 
-    AddButtonBar(*this, {.left = 84, .top = 128, .width = 90, .gap = 20});
     btnOK->SetDefault(true);
     SetAcceptResult(web::ModalResult::Yes);
+    FitHeight(BodyHeight());
 
     OnShow.Connect([this] { UniFormShow(); });
 }

@@ -4,11 +4,11 @@
 #include "platform/sql/DataSet.h"
 #include "platform/web/Controls.h"
 #include "platform/web/DBGrid.h"
-#include "platform/web/Dialog.h"
+#include "platform/web/RecordDialog.h"
 
 namespace tavrin {
 
-class TDialogConfirmDelete : public web::Dialog {
+class TDialogConfirmDelete : public web::RecordDialog {
 public:
     static constexpr int kTicked = 0;      // "当前勾选的记录"
     static constexpr int kWholeQuery = 1;  // "当前查询的所有记录"

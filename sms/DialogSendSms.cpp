@@ -6,6 +6,7 @@
 #include "platform/sql/Transaction.h"
 #include "platform/web/Session.h"
 #include "session/FunctionCodes.h"
+#include "session/Helpers.h"
 #include "session/MainModule.h"
 #include "session/Rights.h"
 #include "session/UnitComm.h"
@@ -65,48 +66,63 @@ std::string TDialogSendSms::ProgressText(int64_t batch, int64_t batches) {
     return "正在发送短信，第" + std::to_string(batch) + "批，共" + std::to_string(batches) + "批...";
 }
 
-TDialogSendSms::TDialogSendSms(web::Session& session) : Dialog(session, "DialogSendSms") {
-    SetTitle(kCaption);
-    SetBorder(true);
-    SetClosable(true);
-    SetCentered(true);
-    SetClientSize(592, 392);
-
-    UniPanelBottom = Add<web::Panel>("UniPanelBottom");
-    UniPanelBottom->SetAlign(web::Align::Bottom);
-    UniPanelBottom->SetHeight(122);
-    UniPanelBottom->SetBorder(false);
-
+TDialogSendSms::TDialogSendSms(web::Session& session)
+    : RecordDialog(session, "DialogSendSms",
+                   {.title = kCaption,
+                    .clientWidth = kClientWidth,
+                    .rows = {.columns = {0}, .rowGap = 0, .padding = {8, 8, 8, 8}},
+                    .bodyName = "pnlSmsText",
+                    .footerRowName = "UniPanelBottom",
+                    .saveMask = "正在处理中...",
+                    .okCaption = "发送",
+                    .cancelCaption = "返回"}) {
+    // The account and product, the numbers and the timer, and whose numbers:
+    // rows above the buttons.
+    UniPanelBottom = footerRow;
+    web::SetGridLayout(*UniPanelBottom, {.columns = {60, 200, 40, 0}, .columnGap = 8, .rowGap = 8,
+                                         .padding = {0, 0, 0, 8}});
     UniLabel1 = UniPanelBottom->Add<web::Label>("UniLabel1", "短信帐号");
-    UniLabel1->SetBounds(12, 14, 60, 20);
     cmbSmsAccount = UniPanelBottom->Add<web::ComboBox>("cmbSmsAccount");
-    cmbSmsAccount->SetBounds(74, 10, 200, 26);
+    cmbSmsAccount->SetHeight(26);
     cmbSmsAccount->OnChange.Connect([this] { cmbSmsAccountChange(); });
     UniLabel2 = UniPanelBottom->Add<web::Label>("UniLabel2", "产品");
-    UniLabel2->SetBounds(296, 14, 40, 20);
+    UniLabel2->SetStyle("text-align:right;");
     cmbSmsProduct = UniPanelBottom->Add<web::ComboBox>("cmbSmsProduct");
-    cmbSmsProduct->SetBounds(336, 10, 244, 26);
+    cmbSmsProduct->SetHeight(26);
+    for (web::Label* label : {UniLabel1, UniLabel2}) web::SetCell(*label, {});
+    for (web::ComboBox* combo : {cmbSmsAccount, cmbSmsProduct}) web::SetCell(*combo, {});
+    UniLabel1->SetStyle("line-height:26px;white-space:nowrap;");
+    UniLabel2->SetStyle("line-height:26px;white-space:nowrap;text-align:right;");
 
-    chkLinkPhone1 = UniPanelBottom->Add<web::CheckBox>("chkLinkPhone1", "手机1");
-    chkLinkPhone1->SetBounds(12, 48, 70, 22);
+    auto* options = UniPanelBottom->Add<web::Panel>("pnlSmsOptions");
+    options->SetBorder(false);
+    web::SetCell(*options, {.span = 0});
+    web::SetGridLayout(*options, {.columns = {70, 70, 90, 180}, .columnGap = 6, .rowGap = 4});
+    chkLinkPhone1 = options->Add<web::CheckBox>("chkLinkPhone1", "手机1");
     chkLinkPhone1->OnChange.Connect([this] { chkLinkPhone1Click(); });
-    chkLinkPhone2 = UniPanelBottom->Add<web::CheckBox>("chkLinkPhone2", "手机2");
-    chkLinkPhone2->SetBounds(88, 48, 70, 22);
+    chkLinkPhone2 = options->Add<web::CheckBox>("chkLinkPhone2", "手机2");
     chkLinkPhone2->OnChange.Connect([this] { chkLinkPhone1Click(); });
-    chkTimerSms = UniPanelBottom->Add<web::CheckBox>("chkTimerSms", "定时短信");
-    chkTimerSms->SetBounds(170, 48, 90, 22);
+    chkTimerSms = options->Add<web::CheckBox>("chkTimerSms", "定时短信");
     chkTimerSms->OnChange.Connect([this] { chkTimerSmsClick(); });
-    dtTimer = UniPanelBottom->Add<web::DateTimePicker>("dtTimer");
-    dtTimer->SetBounds(262, 46, 180, 26);
+    dtTimer = options->Add<web::DateTimePicker>("dtTimer");
+    dtTimer->SetHeight(26);
+    for (web::Control* c : std::initializer_list<web::Control*>{chkLinkPhone1, chkLinkPhone2, chkTimerSms, dtTimer})
+        web::SetCell(*c, {});
 
     cmbSelectType = UniPanelBottom->Add<web::ComboBox>("cmbSelectType");
-    cmbSelectType->SetBounds(12, 84, 170, 26);
+    cmbSelectType->SetWidth(170);
+    cmbSelectType->SetHeight(26);
+    web::SetCell(*cmbSelectType, {.span = 2, .newRow = true});
     cmbSelectType->SetItems({"当前勾选的客户", "当前查询的所有客户"});
-    AddButtonBar(*UniPanelBottom, {.left = 592 - 196, .top = 84, .gap = 12, .okCaption = "发送", .cancelCaption = "返回"});
-    btnOK->SetMask("正在处理中...");
 
-    UniPanelTop = Add<web::Panel>("UniPanelTop");
-    UniPanelTop->SetAlign(web::Align::Client);
+    // The text fills what the rows leave of the design height.
+    footer->SetHeight(FooterHeight());
+    const int textHeight = kClientHeight - FooterHeight() - 16;
+    SetClientSize(kClientWidth, kClientHeight);
+
+    UniPanelTop = body->Add<web::Panel>("UniPanelTop");
+    UniPanelTop->SetHeight(textHeight);
+    web::SetCell(*UniPanelTop, {});
     UniPanelTop->SetTitle("短信内容：");
     lblWordsNormal = UniPanelTop->Add<web::Label>("lblWordsNormal", "");
     lblWordsNormal->SetAlign(web::Align::Bottom);
@@ -115,9 +131,6 @@ TDialogSendSms::TDialogSendSms(web::Session& session) : Dialog(session, "DialogS
     memSmsNote = UniPanelTop->Add<web::Memo>("memSmsNote");
     memSmsNote->SetAlign(web::Align::Client);
     memSmsNote->OnChange.Connect([this] { memSmsNoteChange(); });
-    // The cost follows the text as it is typed: the browser reports a pause
-    // in typing (its value goes with the report), and a clear button empties
-    // the text the same way.
     // The cost follows the text a moment after the last key; the clear
     // button empties the text as typing would.
     memSmsNote->SetClientEvent("input", "reportTypingLater", {kTypingEvent, "250"});
@@ -285,7 +298,7 @@ void TDialogSendSms::btnOKClick() {
         session.MessageDlg(e.what(), MessageKind::Warning);
     } catch (const std::exception& e) {
         ServerLogTag("sms", std::string("sending SMS failed: ") + e.what());
-        session.MessageDlg(kDbFailed, MessageKind::Error);
+        session.MessageDlg(kDbFailedText, MessageKind::Error);
     }
 }
 

@@ -15,7 +15,7 @@
 // A showing of the dialog sends once: 发送 is refused while its send runs
 // and after it ran.
 #include "platform/web/Controls.h"
-#include "platform/web/Dialog.h"
+#include "platform/web/RecordDialog.h"
 #include "sms/SmsBatchSender.h"
 #include "sms/SmsInterface.h"
 
@@ -39,7 +39,7 @@ struct SmsBilling {
 };
 SmsBilling SmsBillingOf(std::string_view text, int oneWordCount, int multiWordCount);
 
-class TDialogSendSms : public web::Dialog {
+class TDialogSendSms : public web::RecordDialog {
 public:
     static constexpr const char* kCaption = "发送短信";
     static constexpr const char* kNoAccount = "请选择短信帐户！";
@@ -55,7 +55,8 @@ public:
     static constexpr const char* kSendUnknown = "发送短信结果未知>>";
     static constexpr const char* kUnknownAdvice = "\r\n短信平台可能已收到这批短信，请先向短信平台核实，勿直接重发。";
     static constexpr const char* kDetailsNotSaved = "保存短信详细记录失败！";
-    static constexpr const char* kDbFailed = "操作数据库失败！";
+    static constexpr int kClientWidth = 592;
+    static constexpr int kClientHeight = 392;
     // The event by which the browser asks for the next batch.
     static constexpr const char* kBatchEvent = "SendSmsBatch";
     // The event by which the browser reports typing in the text.

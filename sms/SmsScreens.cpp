@@ -9,9 +9,9 @@ namespace tavrin {
 void RegisterSmsScreens() {
     TFrameCustomerInfo::RegisterTool(TFrameCustomerInfo::Tool::SendSms,
                                      [](TFrameCustomerInfo& screen, std::function<void(web::ModalResult)> onClosed) {
-                                         auto& dialog = screen.GetSession().Single<TDialogSendSms>();
-                                         dialog.Prepare(screen.FrameCustomerList);
-                                         dialog.ShowModal(std::move(onClosed));
+                                         auto* dialog = screen.GetSession().CreateForm<TDialogSendSms>();
+                                         dialog->Prepare(screen.FrameCustomerList);
+                                         dialog->ShowOnce(std::move(onClosed));
                                      });
 }
 

@@ -14,19 +14,16 @@ namespace tavrin {
 using web::MessageKind;
 
 TDialogAddNamedRecord::TDialogAddNamedRecord(web::Session& session, const Kind& kind)
-    : Dialog(session, kind.formName), kind_(kind) {
-    SetBorder(true);
-    SetClosable(true);
-    SetCentered(true);
-    SetClientSize(264, 174);
-    lblName = Add<web::Label>("lblName", std::string(kind.noun) + "名称：");
-    lblName->SetBounds(24, 36, 80, 20);
-    edtName = Add<web::Edit>("edtName");
-    edtName->SetBounds(24, 60, 216, 26);
+    : RecordDialog(session, kind.formName,
+                   {.clientWidth = 264, .rows = {.columns = {0}, .columnGap = 0, .rowGap = 4, .padding = {24, 36, 24, 30}}}),
+      kind_(kind) {
+    // The name under its label, the width of the dialog.
+    lblName = AddCell<web::Label>({}, "lblName", std::string(kind.noun) + "名称：");
+    edtName = AddCell<web::Edit>({}, "edtName");
+    edtName->SetHeight(26);
     edtName->SetMaxLength(80);
-    AddButtonBar(*this, {.left = 40, .top = 120, .width = 80, .gap = 24});
+    FitHeight(BodyHeight());
     btnOK->SetDefault(true);  // Enter saves
-    btnOK->SetMask("正在保存...");
     OnShow.Connect([this] { UniFormShow(); });
 }
 

@@ -2,7 +2,7 @@
 // The twin dialogs that add or rename a department or a post: one name,
 // unique among the records of its table.
 #include "platform/web/Controls.h"
-#include "platform/web/Dialog.h"
+#include "platform/web/RecordDialog.h"
 
 #include <cstdint>
 #include <functional>
@@ -10,7 +10,7 @@
 
 namespace tavrin {
 
-class TDialogAddNamedRecord : public web::Dialog {
+class TDialogAddNamedRecord : public web::RecordDialog {
 public:
     // What differs between departments and posts.
     struct Kind {

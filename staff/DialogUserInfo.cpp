@@ -1,5 +1,7 @@
 #include "staff/DialogUserInfo.h"
 
+#include "platform/web/Layout.h"
+
 #include "fields/DialogSystemCodeInfo.h"
 #include "fields/UnitCustomFields.h"
 #include "fields/UnitSystemCode.h"
@@ -8,6 +10,7 @@
 #include "platform/sql/Statement.h"
 #include "platform/sql/Transaction.h"
 #include "platform/web/Session.h"
+#include "session/Helpers.h"
 #include "session/FunctionCodes.h"
 #include "session/MainModule.h"
 #include "shell/LoginTokens.h"
@@ -56,94 +59,112 @@ int IndexOfValue(const web::ComboBox& combo, int64_t value) {
     return -1;
 }
 
-// A label and its control in a row of the form.
+constexpr int kRowHeight = 26;
+
+// A label and its control in the next two cells of `parent`'s rows; `width`
+// keeps the control narrower than its column.
 template <class C>
-C* Row(web::Control& parent, const std::string& name, const char* caption, int left, int top, int width = 170) {
+C* Row(web::Control& parent, const std::string& name, const char* caption, int width = 0) {
     auto* label = parent.Add<web::Label>("lbl" + name.substr(3), caption);
-    label->SetBounds(left, top + 4, 70, 20);
+    label->SetStyle("line-height:26px;white-space:nowrap;");
+    web::SetCell(*label, {});
     auto* control = parent.Add<C>(name);
-    control->SetBounds(left + 72, top, width, 26);
+    control->SetHeight(kRowHeight);
+    if (width > 0) control->SetWidth(width);
+    web::SetCell(*control, {});
     return control;
+}
+
+// A cell of `parent` holding a few controls side by side.
+web::Panel* Group(web::Control& parent, const std::string& name, std::vector<int> columns) {
+    auto* group = parent.Add<web::Panel>(name);
+    group->SetBorder(false);
+    group->SetHeight(kRowHeight);
+    web::SetCell(*group, {});
+    web::SetGridLayout(*group, {.columns = std::move(columns), .columnGap = 2, .rowGap = 0, .reflow = false});
+    return group;
 }
 
 }  // namespace
 
 TDialogUserInfo::TDialogUserInfo(web::Session& session)
-    : Dialog(session, "DialogUserInfo"),
+    : RecordDialog(session, "DialogUserInfo",
+                   {.title = "员工信息", .clientWidth = 608, .rows = {.columns = {0}, .columnGap = 0, .rowGap = 0}}),
       UniQuery1(UniMainModule()->UniConnection1),
       UniQuery2(UniMainModule()->UniConnection1) {
-    SetTitle("员工信息");
-    SetBorder(true);
-    SetClosable(true);
-    SetCentered(true);
-    SetClientSize(608, 571);
-
-    auto* pnlBottom = Add<web::Panel>("pnlBottom");
-    pnlBottom->SetAlign(web::Align::Bottom);
-    pnlBottom->SetHeight(46);
-    pnlBottom->SetBorder(false);
-    AddButtonBar(*pnlBottom, {.left = 608 - 200, .top = 9, .gap = 12});
     btnOK->SetDefault(true);  // Enter saves
-    btnOK->SetMask("正在保存...");
 
-    UniPageControl1 = Add<web::PageControl>("UniPageControl1");
-    UniPageControl1->SetAlign(web::Align::Client);
+    UniPageControl1 = AddCell<web::PageControl>({}, "UniPageControl1");
+    UniPageControl1->SetHeight(kClientHeight - FooterHeight());
     TabSheetBase = UniPageControl1->AddPage("基本信息", "TabSheetBase");
     TabSheetCustom = UniPageControl1->AddPage("自定义", "TabSheetCustom");
     UniPageControl1->SetActivePageIndex(0);
+    SetClientSize(608, kClientHeight);
 
+    // Two label + field pairs a row.
     web::Control& base = *TabSheetBase;
-    constexpr int L = 12, R = 312;
-    edtUserCode = Row<web::Edit>(base, "edtUserCode", "用户名：", L, 12);
+    web::SetGridLayout(base, {.columns = {70, 228, 70, 170}, .columnGap = 2, .rowGap = 6, .padding = {12, 12, 12, 8}});
+    edtUserCode = Row<web::Edit>(base, "edtUserCode", "用户名：", 170);
     edtUserCode->SetMaxLength(40);
-    edtRealName = Row<web::Edit>(base, "edtRealName", "姓名：", R, 12);
+    edtRealName = Row<web::Edit>(base, "edtRealName", "姓名：");
     edtRealName->SetMaxLength(20);
-    edtUserPass = Row<web::Edit>(base, "edtUserPass", "密码：", L, 44, 120);
+    auto* lblUserPass = base.Add<web::Label>("lblUserPass", "密码：");
+    lblUserPass->SetStyle("line-height:26px;white-space:nowrap;");
+    web::SetCell(*lblUserPass, {});
+    web::Panel* pass = Group(base, "pnlUserPass", {120, 60});
+    edtUserPass = pass->Add<web::Edit>("edtUserPass");
     edtUserPass->SetPassword(true);
-    chkModifyUserPass = base.Add<web::CheckBox>("chkModifyUserPass", "修改");
-    chkModifyUserPass->SetBounds(L + 198, 46, 60, 22);
+    chkModifyUserPass = pass->Add<web::CheckBox>("chkModifyUserPass", "修改");
     chkModifyUserPass->OnChange.Connect([this] { chkModifyUserPassClick(); });
-    edtUserPassConfirm = Row<web::Edit>(base, "edtUserPassConfirm", "确认密码：", R, 44);
+    edtUserPassConfirm = Row<web::Edit>(base, "edtUserPassConfirm", "确认密码：");
     edtUserPassConfirm->SetPassword(true);
-    cmbDepartment = Row<web::ComboBox>(base, "cmbDepartment", "部门：", L, 76);
-    cmbPost = Row<web::ComboBox>(base, "cmbPost", "岗位：", R, 76);
+    cmbDepartment = Row<web::ComboBox>(base, "cmbDepartment", "部门：", 170);
+    cmbPost = Row<web::ComboBox>(base, "cmbPost", "岗位：");
     auto* lblSex = base.Add<web::Label>("lblSex", "性别：");
-    lblSex->SetBounds(L, 112, 70, 20);
-    optSexBoy = base.Add<web::RadioButton>("optSexBoy", "男", "Sex");
-    optSexBoy->SetBounds(L + 72, 110, 50, 22);
-    optSexGirl = base.Add<web::RadioButton>("optSexGirl", "女", "Sex");
-    optSexGirl->SetBounds(L + 130, 110, 50, 22);
-    dtBirthday = Row<web::DatePicker>(base, "dtBirthday", "生日：", R, 108);
-    edtMobileNumber = Row<web::Edit>(base, "edtMobileNumber", "手机：", L, 140);
+    lblSex->SetStyle("line-height:26px;white-space:nowrap;");
+    web::SetCell(*lblSex, {});
+    web::Panel* sex = Group(base, "pnlSex", {50, 50});
+    optSexBoy = sex->Add<web::RadioButton>("optSexBoy", "男", "Sex");
+    optSexGirl = sex->Add<web::RadioButton>("optSexGirl", "女", "Sex");
+    dtBirthday = Row<web::DatePicker>(base, "dtBirthday", "生日：");
+    edtMobileNumber = Row<web::Edit>(base, "edtMobileNumber", "手机：", 170);
     edtMobileNumber->SetMaxLength(40);
-    edtQQ = Row<web::Edit>(base, "edtQQ", "QQ：", R, 140);
+    edtQQ = Row<web::Edit>(base, "edtQQ", "QQ：");
     edtQQ->SetMaxLength(40);
-    edtEmail = Row<web::Edit>(base, "edtEmail", "公司邮箱：", L, 172);
+    edtEmail = Row<web::Edit>(base, "edtEmail", "公司邮箱：", 170);
     edtEmail->SetMaxLength(100);
-    dtInDate = Row<web::DatePicker>(base, "dtInDate", "入职日期：", R, 172);
-    dtOutDate = Row<web::DatePicker>(base, "dtOutDate", "离职日期：", L, 204);
+    dtInDate = Row<web::DatePicker>(base, "dtInDate", "入职日期：");
+    dtOutDate = Row<web::DatePicker>(base, "dtOutDate", "离职日期：", 170);
     chkDeleted = base.Add<web::CheckBox>("chkDeleted", "离职");
-    chkDeleted->SetBounds(R + 72, 206, 80, 22);
-    cmbSmsAccount = Row<web::ComboBox>(base, "cmbSmsAccount", "短信帐号：", L, 236);
-    auto icon = [&](const char* name, const char* glyph, const char* hint, int left) {
-        auto* label = base.Add<web::Label>(name, std::string("<i class=\"icon-") + glyph + "\"></i>");
+    web::SetCell(*chkDeleted, {.column = 4});
+    auto* lblSmsAccount = base.Add<web::Label>("lblSmsAccount", "短信帐号：");
+    lblSmsAccount->SetStyle("line-height:26px;white-space:nowrap;");
+    web::SetCell(*lblSmsAccount, {.newRow = true});
+    web::Panel* sms = Group(base, "pnlSmsAccount", {168, 18, 18, 18});
+    cmbSmsAccount = sms->Add<web::ComboBox>("cmbSmsAccount");
+    auto icon = [&](const char* name, const char* glyph, const char* hint) {
+        auto* label = sms->Add<web::Label>(name, std::string("<i class=\"icon-") + glyph + "\"></i>");
         label->SetHint(hint);
-        label->SetBounds(left, 240, 18, 18);
+        label->SetHeight(18);
         label->SetFontColor(TUniMainModule::GetThemeColorCss());
-        label->SetStyle("cursor:pointer;");
+        label->SetStyle("cursor:pointer;margin-top:4px;");
         return label;
     };
-    btnAddSmsAccount = icon("btnAddSmsAccount", "plus", "添加短信帐号", L + 250);
-    btnEditSmsAccount = icon("btnEditSmsAccount", "edit", "修改帐号密码", L + 270);
-    btnDeleteSmsAccount = icon("btnDeleteSmsAccount", "remove", "删除短信帐号", L + 290);
+    btnAddSmsAccount = icon("btnAddSmsAccount", "plus", "添加短信帐号");
+    btnEditSmsAccount = icon("btnEditSmsAccount", "edit", "修改帐号密码");
+    btnDeleteSmsAccount = icon("btnDeleteSmsAccount", "remove", "删除短信帐号");
     btnAddSmsAccount->OnClick.Connect([this] { btnAddSmsAccountClick(); });
     btnEditSmsAccount->OnClick.Connect([this] { btnEditSmsAccountClick(); });
     btnDeleteSmsAccount->OnClick.Connect([this] { btnDeleteSmsAccountClick(); });
+    for (auto& child : sms->Children()) web::SetCell(*child, {});
 
     auto* lblRights = base.Add<web::Label>("lblRights", "用户权限：");
-    lblRights->SetBounds(L, 272, 80, 20);
+    lblRights->SetStyle("line-height:26px;white-space:nowrap;");
+    web::SetCell(*lblRights, {.newRow = true});
     UniDBGrid1 = base.Add<web::DBGrid>("UniDBGrid1");
-    UniDBGrid1->SetBounds(L + 72, 270, 500, 196);
+    UniDBGrid1->SetWidth(500);
+    UniDBGrid1->SetHeight(196);
+    web::SetCell(*UniDBGrid1, {.span = 3});
     UniDBGrid1->SetDataSet(&ClientDataSet1);
     UniDBGrid1->SetKeyField("ID");
     UniDBGrid1->SetPageSize(0);
@@ -162,7 +183,6 @@ TDialogUserInfo::TDialogUserInfo(web::Session& session)
 
     sbCustom = TabSheetCustom->Add<web::ScrollBox>("sbCustom");
     sbCustom->SetAlign(web::Align::Client);
-    sbCustom->SetStyle("overflow:auto");
 
     OnShow.Connect([this] { UniFormShow(); });
     UniFormCreate();
@@ -207,7 +227,7 @@ bool TDialogUserInfo::LoadSmsAccounts() {
 bool TDialogUserInfo::SmsAccountsReloaded() {
     if (LoadSmsAccounts()) return true;
     readFailed_ = true;
-    GetSession().MessageDlg(kDbFailed, MessageKind::Error);
+    GetSession().MessageDlg(kDbFailedText, MessageKind::Error);
     return false;
 }
 
@@ -336,7 +356,7 @@ void TDialogUserInfo::UniFormShow() {
         }
         UniQuery1.Close();
     }
-    if (readFailed_) GetSession().MessageDlg(kDbFailed, MessageKind::Error);
+    if (readFailed_) GetSession().MessageDlg(kDbFailedText, MessageKind::Error);
     chkModifyUserPassClick();
     // Nobody changes his own rights.
     UniDBGrid1->SetEnabled(key_.empty() || key_ != std::to_string(UniMainModule()->UserId));
@@ -354,7 +374,7 @@ bool TDialogUserInfo::OnAccept() {
         return false;
     };
     if (readFailed_) {
-        session.MessageDlg(kDbFailed, MessageKind::Error);
+        session.MessageDlg(kDbFailedText, MessageKind::Error);
         return false;
     }
     if (!loaded_) return refuse(kRecordGone);
@@ -386,7 +406,7 @@ bool TDialogUserInfo::OnAccept() {
         if (same.Cell(0, 0).AsInt(0) > 0) return refuse(kCodeUsed, edtUserCode);
     } catch (const std::exception& e) {
         ServerLogTag("staff", std::string("login name check failed: ") + e.what());
-        session.MessageDlg(kDbFailed, MessageKind::Error);
+        session.MessageDlg(kDbFailedText, MessageKind::Error);
         return false;
     }
     return Save();
@@ -476,11 +496,11 @@ bool TDialogUserInfo::Save() {
     } catch (const sql::Error& e) {
         ServerLogTag("staff", "saving staff member " + (key_.empty() ? std::string("(new)") : key_) + " failed: " + e.what());
         if (e.Code() == kDuplicateKeyError) GetSession().MessageDlg(kCodeUsed, MessageKind::Warning);
-        else GetSession().MessageDlg(kDbFailed, MessageKind::Error);
+        else GetSession().MessageDlg(kDbFailedText, MessageKind::Error);
         return false;
     } catch (const std::exception& e) {
         ServerLogTag("staff", "saving staff member failed: " + std::string(e.what()));
-        GetSession().MessageDlg(kDbFailed, MessageKind::Error);
+        GetSession().MessageDlg(kDbFailedText, MessageKind::Error);
         return false;
     }
     return true;
@@ -548,7 +568,7 @@ void TDialogUserInfo::btnDeleteSmsAccountClick() {
             transaction.Commit();
         } catch (const std::exception& e) {
             ServerLogTag("staff", "deleting SMS account " + std::to_string(code) + " failed: " + e.what());
-            GetSession().MessageDlg(kDbFailed, MessageKind::Error);
+            GetSession().MessageDlg(kDbFailedText, MessageKind::Error);
             return;
         }
         if (!SmsAccountsReloaded()) return;

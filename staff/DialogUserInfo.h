@@ -6,7 +6,7 @@
 #include "platform/sql/Query.h"
 #include "platform/web/Controls.h"
 #include "platform/web/DBGrid.h"
-#include "platform/web/Dialog.h"
+#include "platform/web/RecordDialog.h"
 
 #include <memory>
 #include <string>
@@ -16,15 +16,15 @@ namespace tavrin {
 
 class TUnitSystemCode;
 
-class TDialogUserInfo : public web::Dialog {
+class TDialogUserInfo : public web::RecordDialog {
 public:
+    static constexpr int kClientHeight = 571;
     static constexpr const char* kCodeNotAllowed = "该用户名不允许使用！";
     static constexpr const char* kIncomplete = "信息不完整！";
     static constexpr const char* kChooseDepartment = "请选择部门！";
     static constexpr const char* kConfirmMismatch = "确认密码不符！";
     static constexpr const char* kNoRights = "还未分配权限！";
     static constexpr const char* kCodeUsed = "用户名已使用！";
-    static constexpr const char* kDbFailed = "操作数据库失败！";
     static constexpr const char* kRecordGone = "该记录已不存在！";
 
     explicit TDialogUserInfo(web::Session& session);

@@ -4,6 +4,7 @@
 #include "platform/sql/Transaction.h"
 #include "platform/web/Session.h"
 #include "platform/base/ServerLog.h"
+#include "session/Helpers.h"
 #include "shell/LoginTokens.h"
 #include "shell/MD5.h"
 
@@ -13,35 +14,33 @@ namespace {
 using web::MessageKind;
 using web::ModalResult;
 
-web::Edit* AddRow(web::Form& form, web::Label*& label, const char* labelName, const char* caption,
-                  const char* editName, int top) {
-    label = form.Add<web::Label>(labelName, caption);
-    label->SetBounds(18, top + 5, 72, 20);
-    auto* edit = form.Add<web::Edit>(editName);
-    edit->SetBounds(92, top, 156, 26);
-    return edit;
-}
-
 }  // namespace
 
 TDlgModifyPassword::TDlgModifyPassword(web::Session& session)
-    : Dialog(session, "DlgModifyPassword") {
-    SetTitle("密码修改");
-    SetBorder(true);
-    SetClosable(true);
-    SetCentered(true);
+    : RecordDialog(session, "DlgModifyPassword",
+                   {.title = "密码修改",
+                    .clientWidth = 267,
+                    .rows = {.columns = {72, 156}, .columnGap = 2, .rowGap = 10, .padding = {18, 18, 19, 8}},
+                    .saveMask = {}}) {
+    auto row = [this](web::Label*& label, const char* labelName, const char* caption, const char* editName) {
+        label = AddLabel(caption, labelName);
+        label->SetStyle("line-height:26px;white-space:nowrap;");
+        auto* edit = AddCell<web::Edit>({}, editName);
+        edit->SetHeight(26);
+        return edit;
+    };
+    EditUserId = row(lblUserId, "lblUserId", "登  录  名：", "EditUserId");
+    EditUserId->SetEnabled(false);
+    EditOldPass = row(lblOldPass, "lblOldPass", "旧  密  码：", "EditOldPass");
+    EditOldPass->SetPassword(true);
+    EditNewPass = row(lblNewPass, "lblNewPass", "新  密  码：", "EditNewPass");
+    EditNewPass->SetPassword(true);
+    EditConfirmPass = row(lblConfirmPass, "lblConfirmPass", "确认密码：", "EditConfirmPass");
+    EditConfirmPass->SetPassword(true);
+    // The window keeps its design size.
+    footer->SetHeight(FooterHeight());
     SetClientSize(267, 209);
 
-    EditUserId = AddRow(*this, lblUserId, "lblUserId", "登  录  名：", "EditUserId", 18);
-    EditUserId->SetEnabled(false);
-    EditOldPass = AddRow(*this, lblOldPass, "lblOldPass", "旧  密  码：", "EditOldPass", 54);
-    EditOldPass->SetPassword(true);
-    EditNewPass = AddRow(*this, lblNewPass, "lblNewPass", "新  密  码：", "EditNewPass", 90);
-    EditNewPass->SetPassword(true);
-    EditConfirmPass = AddRow(*this, lblConfirmPass, "lblConfirmPass", "确认密码：", "EditConfirmPass", 126);
-    EditConfirmPass->SetPassword(true);
-
-    AddButtonBar(*this, {.left = 50, .top = 168, .width = 76, .gap = 16});
     btnOK->SetDefault(true);
 
     OnShow.Connect([this] { UniFormShow(); });
@@ -92,7 +91,7 @@ bool TDlgModifyPassword::OnAccept() {
         transaction.Commit();
     } catch (const std::exception& e) {
         ServerLogTag("password", "password change of " + userCode + " failed: " + e.what());
-        session.MessageDlg(kDatabaseError, MessageKind::Error);
+        session.MessageDlg(kDbFailedText, MessageKind::Error);
         return false;
     }
     session.MessageDlg(kChanged, MessageKind::Info);

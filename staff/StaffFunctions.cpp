@@ -29,9 +29,9 @@ void RegisterStaffFunctions() {
 
     TFrameFunctionTemplate::RegisterRecordDialog(
         funcUser, [](TFrameFunctionTemplate& frame, const std::string& key, std::function<void(web::ModalResult)> onClosed) {
-            auto& dialog = frame.GetSession().Single<TDialogUserInfo>();
-            dialog.Prepare(key);
-            dialog.ShowModal(std::move(onClosed));
+            auto* dialog = frame.GetSession().CreateForm<TDialogUserInfo>();
+            dialog->Prepare(key);
+            dialog->ShowOnce(std::move(onClosed));
         });
 }
 

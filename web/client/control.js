@@ -5,6 +5,13 @@ import { callClient } from './calls.js';
 
 const ALIGN_ORDER = ['top', 'bottom', 'left', 'right', 'client'];
 
+// Below this width dialogs take the whole screen and their rows reflow to
+// one column (the width of the media queries in dialogs.css).
+const NARROW = '(max-width: 767.98px)';
+export function narrowScreen() {
+  return window.matchMedia(NARROW).matches;
+}
+
 export class Control {
   constructor(ui, json) {
     this.ui = ui;
@@ -64,6 +71,8 @@ export class Control {
       e.classList.add(...this.extraClasses);
     }
     if (['color', 'fontColor', 'fontSize', 'fontBold', 'style'].some(k => k in p)) this.restyle();
+    if (['gridColumns', 'gridGap', 'gridPadding', 'gridReflow'].some(k => k in p)) this.applyGrid();
+    if (['cellSpan', 'cellRow', 'cellColumn', 'cellKeep', 'cellJustify'].some(k => k in p)) this.placeInCell();
     if ('listeners' in p) this.bindListeners();
     if (['visible', 'left', 'top', 'width', 'height', 'align', 'margins', 'text', 'caption']
       .some(k => k in p)) this.ui.needLayout();
@@ -84,6 +93,8 @@ export class Control {
     if (p.fontSize) s.fontSize = px(p.fontSize);
     if (p.fontBold) s.fontWeight = 'bold';
     if (this.rect) this.placeAt(this.rect);
+    else if (this.el.classList.contains('t-cell')) this.placeInCell();
+    if (this.body === this.el) this.applyGrid();
   }
 
   // Client functions the server attached to client events:
@@ -197,6 +208,12 @@ export class Control {
   // left/right (width); 0 or missing means "as big as its content".
   preferredHeight() {
     const h = this.props.height;
+    // Rows that reflowed to one column on a narrow screen are taller than
+    // their design height: the container grows to show them all.
+    if (this.rowsReflow && narrowScreen()) {
+      const head = this.el.offsetHeight - this.body.clientHeight;
+      return Math.max(h > 0 ? h : 0, this.body.scrollHeight + Math.max(0, head));
+    }
     if (h > 0) return h;
     return this.naturalSize().height;
   }
@@ -229,6 +246,10 @@ export class Control {
   // Unaligned children keep their left/top/width/height.
   layoutChildren() {
     const body = this.body;
+    if (Array.isArray(this.props.gridColumns)) {
+      this.layoutGrid();
+      return;
+    }
     let x = 0, y = 0, w = body.clientWidth, h = body.clientHeight;
     const kids = this.children.filter(c => c.placed && c.props.visible !== false);
     for (const align of ALIGN_ORDER) {
@@ -269,6 +290,52 @@ export class Control {
         height: p.height > 0 ? p.height : null,
       });
     }
+  }
+
+  // Rows and columns: the browser's CSS grid places the children (cells in
+  // creation order); dialogs.css folds them to one column on
+  // narrow screens.
+  layoutGrid() {
+    this.applyGrid();
+    for (const c of this.children) {
+      if (c.placed) c.placeInCell();
+    }
+  }
+
+  applyGrid() {
+    const body = this.body;
+    const p = this.props;
+    if (!Array.isArray(p.gridColumns)) return;
+    this.rowsReflow = p.gridReflow !== false;
+    body.classList.add('t-rows');
+    body.classList.toggle('t-rows-reflow', this.rowsReflow);
+    const s = body.style;
+    s.gridTemplateColumns = p.gridColumns.map(w => (Number(w) > 0 ? px(Number(w)) : 'minmax(0, 1fr)')).join(' ');
+    const gap = (p.gridGap || []).map(Number);
+    s.columnGap = px(gap[0] || 0);
+    s.rowGap = px(gap[1] || 0);
+    const pad = (p.gridPadding || []).map(Number);
+    s.padding = [1, 2, 3, 0].map(i => px(pad[i] || 0)).join(' ');
+  }
+
+  // A cell of its parent's grid: no offsets; its own width or height when it
+  // has one, else it fills its columns and its row.
+  placeInCell() {
+    this.rect = null;
+    const p = this.props;
+    const e = this.el;
+    e.classList.add('t-cell');
+    e.classList.toggle('t-cell-keep', !!p.cellKeep);
+    const s = e.style;
+    s.left = '';
+    s.top = '';
+    const span = Number(p.cellSpan ?? 1);
+    const start = p.cellColumn > 0 ? p.cellColumn + ' / ' : p.cellRow ? '1 / ' : '';
+    s.gridColumn = span > 0 ? start + 'span ' + span : '1 / -1';
+    s.width = p.width > 0 ? px(p.width) : '';
+    s.height = p.height > 0 ? px(p.height) : '';
+    s.justifySelf = p.width > 0 ? (p.cellJustify || 'start') : 'stretch';
+    s.alignSelf = p.height > 0 ? 'start' : 'stretch';
   }
 }
 

@@ -152,6 +152,7 @@ export class Edit extends InputControl {
     const i = this.input;
     if ('password' in p) i.type = p.password ? 'password' : 'text';
     if ('number' in p) i.inputMode = p.number ? 'decimal' : 'text';
+    if ('inputMode' in p) i.inputMode = p.inputMode || 'text';
     if ('placeholder' in p) i.placeholder = p.placeholder || '';
     if ('readOnly' in p) i.readOnly = !!p.readOnly;
     if ('maxLength' in p) {

@@ -1,6 +1,6 @@
 // Top-level forms, the stack of modal layers (dialogs and message boxes),
 // message boxes and wait masks.
-import { Control } from './control.js';
+import { Control, narrowScreen } from './control.js';
 import { el } from './dom.js';
 
 export class Form extends Control {
@@ -76,7 +76,9 @@ export class Form extends Control {
   // inside the border, and the window grows around it.
   layout() {
     const vw = window.innerWidth, vh = window.innerHeight;
-    if (this.maximized) {
+    const fullScreen = this.formKind === 'dialog' && narrowScreen();
+    this.el.classList.toggle('t-form-fullscreen', fullScreen);
+    if (this.maximized || fullScreen) {
       this.placeAt({ left: 0, top: 0, width: vw, height: vh });
     } else {
       const p = this.props;

@@ -6,11 +6,23 @@ import { el } from './dom.js';
 // A stored date that counts as empty.
 const EMPTY_DATE = /^1899-12-30/;
 
+// On a touch screen the phone's own date picker serves: a native date or
+// date-time input instead of the calendar, which is built for a mouse.
+function nativePickers() {
+  return window.matchMedia('(pointer: coarse)').matches;
+}
+
+// The protocol's texts and a native input's values differ only in the
+// separator between day and time.
+const toNative = v => v.replace(' ', 'T');
+const fromNative = v => v.replace('T', ' ');
+
 export class DatePicker extends InputControl {
   build() {
+    const withTime = this.kind === 'datetime';
+    if (nativePickers()) return this.buildNative(withTime);
     const e = el('div', 't-picker');
     this.input = el('input', 't-input', { type: 'text', autocomplete: 'off' });
-    const withTime = this.kind === 'datetime';
     this.input.placeholder = withTime ? 'yyyy-MM-dd HH:mm:ss' : 'yyyy-MM-dd';
     this.trigger = el('span', 't-picker-trigger', { role: 'button', title: '选择日期' });
     this.trigger.append(el('i', 'fa fa-calendar'));
@@ -44,10 +56,22 @@ export class DatePicker extends InputControl {
     return e;
   }
 
+  buildNative(withTime) {
+    this.native = true;
+    const e = el('div', 't-picker t-picker-native');
+    this.input = el('input', 't-input', { type: withTime ? 'datetime-local' : 'date', autocomplete: 'off' });
+    if (withTime) this.input.step = 1;
+    e.append(this.input);
+    this.input.addEventListener('input', () => this.ui.markDirty(this));
+    this.input.addEventListener('change', () => this.changed(true));
+    return e;
+  }
+
   apply(p) {
     if ('value' in p) {
       const v = EMPTY_DATE.test(p.value || '') ? '' : p.value || '';
-      if (this.picker) this.picker.setDate(v || null, false);
+      if (this.native) this.input.value = toNative(v);
+      else if (this.picker) this.picker.setDate(v || null, false);
       else this.input.value = v;
       this.ui.clearDirty(this);
     }
@@ -55,7 +79,11 @@ export class DatePicker extends InputControl {
   }
 
   value() {
-    return this.input.value.trim();
+    const v = this.input.value.trim();
+    if (!this.native) return v;
+    // A native date-time input may leave out the seconds.
+    const text = fromNative(v);
+    return this.kind === 'datetime' && /^\d{4}-\d\d-\d\d \d\d:\d\d$/.test(text) ? text + ':00' : text;
   }
 
   destroy() {

@@ -1,5 +1,6 @@
 // Field panels built from FieldDefines, driven like a user would: what is
 // built, what is shown, what is refused and what reaches the table.
+#include "platform/web/Layout.h"
 #include "tests/screens/customfields/FieldsHost.h"
 
 #include <gtest/gtest.h>
@@ -54,15 +55,15 @@ TEST_F(FieldPanel, StackedEditorNamesKindsTagsAndLayout) {
     EXPECT_EQ(dynamic_cast<web::Memo*>(&d->Get("fldLinkPhoneOthers")), nullptr) << "IsMemo 0: an edit";
 
     // Container 600 wide: label 200, control 600*2/3*2/3 = 266, panel 568,
-    // control height 22 + 16.
-    auto& label = d->Get("lblName");
-    EXPECT_EQ(label.Width(), 200);
-    EXPECT_EQ(name.Left(), 204);
-    EXPECT_EQ(name.Width(), 266);
-    EXPECT_EQ(panel.Width(), 568);
-    EXPECT_EQ(panel.Top(), 8);
-    EXPECT_EQ(panel.Height(), 38);
-    EXPECT_EQ(d->Get("frmLinkMan1").Top(), 46);
+    // control height 22 and 16 below it: the rows as the grid lays them out.
+    const web::Rect label = web::LayoutRect(d->Get("lblName"));
+    EXPECT_EQ(label.width, 200);
+    EXPECT_EQ(web::LayoutRect(name).left, 204);
+    EXPECT_EQ(web::LayoutRect(name).width, 266);
+    EXPECT_EQ(web::LayoutRect(panel).width, 568);
+    EXPECT_EQ(web::LayoutRect(panel).top, 8);
+    EXPECT_EQ(web::LayoutRect(panel).height, 22);
+    EXPECT_EQ(web::LayoutRect(d->Get("frmLinkMan1")).top, 46);
     EXPECT_EQ(host.top, 8 + 9 * 38);
 
     // The code field of customer classes: empty entry first, icons beside it.
@@ -70,7 +71,7 @@ TEST_F(FieldPanel, StackedEditorNamesKindsTagsAndLayout) {
     EXPECT_EQ(combo.Items(), (web::StringList{""}));
     EXPECT_EQ(combo.ItemIndex(), 0);
     auto& icons = d->Get("pnlEditSystemCodeCustomerClass");
-    EXPECT_EQ(icons.Left(), combo.Left() + combo.Width() + 4);
+    EXPECT_EQ(web::LayoutRect(icons).left, web::LayoutRect(combo).left + web::LayoutRect(combo).width + 4);
     auto& add = d->Get<web::Label>("btnSystemCodeAddCustomerClass");
     EXPECT_EQ(add.Caption(), "<i class=\"icon-plus\"></i>");
     EXPECT_EQ(add.Hint(), "添加");
@@ -95,10 +96,10 @@ TEST_F(FieldPanel, ReadOnlyFlowingPanelShowsDisplayNamesAndEmptyDates) {
     EXPECT_EQ(d->Find("fldCustomerClass"), nullptr);
     EXPECT_EQ(d->Find("pnlEditSystemCodeCustomerClassName"), nullptr);
     // Label 4 + LabelWidth 80, edit TextWidth 240, panel = control right + 16.
-    EXPECT_EQ(d->Get("lblName").Left(), 4);
-    EXPECT_EQ(d->Get("lblName").Width(), 80);
-    EXPECT_EQ(name.Left(), 88);
-    EXPECT_EQ(name.Width(), 240);
+    EXPECT_EQ(web::LayoutRect(d->Get("lblName")).left, 4);
+    EXPECT_EQ(web::LayoutRect(d->Get("lblName")).width, 80);
+    EXPECT_EQ(web::LayoutRect(name).left, 88);
+    EXPECT_EQ(web::LayoutRect(name).width, 240);
     EXPECT_EQ(d->Get("frmName").Width(), 344);
     EXPECT_NE(d->Get("frmName").StringProp("style").find("inline-flex"), std::string::npos);
 

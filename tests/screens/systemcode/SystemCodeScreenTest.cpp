@@ -1,5 +1,6 @@
 // The code dialog as the code list and the field editors open it: numbering,
 // the duplicate rules, the embedded form, and the code icons per right.
+#include "platform/web/Layout.h"
 #include "fields/DialogSystemCodeInfo.h"
 #include "tests/screens/customfields/FieldsHost.h"
 
@@ -177,7 +178,7 @@ TEST_F(SystemCode, CodeIconsFollowTheRightsOfTheFieldsFunction) {
         int left = 0;
         for (size_t i = 0; i < c.icons.size(); ++i) {
             EXPECT_EQ(icons.Children()[i]->Name(), "btnSystemCode" + c.icons[i] + "CustomerClass");
-            EXPECT_EQ(icons.Children()[i]->Left(), left);
+            EXPECT_EQ(web::LayoutRect(*icons.Children()[i]).left, left);
             left += 25;
         }
         EXPECT_EQ(d->Get("pnlEditSystemCodeIndustryClass").Children().size(), 1u);

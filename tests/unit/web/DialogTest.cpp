@@ -1,6 +1,8 @@
 // The dialog base: its OK/Cancel pair, what OK and Cancel close with, and
 // the typed margins setter that replaces raw protocol text in screens.
 #include "platform/web/Dialog.h"
+#include "platform/web/Layout.h"
+#include "platform/web/RecordDialog.h"
 #include "platform/web/Session.h"
 #include "platform/web/SessionManager.h"
 #include "platform/web/TestDriver.h"
@@ -105,6 +107,80 @@ TEST_F(DialogFixture, CancelAndCloseRejectWithoutAsking) {
     d.CloseTopForm();
     EXPECT_EQ(ClosedWith(), ModalResult::Cancel);
     EXPECT_EQ(dialog->asked, 0);
+}
+
+// A record dialog of two fields, opened fresh for each showing.
+struct NameDialog : RecordDialog {
+    explicit NameDialog(Session& s)
+        : RecordDialog(s, "NameDialog", {.title = "名称", .clientWidth = 300, .rows = {.columns = {60, 0}, .columnGap = 4,
+                                                                                  .rowGap = 10, .padding = {16, 12, 16, 12}}}) {
+        name = AddField<Edit>("名称：", {}, "edtName");
+        name->SetHeight(24);
+        note = AddField<Memo>("备注", {}, "memNote");
+        note->SetHeight(60);
+    }
+    Edit* name;
+    Memo* note;
+};
+
+struct RecordHost : Form {
+    explicit RecordHost(Session& s) : Form(s, "RecordHost", FormKind::Main) {
+        Add<Button>("btnOpen")->OnClick.Connect([this] {
+            auto* dialog = GetSession().CreateForm<NameDialog>();
+            ++opened;
+            dialog->ShowOnce([this, dialog](ModalResult r) {
+                closedWith = r;
+                stillThere = GetSession().FindForm<NameDialog>() == dialog;
+            });
+        });
+    }
+    int opened = 0;
+    std::optional<ModalResult> closedWith;
+    bool stillThere = false;
+};
+
+TEST(RecordDialogs, RowsFooterAndOneDialogPerShowing) {
+    TestDriver d{[] {
+        AppHooks h;
+        h.showFirstForm = [](Session& s) { s.CreateForm<RecordHost>()->Show(); };
+        return h;
+    }()};
+    d.Start();
+    auto& host = dynamic_cast<RecordHost&>(*d.TopForm());
+    d.Click("RecordHost.btnOpen");
+    auto& dialog = d.Get<NameDialog>("NameDialog");
+    EXPECT_EQ(dialog.Title(), "名称");
+    // Label beside field, the memo's row as tall as the memo; the name of a
+    // value is its label without the colon.
+    const auto body = LayoutChildren(*dialog.body, 300, 0);
+    EXPECT_EQ(body, (std::vector<Rect>{{16, 12, 60, 24}, {80, 12, 204, 24}, {16, 46, 60, 60}, {80, 46, 204, 60}}));
+    EXPECT_EQ(dialog.name->ValueCaption(), "名称");
+    EXPECT_EQ(dialog.note->ValueCaption(), "备注");
+    // The pair on the right of the footer, under the line.
+    EXPECT_EQ(LayoutRect(*dialog.btnOK).width, 80);
+    EXPECT_EQ(LayoutRect(*dialog.buttons), (Rect{300 - 16 - 172, 10, 172, 28}));
+    EXPECT_EQ(LayoutRect(*dialog.btnCancel).left, 92);
+    EXPECT_EQ(dialog.FooterHeight(), 10 + 28 + 10 + 1);
+    EXPECT_EQ(dialog.btnOK->Mask(), "正在保存...");
+    // The window fits the rows and the footer, within the page.
+    dialog.FitHeight(dialog.BodyHeight());
+    EXPECT_EQ(dialog.ClientHeight(), 12 + 24 + 10 + 60 + 12 + 49);
+    dialog.FitHeight(1000, 600);
+    EXPECT_EQ(dialog.ClientHeight(), 560);
+
+    // Closing destroys the dialog once its callback ran; the next showing is a
+    // new one, without what was typed into the last.
+    d.SetText("NameDialog.edtName", "typed");
+    d.Click("NameDialog.btnCancel");
+    EXPECT_EQ(host.closedWith, ModalResult::Cancel);
+    EXPECT_TRUE(host.stillThere);
+    EXPECT_EQ(d.GetSession().FindForm<NameDialog>(), nullptr);
+    d.Click("RecordHost.btnOpen");
+    EXPECT_EQ(d.Get<Edit>("NameDialog.edtName").Text(), "");
+    d.Click("NameDialog.btnOK");
+    EXPECT_EQ(host.closedWith, ModalResult::OK);
+    EXPECT_EQ(host.opened, 2);
+    EXPECT_EQ(d.GetSession().FindForm<NameDialog>(), nullptr);
 }
 
 TEST(Margins, SentAsTheFourSidesTheClientReads) {

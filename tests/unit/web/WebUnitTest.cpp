@@ -193,6 +193,57 @@ TEST(Layout, AlignedChildrenShareTheClientArea) {
     EXPECT_EQ(LayoutRect(*inner), (Rect{0, 0, 290, 10}));
 }
 
+// Rows and columns as a wide screen shows them: fixed and shared columns, a
+// cell's span, a row of its own, a chosen column, a cell narrower than its
+// columns, an invisible cell that takes no room, and the tallest cell
+// setting its row's height.
+TEST(Layout, GridCellsFillRowsInCreationOrder) {
+    Fixture f;
+    f.form->SetClientSize(400, 300);
+    auto* grid = f.form->Add<Panel>("grid");
+    grid->SetAlign(Align::Client);
+    SetGridLayout(*grid, {.columns = {60, 0, 60, 0}, .columnGap = 10, .rowGap = 5, .padding = {20, 8, 20, 8}});
+    struct Case {
+        const char* name;
+        Cell cell;
+        int width = 0, height = 0;  // the control's own size
+        bool visible = true;
+        Rect expected;
+    };
+    // Shared columns: (400 - 40 - 120 - 30) / 2 = 105; starts 20, 90, 205, 275.
+    const Case cases[] = {
+        {"label", {}, 0, 0, true, {20, 8, 60, 22}},
+        {"field", {}, 0, 0, true, {90, 8, 105, 22}},
+        {"hidden", {}, 0, 0, false, {}},
+        {"twoColumns", {.span = 2}, 0, 0, true, {205, 8, 175, 22}},
+        {"wholeRow", {.span = 0}, 0, 40, true, {20, 35, 360, 40}},
+        {"ownRow", {.newRow = true}, 0, 0, true, {20, 80, 60, 30}},
+        {"tall", {}, 0, 30, true, {90, 80, 105, 30}},
+        {"fourthColumn", {.column = 4, .justify = "end"}, 50, 0, true, {330, 80, 50, 30}},
+        {"secondColumnNextRow", {.column = 2}, 0, 0, true, {90, 115, 105, 22}},
+    };
+    std::vector<Control*> controls;
+    for (const Case& c : cases) {
+        auto* control = grid->Add<Label>(c.name);
+        SetCell(*control, c.cell);
+        if (c.width) control->SetWidth(c.width);
+        if (c.height) control->SetHeight(c.height);
+        control->SetVisible(c.visible);
+        controls.push_back(control);
+    }
+    for (size_t i = 0; i < controls.size(); ++i) EXPECT_EQ(LayoutRect(*controls[i]), cases[i].expected) << cases[i].name;
+    EXPECT_EQ(GridContentHeight(*grid, 400), 115 + 22 + 8);
+    EXPECT_EQ(GridColumns(*grid), (std::vector<int>{60, 0, 60, 0}));
+
+    // A grid cell without a height of its own is as tall as its rows.
+    auto* nested = grid->Add<Panel>("nested");
+    SetCell(*nested, {.span = 0});
+    SetGridLayout(*nested, {.columns = {0}, .rowGap = 4});
+    nested->Add<Label>("a")->SetHeight(30);
+    nested->Add<Label>("b");
+    EXPECT_EQ(LayoutRect(*nested), (Rect{20, 142, 360, 56}));
+}
+
 // ---- change tracking -------------------------------------------------------------------
 
 namespace {
