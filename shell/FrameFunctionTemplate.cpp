@@ -571,14 +571,16 @@ void TFrameFunctionTemplate::ReadPage(int page, int rowOnPage, bool recount) {
     UniDBGrid1->SetPagingText(PagingText());
 }
 
-void TFrameFunctionTemplate::LoadData() {
-    if (select_.columns.empty()) return;
+bool TFrameFunctionTemplate::LoadData() {
+    if (select_.columns.empty()) return true;
     const int rowOnPage = adding_ || !ClientDataSet1.Active() ? 0 : std::max(0, ClientDataSet1.RecNo());
     try {
         ReadPage(adding_ ? 0 : UniDBGrid1->Page(), rowOnPage, true);
         UniDBGrid1->ClearTicks();
+        return true;
     } catch (const std::exception& e) {
         ShowLoadError(e);
+        return false;
     }
 }
 
@@ -823,9 +825,12 @@ void TFrameFunctionTemplate::RecordDialogClosed(ModalResult result) {
     // The record is saved: a list that cannot be read now must not make it
     // look as if the save had failed.
     reloadAfterSave_ = true;
-    LoadData();
+    const bool reloaded = LoadData();
     reloadAfterSave_ = false;
-    if (OnDataChanged) OnDataChanged(*this);
+    // After a failed reload the user has been asked to refresh later; the
+    // lists that follow this one would only repeat the failure in a second
+    // box that reads as if the save had failed.
+    if (reloaded && OnDataChanged) OnDataChanged(*this);
 }
 
 void TFrameFunctionTemplate::UniDBGrid1AjaxEvent(const std::string& event, const web::Params& params) {

@@ -89,7 +89,8 @@ public:
     // cursor's row on it (the first page and row while adding). A failing
     // load keeps what the list showed and tells the user. Page turns and
     // sorts count again only when the conditions changed since.
-    void LoadData();
+    // False when the list could not be read (the user has been told).
+    bool LoadData();
 
     // Owner settings: the value of a parameter ("CustomerId", "CustomerName",
     // "TypeId"); call BuildSql and RefreshList after changing one.

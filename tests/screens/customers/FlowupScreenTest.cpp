@@ -165,5 +165,26 @@ TEST_F(FlowupScreenTest, FlowupQueryListsScopeAndTotals) {
     }
 }
 
+
+// A follow-up that was saved but whose lists could not be read afterwards is
+// reported once, as saved: the customer list that follows the follow-ups does
+// not add a second box that reads as a failed save.
+TEST_F(FlowupScreenTest, ASavedFollowUpWhoseListsCannotBeReadIsReportedOnceAsSaved) {
+    const std::string a = AddCustomer("甲", "admin");
+    auto d = SignedIn();
+    d->Click(kFlowupList + ".btnAdd");
+    ASSERT_EQ(TopName(*d), "DialogCustomerFlowupInfo");
+    d->SetText("fldFlowupTime", "2024-03-01");
+    d->SetText("fldFlowupMemo", "电话回访");
+    // Both lists join the code names; the save itself does not read them.
+    RunSql("rename table SystemCodeInfo to HiddenForTest");
+    d->Click("btnOK");
+    RunSql("rename table HiddenForTest to SystemCodeInfo");
+    EXPECT_EQ(MessageTexts(*d), std::vector<std::string>{"已保存，但刷新列表失败，请稍后点击刷新。"});
+    d->AnswerMessage();
+    EXPECT_EQ(TopName(*d), "MainForm");
+    EXPECT_EQ(Sql("select count(*) from CustomerFlowupInfo where CustomerId=" + a + " and FlowupMemo='电话回访'"), "1");
+}
+
 }  // namespace
 }  // namespace tavrin::test
