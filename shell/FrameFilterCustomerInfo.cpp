@@ -1,6 +1,7 @@
 #include "shell/FrameFilterCustomerInfo.h"
 
 #include "session/Helpers.h"
+#include "session/KeywordIndex.h"
 #include "session/MainModule.h"
 
 namespace tavrin {
@@ -103,18 +104,14 @@ void TFrameFilterCustomerInfo::Search() {
         conditions.AddCode("CustomerInfo.CustomerClass", cmbCustomerClass->SelectedValue());
     if (cmbPayBank->ItemIndex() >= 1) conditions.AddCode("CustomerFlowupInfo.PayBankCode", cmbPayBank->SelectedValue());
 
+    sql::Condition where = conditions.Take();
     std::string caption;
     const std::string& typed = edtSearchText->Text();
     if (!TrimText(typed).empty()) {
-        // The owner's and the latest follow-up's columns are searched in
-        // their tables: a scan of the customers then joins only the rows
-        // that match.
-        conditions.AddContains(KeywordColumns(), TrimText(typed),
-                               {{"UserInfo", "CustomerInfo.UserCode", "UserInfo", "UserCode"},
-                                {"CustomerFlowupInfo", "CustomerInfo.ID", "tmpCustomerFlowupInfo", "CustomerId"}});
+        where.And(CustomerKeywordCondition(Module().UniConnection1, KeywordColumns(), TrimText(typed)));
         caption = "关键字：" + typed;
     }
-    Report(conditions.Take(), FoldableHeight(), caption);
+    Report(where, FoldableHeight(), caption);
 }
 
 void TFrameFilterCustomerInfo::Reset() {
