@@ -392,8 +392,9 @@ sql::Condition CustomerKeywordCondition(sql::Connection& connection, const std::
             std::string fewest;
             for (size_t g = 0; g < grams.size(); ++g) {
                 std::string where = p.where;
-                for (size_t at; (at = where.find(":KWG0")) != std::string::npos;)
-                    where.replace(at, 5, ":KWG" + std::to_string(g));
+                const std::string marker = ":KWG" + std::to_string(g);
+                for (size_t at = where.find(":KWG0"); at != std::string::npos; at = where.find(":KWG0", at + 1))
+                    where.replace(at, 5, marker);
                 fewest += (g ? "," : "") + std::string("(select count(*) from (select 1 from KeywordGrams k0 where ") +
                           where + " limit " + std::to_string(kManyRows) + ") g" + std::to_string(g) + ")";
             }

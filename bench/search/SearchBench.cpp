@@ -107,14 +107,16 @@ Figure PageAndCount(sql::Connection& db, const sql::Condition& where, int runs) 
 // The grams of the customers' own columns as one FULLTEXT token column.
 void BuildFulltext(sql::Connection& db) {
     db.Execute("drop table if exists BenchKeywordTokens");
-    db.Execute("create table BenchKeywordTokens (RowId int NOT NULL PRIMARY KEY, Tokens mediumtext NOT NULL, "
-               "FULLTEXT KEY Idx_Tokens (Tokens)) ENGINE=InnoDB");
+    db.Execute("create table BenchKeywordTokens (RowId int NOT NULL PRIMARY KEY, Tokens mediumtext NOT NULL) "
+               "ENGINE=InnoDB");
     db.Execute("set session group_concat_max_len=1000000");
     const int64_t last = std::stoll(FirstValue(db, "select max(ID) from CustomerInfo"));
     for (int64_t a = 0; a <= last; a += 100000)
         db.Execute("insert into BenchKeywordTokens select RowId, group_concat(concat('g', hex(Gram)) separator ' ') "
                    "from KeywordGrams where Source=1 and RowId>=:A and RowId<:B group by RowId",
                    {{"A", a}, {"B", a + 100000}});
+    // Indexed once filled: far faster than row by row.
+    db.Execute("alter table BenchKeywordTokens add fulltext key Idx_Tokens (Tokens)");
 }
 
 sql::Condition FulltextOwn(sql::Connection& db, const std::vector<std::string>& own, const std::string& keyword,

@@ -168,7 +168,8 @@ TEST_F(KeywordIndex, StartUpCheckRepairsWritesWithoutTriggers) {
 
     const KeywordIndexRepair repair = CheckKeywordIndex(connection);
     EXPECT_TRUE(repair.triggers);
-    EXPECT_EQ(repair.driftRows, 2);
+    // The new row is missing; the changed one is both missing and surplus.
+    EXPECT_EQ(repair.driftRows, 3);
     EXPECT_FALSE(CheckKeywordIndex(connection).Any());
     for (const std::string keyword : {"Quetzal", "ebr"}) ExpectSameAsScan({"CustomerInfo.Name"}, keyword, true);
     EXPECT_EQ(Ids(CustomerKeywordCondition(connection, {"CustomerInfo.Name"}, "ebr")), "3,");
@@ -185,9 +186,10 @@ TEST_F(KeywordIndex, CustomColumnIsIndexedOnceItsTriggersFollow) {
     ASSERT_TRUE(AfterColumnChange(connection, "CustomerInfo"));
     for (int i = 0; i < 20; ++i) AddCustomer(column);
     connection.Execute("update CustomerInfo set " + column + "='Tiramisu' where ID=5");
-    // The row written before the triggers named the column is drift, which
-    // the check repairs; the rows after it are indexed.
-    EXPECT_EQ(KeywordIndexDrift(connection), 1);
+    // The row written before the triggers named the column is drift (its
+    // hash missing and surplus), which the check repairs; the rows after it
+    // are indexed.
+    EXPECT_EQ(KeywordIndexDrift(connection), 2);
     CheckKeywordIndex(connection);
     for (const std::string& keyword : Keywords())
         if (keyword.find_first_not_of(' ') != std::string::npos) ExpectSameAsScan(columns, keyword, true);
