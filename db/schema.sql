@@ -244,6 +244,37 @@ BEGIN
 END//
 DELIMITER ;
 
+-- The keyword index of the customer list (session/KeywordIndex): the
+-- bigrams and trigrams of the searchable text of each customer (Source 1)
+-- and follow-up (Source 2) as their collation weights, a hash of each row's
+-- indexed text, the columns the index answers for, and the character
+-- positions the triggers walk. The server creates the triggers and builds
+-- the rows at start; until then a search scans.
+CREATE TABLE KeywordGrams (
+  Source tinyint       NOT NULL,
+  Gram   varbinary(8)  NOT NULL,
+  RowId  int(11)       NOT NULL,
+  PRIMARY KEY (Source, Gram, RowId)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE KeywordGramRows (
+  Source   tinyint     NOT NULL,
+  RowId    int(11)     NOT NULL,
+  TextHash binary(16)  NOT NULL,
+  PRIMARY KEY (Source, RowId)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE KeywordGramColumns (
+  Source     tinyint     NOT NULL,
+  ColumnName varchar(64) NOT NULL,
+  PRIMARY KEY (Source, ColumnName)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE KeywordGramPositions (
+  I int(11) NOT NULL,
+  PRIMARY KEY (I)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
 -- One row per SMS send job.
 CREATE TABLE SmsRecords (
   ID         int(11)     NOT NULL AUTO_INCREMENT,

@@ -5,6 +5,7 @@
 #include "platform/base/ServerLog.h"
 #include "session/FunctionCodes.h"
 #include "session/Helpers.h"
+#include "session/KeywordIndex.h"
 #include "session/LatestFlowups.h"
 
 #include <cstdio>
@@ -123,13 +124,15 @@ void DropCustomColumn(sql::Connection& connection, const std::string& table, con
 }
 
 bool AfterColumnChange(sql::Connection& connection, std::string_view table) {
-    if (!IsFlowupTable(table)) return true;
     try {
-        if (!MatchLatestFlowupColumns(connection))
+        // The keyword triggers name the columns they index.
+        if (!MatchKeywordIndexColumns(connection))
+            ServerLogTag("fields", "the keyword index triggers follow the columns of " + std::string(table));
+        if (IsFlowupTable(table) && !MatchLatestFlowupColumns(connection))
             ServerLogTag("fields", "the latest follow-ups had other columns than the follow-ups; re-created");
         return true;
     } catch (const std::exception& e) {
-        ServerLogTag("fields", std::string("matching the columns of tmpCustomerFlowupInfo failed: ") + e.what());
+        ServerLogTag("fields", "matching the tables derived from " + std::string(table) + " failed: " + e.what());
         return false;
     }
 }

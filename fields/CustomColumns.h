@@ -47,10 +47,11 @@ std::string AddCustomColumn(sql::Connection& connection, const std::string& tabl
 // Throws sql::Error.
 void DropCustomColumn(sql::Connection& connection, const std::string& table, const std::string& column);
 
-// After a column change of `table`: when it is CustomerFlowupInfo, makes sure
-// tmpCustomerFlowupInfo has its columns again (AddCustomColumn and
-// DropCustomColumn change both; this repairs a change that reached only
-// one). Errors are logged; false when the repair failed.
+// After a column change of `table`: the keyword index's triggers name the
+// columns again, and when it is CustomerFlowupInfo, tmpCustomerFlowupInfo
+// has its columns again (AddCustomColumn and DropCustomColumn change both;
+// this repairs a change that reached only one). Errors are logged; false
+// when the repair failed.
 bool AfterColumnChange(sql::Connection& connection, std::string_view table);
 
 }  // namespace tavrin

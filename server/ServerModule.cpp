@@ -9,6 +9,7 @@
 #include "platform/sql/Connection.h"
 #include "platform/sql/Query.h"
 #include "session/Helpers.h"
+#include "session/KeywordIndex.h"
 #include "session/LatestFlowups.h"
 #include "session/MainModule.h"
 #include "settings/DialogSystemSet.h"
@@ -105,6 +106,7 @@ void CheckDatabaseAtStart(const std::string& configFile) {
     } catch (const std::exception& e) {
         ServerLog(std::string("checking the latest follow-ups failed: ") + e.what());
     }
+    CheckKeywordIndexLogged(ProductDatabase(configFile), "at start");
 }
 
 TUniServerModule& UniServerModule() {

@@ -7,6 +7,7 @@
 #include "platform/base/Settings.h"
 #include "platform/web/Session.h"
 #include "session/FunctionCodes.h"
+#include "session/KeywordIndex.h"
 #include "session/LatestFlowups.h"
 #include "session/MainModule.h"
 #include "settings/DatabaseBackup.h"
@@ -254,6 +255,7 @@ void TDialogSystemSet::RunRestore(const std::string& name) {
     } catch (const std::exception& e) {
         ServerLogTag("backup", "checking the latest follow-ups after the restore of " + name + " failed: " + e.what());
     }
+    CheckKeywordIndexLogged(module.UniConnection1.Settings(), "after the restore of " + name);
     if (!outcome.ok) {
         ServerLogTag("backup", "restore of " + name + " by " + module.UserCode + " failed: " + outcome.detail);
         session.MessageDlg(kRestoreFailed, MessageKind::Error);

@@ -32,6 +32,9 @@ public:
     std::string Bind(sql::Value value);
     // Adds one condition; it is parenthesised when joined.
     void Add(std::string condition);
+    // Adds a condition that carries its own bound values (markers other
+    // than ":F…").
+    void AddCondition(const sql::Condition& condition) { result_.And(condition); }
     // `column` >= start of the first date and/or <= end of the second
     // (00:00:00 and 23:59:59); a bound counts only when its text is a set
     // date (not empty, not the zero day 1899-12-30). Nothing when neither is.

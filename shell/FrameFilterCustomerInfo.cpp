@@ -1,5 +1,8 @@
 #include "shell/FrameFilterCustomerInfo.h"
 
+#include "session/KeywordIndex.h"
+#include "session/MainModule.h"
+
 namespace tavrin {
 
 std::vector<SearchCriterion> TFrameFilterCustomerInfo::Criteria() {
@@ -11,12 +14,7 @@ std::vector<SearchCriterion> TFrameFilterCustomerInfo::Criteria() {
     keyword.captioned = true;
     keyword.addKeyword = [](FilterConditionBuilder& conditions, const std::vector<std::string>& columns,
                             const std::string& text) {
-        // The owner's and the latest follow-up's columns are searched in
-        // their tables: a scan of the customers then joins only the rows
-        // that match.
-        conditions.AddContains(columns, text,
-                               {{"UserInfo", "CustomerInfo.UserCode", "UserInfo", "UserCode"},
-                                {"CustomerFlowupInfo", "CustomerInfo.ID", "tmpCustomerFlowupInfo", "CustomerId"}});
+        conditions.AddCondition(CustomerKeywordCondition(Module().UniConnection1, columns, text));
     };
     return {
         staff,
