@@ -143,7 +143,7 @@ bool TFrameFilterCriteria::BuildCondition(sql::Condition& condition, std::string
                         return false;
                     }
                 }
-                if (c.addKeyword) c.addKeyword(conditions, columns, text);
+                if (c.addKeyword) c.addKeyword(conditions, Module().UniConnection1, columns, text);
                 else conditions.AddContains(columns, text);
                 if (c.captioned) caption = "关键字：" + typed;
                 break;

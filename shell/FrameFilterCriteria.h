@@ -37,8 +37,8 @@ struct SearchCriterion {
     bool captioned = false;
     // Keyword, optional: adds the condition of the trimmed `text` over
     // `columns` in place of AddContains over them.
-    std::function<void(FilterConditionBuilder& conditions, const std::vector<std::string>& columns,
-                       const std::string& text)>
+    std::function<void(FilterConditionBuilder& conditions, sql::Connection& connection,
+                       const std::vector<std::string>& columns, const std::string& text)>
         addKeyword;
 
     // DepartmentStaff: the staff group before the department group; a clear

@@ -1,7 +1,6 @@
 #include "shell/FrameFilterCustomerInfo.h"
 
 #include "session/KeywordIndex.h"
-#include "session/MainModule.h"
 
 namespace tavrin {
 
@@ -12,9 +11,9 @@ std::vector<SearchCriterion> TFrameFilterCustomerInfo::Criteria() {
     SearchCriterion keyword = C::Keyword("pnlSearchText", "模糊查询", "edtSearchText", {});
     keyword.fieldsOf = "CustomerInfo";
     keyword.captioned = true;
-    keyword.addKeyword = [](FilterConditionBuilder& conditions, const std::vector<std::string>& columns,
-                            const std::string& text) {
-        conditions.AddCondition(CustomerKeywordCondition(Module().UniConnection1, columns, text));
+    keyword.addKeyword = [](FilterConditionBuilder& conditions, sql::Connection& connection,
+                            const std::vector<std::string>& columns, const std::string& text) {
+        conditions.AddCondition(CustomerKeywordCondition(connection, columns, text));
     };
     return {
         staff,
