@@ -124,6 +124,9 @@ void TFrameCustomerInfo::SetUpScreen() {
     TFrameFunctionTemplate& customers = *FrameCustomerList;
     customers.SetRightsOf(funcCustomer);
     customers.SetTemplateType(6);
+    // A customer's card on a phone: who, how to call, where the follow-up stands.
+    customers.UniDBGrid1->SetCardColumns(
+        {"Name", "LinkMan1", "LinkPhone1", "FlowupTime", "FlowupTypeName", "NextFlowupTime"}, {"LinkPhone1"});
     customers.SetParam("TypeId", sql::Value("0"));
     customers.OnRowChange.Connect([this] { FrameCustomerListClientDataSet1AfterScroll(); });
     customers.OnDataChanged = [this](TFrameFunctionTemplate&) { shownRow_ = -2; };
