@@ -8,11 +8,12 @@
 //   - keyword search (查询 pressed) until the found cards are painted.
 // Prints medians and ratios; passes or fails nothing.
 //
-//   node bench/phone/phone-bench.js [--runs 3] [--keyword 客户9999]
+//   node bench/phone/phone-bench.js [--fill 100000] [--runs 3] [--keyword 客户9999]
 //
 // Needs a build (TAVRIN_BUILD_DIR, default build/), the e2e node packages
 // (tests/e2e/run installs them) and TAVRIN_TEST_DB_* of a server whose
-// database "tavrincrm" holds the customers, filled with e.g.
+// database "tavrincrm" holds the customers: --fill N re-creates it with N
+// customers (no follow-ups); or fill it with the customer bench, e.g.
 //   build/bench/customers/customer_bench --customers 100000 --flowups 200000 --logs 0 --parts -
 // (the administrator's password is the customer bench's).
 const path = require('node:path');
@@ -21,6 +22,7 @@ const REPO = path.resolve(__dirname, '../..');
 const E2E = path.join(REPO, 'tests/e2e');
 const { chromium, devices } = require(path.join(E2E, 'node_modules/playwright-core'));
 const { startProduct } = require(path.join(E2E, 'helpers'));
+const { resetDatabase, sql } = require(path.join(E2E, 'product'));
 
 const ADMIN_PASSWORD = 'bench-Admin#1';
 const FAST_4G = { offline: false, latency: 165, downloadThroughput: (9e6 * 0.9) / 8, uploadThroughput: (1.5e6 * 0.9) / 8 };
@@ -75,7 +77,10 @@ async function oneRun(browser, url, setup) {
   await page.locator('[data-name="edtUserPass"] input').fill(ADMIN_PASSWORD);
   let start = Date.now();
   await page.locator('[data-name="FormSysLogin"] [data-name="btnOK"]').click();
-  await grid.locator(item).first().waitFor();
+  await grid.locator(item).first().waitFor().catch(async e => {
+    await page.screenshot({ path: path.join(process.env.TMPDIR || '/tmp', 'phone-bench-failed.png') });
+    throw e;
+  });
   await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
   const signIn = Date.now() - start;
 
@@ -99,7 +104,26 @@ async function oneRun(browser, url, setup) {
   return { ...sizes, signIn, search };
 }
 
+// The customer bench's administrator and owners, and `count` customers.
+function fill(count) {
+  resetDatabase();
+  sql(`insert into UserInfo (UserCode, RealName, UserPass) values ('admin', '管理员', md5('${ADMIN_PASSWORD}'))`);
+  sql("insert into UserInfo (UserCode, RealName, UserPass, DepartmentId, Deleted) " +
+    "select concat('u', seq), concat('员工', seq), '', seq % 5 + 1, 0 from seq_1_to_50");
+  sql("insert into SystemCodeInfo (Type, Code, Name) values (1,'1','电话'),(1,'2','拜访'),(1,'3','成交')");
+  for (let from = 1; from <= count; from += 50000) {
+    const to = Math.min(count, from + 49999);
+    sql("insert into CustomerInfo (Name, UserCode, LinkMan1, LinkPhone1, FlowupType, CustomerClass, CreateUserCode, " +
+      "CreateTime) select concat('客户', seq), concat('u', seq % 50 + 1), concat('联系人', seq), " +
+      "concat('138', lpad(seq, 8, '0')), seq % 3 + 1, seq % 2 + 1, 'admin', '2020-01-01' + interval seq minute " +
+      `from seq_${from}_to_${to}`);
+  }
+  sql('analyze table CustomerInfo');
+}
+
 (async () => {
+  const fillCount = Number(option('--fill', 0));
+  if (fillCount > 0) fill(fillCount);
   const product = await startProduct({ adminPassword: ADMIN_PASSWORD });
   const browser = await chromium.launch({
     executablePath: process.env.TAVRIN_CHROMIUM || '/usr/bin/chromium',

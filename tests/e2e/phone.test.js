@@ -33,7 +33,7 @@ test.beforeAll(async ({ browser }) => {
   ], { port });
   sql(`replace into SystemParams (ParamName, ParamValue) values ('ServerIp', '127.0.0.1:${port}')`);
   sql("insert into SystemCodeInfo (Type, Code, Name, Note) values (5, '1', 'acct01', 'Gw&pw=1'), " +
-    "(1, '1', '电话'), (1, '2', '拜访')");
+    "(1, '1', '电话', ''), (1, '2', '拜访', '')");
   sql("insert into CustomerInfo (Name, LinkMan1, LinkPhone1, UserCode, CreateUserCode, CreateTime) values " +
     "('甲公司', '赵一', '13800000001', 'admin', 'admin', '2024-03-03 10:00:00'), " +
     "('乙公司', '钱二', '13800000002', 'admin', 'admin', '2024-03-02 10:00:00'), " +
