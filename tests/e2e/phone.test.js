@@ -101,6 +101,9 @@ test.describe('on a phone', () => {
     const card = cards(page).first();
     await expect(card.locator('.t-card-title')).toHaveText('王五商行');
     await expect(card).toContainText('王五');
+    // Folding the criteria again gives the list the screen.
+    await tap(page, ctl(page, 'FrameCustomerList').locator('[data-name="PanelFilterTitleHeader"] .t-panel-tool'));
+    await expect(criteria).toBeHidden();
 
     // His number is a link the phone dials, big enough for a thumb.
     const tel = card.locator('a.t-tel');
@@ -152,8 +155,7 @@ test.describe('on a phone', () => {
       if (shot === 'staff') await page.screenshot({ path: path.join(SHOTS, 'phone-drawer.png') });
       await tap(page, page.locator('.t-drawer [role="menuitem"]', { hasText: entry }));
       await expect(page.locator('.t-drawer')).toHaveCount(0);
-      await expect(ctl(page, 'UniPageControlClient').locator('.t-tab.t-active')).toContainText(
-        entry === '员工客户跟进统计表' ? '员工客户跟进统计表' : entry);
+      await expect(ctl(page, 'UniPageControlClient').locator(':scope > .t-tabbar .t-tab.t-active')).toContainText(entry);
       await expectTidy(page, `phone-${shot}.png`);
     }
   });
@@ -162,10 +164,11 @@ test.describe('on a phone', () => {
     await signIn(page);
     const second = cards(page).nth(1);
     const box = await second.locator('.t-card-title').boundingBox();
-    await page.mouse.move(box.x + 5, box.y + 5);
-    await page.mouse.down();
+    const touch = { x: box.x + 5, y: box.y + 5 };
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [touch] });
     await page.waitForTimeout(800);
-    await page.mouse.up();
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
     await settled(page);
     await expect(second).toHaveClass(/t-ticked/);
     await expect(second.locator('.t-card-tick')).toBeChecked();
@@ -190,7 +193,7 @@ test.describe('on a tablet', () => {
       await expectTidy(page, `tablet-${shot}.png`);
     }
     await tap(page, menu('统计报表'));
-    await tap(page, page.locator('.t-menu [data-item="mnuSumReportFlowupCustomerCount"]'));
+    await tap(page, page.locator('.t-menu .t-menu-item', { hasText: '员工客户跟进统计表' }));
     await expectTidy(page, 'tablet-report.png');
   });
 });
