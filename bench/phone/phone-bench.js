@@ -104,12 +104,10 @@ async function oneRun(browser, url, setup) {
   return { ...sizes, signIn, search };
 }
 
-// The customer bench's administrator and owners, and `count` customers.
+// `count` customers of 50 owners; the staff table stays empty, so that the
+// first sign-in (the warm-up run) creates the administrator.
 function fill(count) {
   resetDatabase();
-  sql(`insert into UserInfo (UserCode, RealName, UserPass) values ('admin', '管理员', md5('${ADMIN_PASSWORD}'))`);
-  sql("insert into UserInfo (UserCode, RealName, UserPass, DepartmentId, Deleted) " +
-    "select concat('u', seq), concat('员工', seq), '', seq % 5 + 1, 0 from seq_1_to_50");
   sql("insert into SystemCodeInfo (Type, Code, Name) values (1,'1','电话'),(1,'2','拜访'),(1,'3','成交')");
   for (let from = 1; from <= count; from += 50000) {
     const to = Math.min(count, from + 49999);
