@@ -104,7 +104,7 @@ async function oneRun(browser, url, setup) {
   return { ...sizes, signIn, search };
 }
 
-// `count` customers of 50 owners; the staff table stays empty, so that the
+// `count` customers of the administrator; the staff table stays empty, so that the
 // first sign-in (the warm-up run) creates the administrator.
 function fill(count) {
   resetDatabase();
@@ -112,7 +112,7 @@ function fill(count) {
   for (let from = 1; from <= count; from += 50000) {
     const to = Math.min(count, from + 49999);
     sql("insert into CustomerInfo (Name, UserCode, LinkMan1, LinkPhone1, FlowupType, CustomerClass, CreateUserCode, " +
-      "CreateTime) select concat('客户', seq), concat('u', seq % 50 + 1), concat('联系人', seq), " +
+      "CreateTime) select concat('客户', seq), 'admin', concat('联系人', seq), " +
       "concat('138', lpad(seq, 8, '0')), seq % 3 + 1, seq % 2 + 1, 'admin', '2020-01-01' + interval seq minute " +
       `from seq_${from}_to_${to}`);
   }
