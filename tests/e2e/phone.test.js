@@ -118,7 +118,7 @@ test.describe('on a phone', () => {
     await expect(dialog).toBeVisible();
     await dialog.locator('[data-name="fldFlowupMemo"]').locator('input, textarea').first().fill('电话沟通，下周再约');
     await dialog.locator('[data-name="fldFlowupType"] select').selectOption({ label: '电话' });
-    await dialog.locator('[data-name="fldNextFlowupTime"] input').fill('2027-01-05 09:30:00');
+    await dialog.locator('[data-name="fldNextFlowupTime"] input').fill('2027-01-05');
     await page.screenshot({ path: path.join(SHOTS, 'phone-flowup.png') });
     await pressInDialog(page, dialog.locator('[data-name="btnOK"]'));
     await expect(dialog).toBeHidden();
