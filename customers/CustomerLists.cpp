@@ -98,6 +98,7 @@ void RegisterCustomerList() {
     };
     kind.filterFoldable = true;
     kind.cardColumns = {"Name", "LinkMan1", "LinkPhone1", "FlowupTime", "FlowupTypeName", "NextFlowupTime"};
+    kind.cardPhoneColumns = {"LinkPhone1"};
     // The customer dialog may walk the ticked rows.
     kind.holdRowChangeWhileEditing = true;
     kind.deleteNote = "concat('删除客户 ',ifnull(CustomerInfo.Name,''))";

@@ -108,6 +108,9 @@ void TFrameFunctionTemplate::RegisterExporter(ListExporter exporter) {
     p.exporter = std::move(exporter);
 }
 
+// Narrower windows are phones: the client shows them the narrow layout.
+constexpr int kPhoneWidth = 768;
+
 // ---- the frame ------------------------------------------------------------------
 
 TFrameFunctionTemplate::TFrameFunctionTemplate(web::Control& parent, std::string name)
@@ -125,6 +128,8 @@ TFrameFunctionTemplate::TFrameFunctionTemplate(web::Control& parent, std::string
     PanelTools->SetAlign(Align::Top);
     PanelTools->SetHeight(kToolsHeight);
     PanelTools->SetBorder(false);
+    // Below tablet width the button row wraps and the tools area grows with it.
+    PanelTools->SetCls("t-fit");
 
     PanelFilterValues = PanelTools->Add<web::Panel>("PanelFilterValues");
     PanelFilterValues->SetAlign(Align::Client);
@@ -134,6 +139,7 @@ TFrameFunctionTemplate::TFrameFunctionTemplate(web::Control& parent, std::string
     PanelButtons->SetAlign(Align::Top);
     PanelButtons->SetHeight(36);
     PanelButtons->SetBorder(false);
+    PanelButtons->SetCls("t-flow");
 
     PanelFilterTitle = PanelButtons->Add<web::Panel>("PanelFilterTitle");
     PanelFilterTitle->SetAlign(Align::Left);
@@ -167,6 +173,7 @@ TFrameFunctionTemplate::TFrameFunctionTemplate(web::Control& parent, std::string
     UniPanelToolBar->SetAlign(Align::Right);
     UniPanelToolBar->SetWidth(575);
     UniPanelToolBar->SetBorder(false);
+    UniPanelToolBar->SetCls("t-flow t-toolbar");
     // Right-aligned in reverse order, so that the shown buttons sit side by
     // side from the right end in the order 增加 修改 删除 分配 短信 刷新 导入 导出.
     auto addButton = [this](const char* name, const char* icon, const char* text, const char* hint, bool masked) {
@@ -256,6 +263,7 @@ void TFrameFunctionTemplate::SetListKind(uint8_t functionCode) {
     const ListKind* kind = FindListKind(functionCode);
     if (!kind) return;
     kind_ = kind;
+    UniDBGrid1->SetCardColumns(kind->cardColumns, kind->cardPhoneColumns);
 
     query_.Close();
     Initialized = false;
@@ -269,6 +277,11 @@ void TFrameFunctionTemplate::SetListKind(uint8_t functionCode) {
     LearnColumns();
     AddFieldColumns();
 
+    // A phone starts with the criteria folded behind their title: the list gets the screen.
+    if (filterFoldable_ && filter_ && module_.ScreenWidth > 0 && module_.ScreenWidth < kPhoneWidth) {
+        filterFolded_ = true;
+        PanelFilterTitleHeader->SetCollapsed(false);
+    }
     if (filterFoldable_ && filter_) {
         PanelFilterTitle->SetVisible(true);
         PanelFilterButtons->SetVisible(true);

@@ -119,6 +119,8 @@ struct ListKind {
     // The columns a narrow-screen card shows of a row (field names of the
     // rows, in order); empty: the card shows the grid's columns.
     std::vector<std::string> cardColumns;
+    // Those of them that are phone numbers: a card makes them tel: links.
+    std::vector<std::string> cardPhoneColumns;
 
     // While the record dialog is open, the list's row changes wait (the
     // dialog may walk the rows); the owner catches up when it closes.

@@ -73,6 +73,8 @@ TMainForm::TMainForm(web::Session& session)
     PanelTitle = Add<web::Panel>("PanelTitle");
     PanelTitle->SetAlign(Align::Top);
     PanelTitle->SetHeight(kTitleHeight);
+    // Narrow screens fold the menu labels into a drawer or wrap them.
+    PanelTitle->SetCls("t-menubar");
 
     pnlSoftTitle = PanelTitle->Add<web::Panel>("pnlSoftTitle");
     pnlSoftTitle->SetAlign(Align::Right);

@@ -93,6 +93,17 @@ GridColumn& DBGrid::AddColumn(std::string field, std::string title, int width) {
     return columns_.back();
 }
 
+void DBGrid::SetCardColumns(const std::vector<std::string>& fields, const std::vector<std::string>& phoneFields) {
+    std::string json;
+    detail::JsonOut j(json);
+    j.BeginObject().Key("fields").BeginArray();
+    for (const auto& f : fields) j.String(f);
+    j.EndArray().Key("phones").BeginArray();
+    for (const auto& f : phoneFields) j.String(f);
+    j.EndArray().EndObject();
+    SetProp("card", RawJson{std::move(json)});
+}
+
 GridColumn* DBGrid::FindColumn(std::string_view field) {
     for (auto& c : columns_)
         if (SameText(c.field, field)) return &c;

@@ -80,6 +80,10 @@ public:
     // empty header line per group.
     void SetGroupField(std::string field, bool showTitle = true);
     void SetPagingText(std::string text) { SetProp("pagingText", std::move(text)); }
+    // On a phone every row shows as a card of these columns (field names, in
+    // this order; hidden columns are left out); the values of `phoneFields`
+    // become tel: links. Unset: the first visible columns.
+    void SetCardColumns(const std::vector<std::string>& fields, const std::vector<std::string>& phoneFields = {});
     // A load mask over the grid itself while its requests run.
     void SetLoadMask(std::string text);
     // Accept only link events that match a link on the shown page (default

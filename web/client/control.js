@@ -2,6 +2,7 @@
 // align layout of its children, and the link back to the UI for events.
 import { el, px } from './dom.js';
 import { callClient } from './calls.js';
+import { margins, narrowLayout, narrowHeight } from './narrow.js';
 
 const ALIGN_ORDER = ['top', 'bottom', 'left', 'right', 'client'];
 
@@ -207,6 +208,8 @@ export class Control {
   // Size used when the control is aligned top/bottom (height) or
   // left/right (width); 0 or missing means "as big as its content".
   preferredHeight() {
+    const narrow = narrowHeight(this);
+    if (narrow != null) return narrow;
     const h = this.props.height;
     // Rows that reflowed to one column on a narrow screen are taller than
     // their design height: the container grows to show them all.
@@ -245,6 +248,7 @@ export class Control {
   // then bottom, left, right, and the client one fills what is left.
   // Unaligned children keep their left/top/width/height.
   layoutChildren() {
+    if (narrowLayout(this)) return;
     const body = this.body;
     if (Array.isArray(this.props.gridColumns)) {
       this.layoutGrid();
@@ -337,10 +341,4 @@ export class Control {
     s.justifySelf = p.width > 0 ? (p.cellJustify || 'start') : 'stretch';
     s.alignSelf = p.height > 0 ? 'start' : 'stretch';
   }
-}
-
-function margins(m) {
-  if (!m) return { left: 0, top: 0, right: 0, bottom: 0 };
-  if (Array.isArray(m)) return { left: m[0] || 0, top: m[1] || 0, right: m[2] || 0, bottom: m[3] || 0 };
-  return { left: m.left || 0, top: m.top || 0, right: m.right || 0, bottom: m.bottom || 0 };
 }

@@ -2,27 +2,47 @@
 // of rows and reports paging, sorting, the current row and ticks.
 import { Control } from './control.js';
 import { el, setHtml, parseLinkParams, safeHtml } from './dom.js';
+import { isPhone } from './narrow.js';
 
 const TRUE_TEXTS = new Set(['1', 'true', 'True', 'TRUE', '是']);
+// A press this long on a card ticks it.
+const LONG_PRESS_MS = 500;
+// Columns a card shows when the list names none.
+const DEFAULT_CARD_COLUMNS = 4;
 
 export class Grid extends Control {
   build() {
     const e = el('div');
     this.scroller = el('div', 't-grid-scroll');
     this.table = el('table', 't-grid-table');
-    this.scroller.append(this.table);
+    this.cards = el('div', 't-cards t-hidden');
+    this.scroller.append(this.table, this.cards);
     this.pager = el('div', 't-grid-paging');
     e.append(this.scroller, this.pager);
-    this.table.addEventListener('click', ev => this.onClick(ev));
-    this.table.addEventListener('dblclick', ev => this.onDblClick(ev));
-    this.table.addEventListener('contextmenu', ev => this.onContext(ev));
+    this.scroller.addEventListener('click', ev => this.onClick(ev));
+    this.scroller.addEventListener('dblclick', ev => this.onDblClick(ev));
+    this.scroller.addEventListener('contextmenu', ev => this.onContext(ev));
+    this.scroller.addEventListener('pointerdown', ev => this.pressStart(ev));
+    for (const name of ['pointerup', 'pointercancel', 'pointerleave']) {
+      this.scroller.addEventListener(name, () => this.pressEnd());
+    }
+    this.scroller.addEventListener('pointermove', ev => {
+      if (this.press && Math.hypot(ev.clientX - this.press.x, ev.clientY - this.press.y) > 10) this.pressEnd();
+    });
     this.collapsedGroups = new Set();
     return e;
   }
 
   apply(p) {
     if (['columns', 'rows', 'page', 'pageSize', 'total', 'current', 'tickColumn', 'sort',
-      'totals', 'groups', 'pagingText'].some(k => k in p)) this.render();
+      'totals', 'groups', 'pagingText', 'card'].some(k => k in p)) this.render();
+  }
+
+  // A phone shows cards, a wider window the table; turning the device over
+  // switches.
+  layout() {
+    if (this.cardMode !== isPhone()) this.render();
+    super.layout();
   }
 
   get columns() {
@@ -44,6 +64,21 @@ export class Grid extends Control {
   }
 
   render() {
+    this.cardMode = isPhone();
+    this.el.classList.toggle('t-grid-cards', this.cardMode);
+    this.table.classList.toggle('t-hidden', this.cardMode);
+    this.cards.classList.toggle('t-hidden', !this.cardMode);
+    if (this.cardMode) {
+      this.table.replaceChildren();
+      this.renderCards();
+    } else {
+      this.cards.replaceChildren();
+      this.renderTable();
+    }
+    this.renderPager();
+  }
+
+  renderTable() {
     const cols = this.columns;
     const tick = !!this.props.tickColumn;
     const table = this.table;
@@ -139,7 +174,124 @@ export class Grid extends Control {
       foot.append(tr);
       table.append(foot);
     }
-    this.renderPager();
+  }
+
+  // ---- cards ----
+
+  // Indexes of the columns a card shows: the list's card columns, or the
+  // first plain ones.
+  cardColumns() {
+    const cols = this.columns;
+    const wanted = this.props.card?.fields || [];
+    const find = f => cols.findIndex(c => c.field.toLowerCase() === String(f).toLowerCase());
+    if (wanted.length) return wanted.map(find).filter(i => i >= 0);
+    return cols.map((c, i) => i).filter(i => !cols[i].html && !cols[i].checkbox).slice(0, DEFAULT_CARD_COLUMNS);
+  }
+
+  renderCards() {
+    const box = this.cards;
+    box.replaceChildren();
+    const tick = !!this.props.tickColumn;
+    const shown = this.cardColumns();
+    // The row links (HTML columns not on the card) become the card's buttons.
+    const actions = this.columns.map((c, i) => i).filter(i => this.columns[i].html && !shown.includes(i));
+    const phones = new Set((this.props.card?.phones || []).map(f => String(f).toLowerCase()));
+    if (tick && this.rows.length) {
+      const bar = el('label', 't-cards-bar');
+      this.pageTick = el('input', '', { type: 'checkbox' });
+      this.pageTick.checked = this.rows.every(r => r.ticked);
+      this.pageTick.addEventListener('change', () => this.tickPage(this.pageTick.checked));
+      bar.append(this.pageTick, el('span', '', { text: '全选本页' }));
+      box.append(bar);
+    }
+    const groupAt = new Map((this.props.groups || []).map(g => [g.start, g]));
+    this.rows.forEach((row, i) => {
+      const g = groupAt.get(i);
+      if (g) box.append(el('div', 't-card-group', { text: `${g.title} (${g.count})` }));
+      box.append(this.renderCard(row, i, tick, shown, actions, phones));
+    });
+    if (!this.rows.length) box.append(el('div', 't-card-empty', { text: '没有数据' }));
+    const totals = this.props.totals;
+    if (Array.isArray(totals) && totals.some(t => t)) {
+      const foot = el('div', 't-card-totals');
+      this.columns.forEach((c, i) => {
+        if (!totals[i]) return;
+        const line = el('div', 't-card-line');
+        line.append(el('span', 't-card-label', { text: c.title || '' }), el('span', 't-card-value', { text: totals[i] }));
+        foot.append(line);
+      });
+      box.append(foot);
+    }
+  }
+
+  renderCard(row, i, tick, shown, actions, phones) {
+    const absolute = this.firstIndex + i;
+    const card = el('div', 't-card t-grid-row', { 'data-row': absolute, 'data-key': row.key ?? '' });
+    if (absolute === this.props.current) card.classList.add('t-current');
+    if (row.ticked) card.classList.add('t-ticked');
+    if (row.color) card.style.color = row.color;
+    const head = el('div', 't-card-head');
+    if (tick) {
+      const box = el('input', 't-card-tick', { type: 'checkbox', title: '选择' });
+      box.checked = !!row.ticked;
+      box.addEventListener('change', () => this.tickRow(row, card, box.checked));
+      head.append(box);
+    }
+    shown.forEach((ci, n) => {
+      const c = this.columns[ci];
+      const text = row.cells?.[ci] ?? '';
+      if (n === 0) {
+        const title = el('div', 't-card-title', { 'data-field': c.field });
+        this.fillCell(title, c, text, absolute);
+        head.append(title);
+        card.append(head);
+        return;
+      }
+      const line = el('div', 't-card-line', { 'data-field': c.field });
+      const value = el('span', 't-card-value');
+      const number = String(text).replace(/[^\d+]/g, '');
+      if (phones.has(c.field.toLowerCase()) && number.length >= 3) {
+        value.append(el('a', 't-tel', { href: 'tel:' + number, text }));
+      } else {
+        this.fillCell(value, c, text, absolute);
+      }
+      line.append(el('span', 't-card-label', { text: c.title || '' }), value);
+      card.append(line);
+    });
+    if (!shown.length) card.append(head);
+    if (actions.length) {
+      const bar = el('div', 't-card-actions');
+      for (const ci of actions) setHtml(bar.appendChild(el('span')), row.cells?.[ci] ?? '');
+      card.append(bar);
+    }
+    return card;
+  }
+
+  // ---- long press ticks a card ----
+
+  pressStart(ev) {
+    this.pressEnd();
+    this.swallowClick = false;
+    if (!this.cardMode || !this.props.tickColumn || !this.enabled) return;
+    const card = ev.target.closest('.t-card');
+    if (!card || ev.target.closest('a, input, button')) return;
+    this.press = {
+      x: ev.clientX,
+      y: ev.clientY,
+      timer: setTimeout(() => {
+        this.press = null;
+        const row = this.rows[Number(card.dataset.row) - this.firstIndex];
+        if (!row) return;
+        this.tickRow(row, card, !row.ticked);
+        // The click that ends the press must not act as a tap too.
+        this.swallowClick = true;
+      }, LONG_PRESS_MS),
+    };
+  }
+
+  pressEnd() {
+    if (this.press) clearTimeout(this.press.timer);
+    this.press = null;
   }
 
   renderRow(row, i, tick, hidden) {
@@ -160,28 +312,31 @@ export class Grid extends Control {
       tr.append(td);
     }
     cols.forEach((c, ci) => {
-      const text = row.cells?.[ci] ?? '';
       const td = el('td', '', { 'data-field': c.field });
       td.style.textAlign = c.align || 'left';
-      if (c.checkbox) {
-        const box = el('input', 't-cell-check', { type: 'checkbox' });
-        box.checked = TRUE_TEXTS.has(String(text));
-        box.addEventListener('change', () => this.cellCheck(absolute, c.field, box.checked));
-        td.append(box);
-      } else if (c.sanitize) {
-        safeHtml(td, text);
-        td.title = td.textContent;
-      } else if (c.html) {
-        setHtml(td, text);
-        td.title = td.textContent;
-      } else {
-        td.textContent = text;
-        td.title = text;
-      }
+      this.fillCell(td, c, row.cells?.[ci] ?? '', absolute);
       tr.append(td);
     });
     tr.append(el('td', 't-grid-filler'));
     return tr;
+  }
+
+  fillCell(node, c, text, absolute) {
+    if (c.checkbox) {
+      const box = el('input', 't-cell-check', { type: 'checkbox' });
+      box.checked = TRUE_TEXTS.has(String(text));
+      box.addEventListener('change', () => this.cellCheck(absolute, c.field, box.checked));
+      node.append(box);
+    } else if (c.sanitize) {
+      safeHtml(node, text);
+      node.title = node.textContent;
+    } else if (c.html) {
+      setHtml(node, text);
+      node.title = node.textContent;
+    } else {
+      node.textContent = text;
+      node.title = text;
+    }
   }
 
   renderPager() {
@@ -263,15 +418,17 @@ export class Grid extends Control {
   tickRow(row, tr, on) {
     row.ticked = on;
     tr.classList.toggle('t-ticked', on);
+    const box = tr.querySelector('.t-grid-tick input, .t-card-tick');
+    if (box) box.checked = on;
     if (this.pageTick) this.pageTick.checked = this.rows.length > 0 && this.rows.every(r => r.ticked);
     this.fire('tick', { keys: [row.key], on }, true);
   }
 
   tickPage(on) {
     for (const r of this.rows) r.ticked = on;
-    for (const tr of this.table.querySelectorAll('tr.t-grid-row')) {
+    for (const tr of this.scroller.querySelectorAll('.t-grid-row')) {
       tr.classList.toggle('t-ticked', on);
-      const box = tr.querySelector('.t-grid-tick input');
+      const box = tr.querySelector('.t-grid-tick input, .t-card-tick');
       if (box) box.checked = on;
     }
     this.fire('tickpage', { on }, true);
@@ -284,13 +441,18 @@ export class Grid extends Control {
   setCurrent(tr) {
     const row = Number(tr.dataset.row);
     if (row === this.props.current) return;
-    for (const r of this.table.querySelectorAll('tr.t-current')) r.classList.remove('t-current');
+    for (const r of this.scroller.querySelectorAll('.t-current')) r.classList.remove('t-current');
     tr.classList.add('t-current');
     this.props.current = row;
     this.fire('row', { row }, true);
   }
 
   onClick(ev) {
+    if (this.swallowClick) {
+      this.swallowClick = false;
+      ev.preventDefault();
+      return;
+    }
     if (!this.enabled) return;
     const group = ev.target.closest('tr.t-grid-group');
     if (group) {
@@ -301,7 +463,7 @@ export class Grid extends Control {
       return;
     }
     const link = ev.target.closest('a[data-ev]');
-    const tr = ev.target.closest('tr.t-grid-row');
+    const tr = ev.target.closest('.t-grid-row');
     if (tr && !ev.target.closest('input')) this.setCurrent(tr);
     if (link) {
       ev.preventDefault();
@@ -310,11 +472,16 @@ export class Grid extends Control {
   }
 
   onDblClick(ev) {
-    const tr = ev.target.closest('tr.t-grid-row');
+    const tr = ev.target.closest('.t-grid-row');
     if (tr && this.enabled) this.fire('dblclick', { row: Number(tr.dataset.row) });
   }
 
   onContext(ev) {
+    // A long press on a card ticks it rather than opening the browser's menu.
+    if (this.cardMode && ev.target.closest('.t-card')) {
+      ev.preventDefault();
+      return;
+    }
     if (!this.wants('cellcontext')) return;
     const td = ev.target.closest('td[data-field]');
     const tr = ev.target.closest('tr.t-grid-row');

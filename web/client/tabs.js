@@ -32,6 +32,18 @@ class TabBar {
       tab.addEventListener('click', () => this.owner.chooseTab(index));
       this.el.append(tab);
     });
+    this.revealActive();
+  }
+
+  // A narrow window scrolls the bar: the active tab is brought into view.
+  revealActive() {
+    const tab = this.el.querySelector('.t-tab.t-active');
+    if (!tab || this.el.scrollWidth <= this.el.clientWidth) return;
+    const left = tab.offsetLeft - this.el.offsetLeft;
+    if (left < this.el.scrollLeft) this.el.scrollLeft = left;
+    else if (left + tab.offsetWidth > this.el.scrollLeft + this.el.clientWidth) {
+      this.el.scrollLeft = left + tab.offsetWidth - this.el.clientWidth;
+    }
   }
 
   get height() {

@@ -14,6 +14,7 @@ import { PageControl, TabSheet, TabControl } from './tabs.js';
 import { PopupMenu, MenuLabel } from './menu.js';
 import { CheckList, FileUpload, UploadPanel } from './kit.js';
 import { callClient } from './calls.js';
+import { markScreen } from './narrow.js';
 
 const KINDS = {
   form: Form, frame: Container, panel: Container, scrollbox: Container, tabsheet: TabSheet,
@@ -206,6 +207,7 @@ export class Ui {
 
   layoutNow() {
     this.layoutPending = false;
+    markScreen();
     for (const f of this.forms) {
       if (f.props.visible !== false) f.layout();
     }
