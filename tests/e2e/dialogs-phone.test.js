@@ -120,8 +120,9 @@ test.describe('on a phone', () => {
     expect(sql("select count(*) from CustomerInfo where Name='手机上加的客户'")).toEqual([['1']]);
 
     // A follow-up of that customer, its dates on the phone's own picker.
-    await ctl(page, 'FrameCustomerList').locator('tbody tr.t-grid-row').filter({ hasText: '手机上加的客户' })
-      .locator('td').first().dispatchEvent('click');
+    // On a phone the list shows cards; tapping a card's title chooses its row.
+    await ctl(page, 'FrameCustomerList').locator('.t-card').filter({ hasText: '手机上加的客户' })
+      .locator('.t-card-title').dispatchEvent('click');
     await settled(page);
     await ctl(page, 'UniPageControl1').getByText('跟进详情', { exact: true }).dispatchEvent('click');
     await settled(page);
