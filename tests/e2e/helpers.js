@@ -198,7 +198,20 @@ async function expectResult(page, text) {
   await expect(ctl(page, 'lblResult')).toHaveText(text);
 }
 
+// The SMS gateway stand-in on a free port, answering account acct01 with
+// password "Gw&pw=1"; `args` adds its options (products, faults). The
+// product is pointed at it. Returns the process and the file where it logs
+// every request it received, one JSON object a line.
+async function startSmsGateway(args) {
+  const port = await freePort();
+  const log = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-sms-')), 'requests.log');
+  const gateway = await launch(path.join(BUILD, 'tests/support/tavrin-sms-standin'), [
+    '--port', String(port), '--account', 'acct01', '--password', 'Gw&pw=1', '--log', log, ...args,
+  ], { port });
+  return { gateway, port, log };
+}
+
 module.exports = {
-  REPO, BUILD, WEB_ROOT, freePort, launch, startDemo, startProduct, startFreshProduct,
+  REPO, BUILD, WEB_ROOT, freePort, launch, startSmsGateway, startDemo, startProduct, startFreshProduct,
   ctl, settled, open, messageBox, answer, click, columnTexts, gridRow, signInAt, expectResult,
 };

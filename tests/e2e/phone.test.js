@@ -7,9 +7,8 @@
 // scrolling; long press ticks a card.
 const { test, expect, devices } = require('@playwright/test');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { BUILD, startFreshProduct, launch, freePort, open, ctl, settled, messageBox, answer } = require('./helpers');
+const { startFreshProduct, startSmsGateway, open, ctl, settled, messageBox, answer } = require('./helpers');
 const { sql } = require('./product');
 const { layoutFaults } = require('./layoutcheck');
 
@@ -25,12 +24,8 @@ let gatewayLog;
 
 test.beforeAll(async ({ browser }) => {
   product = await startFreshProduct(browser, { adminPassword: ADMIN_PASSWORD });
-  const port = await freePort();
-  gatewayLog = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-sms-')), 'requests.log');
-  gateway = await launch(path.join(BUILD, 'tests/support/tavrin-sms-standin'), [
-    '--port', String(port), '--account', 'acct01', '--password', 'Gw&pw=1',
-    '--products', 'P1,1000,标准通道', '--log', gatewayLog,
-  ], { port });
+  let port;
+  ({ gateway, port, log: gatewayLog } = await startSmsGateway(['--products', 'P1,1000,标准通道']));
   sql(`replace into SystemParams (ParamName, ParamValue) values ('ServerIp', '127.0.0.1:${port}')`);
   sql("insert into SystemCodeInfo (Type, Code, Name, Note) values (5, '1', 'acct01', 'Gw&pw=1'), " +
     "(1, '1', '电话', ''), (1, '2', '拜访', '')");

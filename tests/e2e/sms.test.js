@@ -7,9 +7,8 @@
 // and 发送 pressed twice with Enter sends once.
 const { test, expect } = require('@playwright/test');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { BUILD, startFreshProduct, launch, freePort, open, ctl, settled, messageBox, answer, signInAt } = require('./helpers');
+const { startFreshProduct, startSmsGateway, open, ctl, settled, messageBox, answer, signInAt } = require('./helpers');
 const { sql } = require('./product');
 
 const SHOTS = path.join(__dirname, 'test-results');
@@ -22,13 +21,10 @@ let gatewayLog;
 
 test.beforeAll(async ({ browser }) => {
   product = await startFreshProduct(browser, { adminPassword: ADMIN_PASSWORD });
-  const port = await freePort();
-  gatewayLog = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-sms-')), 'requests.log');
-  gateway = await launch(path.join(BUILD, 'tests/support/tavrin-sms-standin'), [
-    '--port', String(port), '--account', 'acct01', '--password', 'Gw&pw=1',
+  let port;
+  ({ gateway, port, log: gatewayLog } = await startSmsGateway([
     '--products', 'P1,1000,标准通道;P2,50,营销通道', '--reject-send', '2:107', '--delay-send', '4:2500',
-    '--log', gatewayLog,
-  ], { port });
+  ]));
   sql(`replace into SystemParams (ParamName, ParamValue) values ('ServerIp', '127.0.0.1:${port}'), ('SmsSendNumberCountNormal', '2')`);
   sql("insert into CustomerInfo (Name, UserCode, CreateUserCode, CreateTime, LinkPhone1, LinkPhone2) values " +
     "('甲公司', 'admin', 'admin', '2024-03-03 10:00:00', '13800000001', '13800000002'), " +
