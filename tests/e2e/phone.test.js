@@ -157,9 +157,11 @@ test.describe('on a phone', () => {
 
   // Open: the emulated touch press does not tick the card yet (the ticking
   // box on the card does, as the day's journey shows).
-  test.fixme('a long press ticks a card; a tap after it still chooses', async ({ page }) => {
+  test('a long press ticks a card; a tap after it still chooses', async ({ page }) => {
     await signIn(page);
     const second = cards(page).nth(1);
+    // The cards scroll under the detail tabs: the pressed one is brought into view first.
+    await second.locator('.t-card-title').scrollIntoViewIfNeeded();
     const box = await second.locator('.t-card-title').boundingBox();
     const touch = { x: box.x + 5, y: box.y + 5 };
     const cdp = await page.context().newCDPSession(page);

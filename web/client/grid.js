@@ -280,13 +280,17 @@ export class Grid extends Control {
       y: ev.clientY,
       timer: setTimeout(() => {
         this.press = null;
-        const row = this.rows[Number(card.dataset.row) - this.firstIndex];
-        if (!row) return;
-        this.tickRow(row, card, !row.ticked);
-        // The click that ends the press must not act as a tap too.
-        this.swallowClick = true;
+        this.longPress(card);
       }, LONG_PRESS_MS),
     };
+  }
+
+  longPress(card) {
+    const row = this.rows[Number(card.dataset.row) - this.firstIndex];
+    if (!row) return;
+    this.tickRow(row, card, !row.ticked);
+    // The click that ends the press must not act as a tap too.
+    this.swallowClick = true;
   }
 
   pressEnd() {
@@ -478,8 +482,15 @@ export class Grid extends Control {
 
   onContext(ev) {
     // A long press on a card ticks it rather than opening the browser's menu.
-    if (this.cardMode && ev.target.closest('.t-card')) {
+    const card = this.cardMode && ev.target.closest('.t-card');
+    if (card) {
       ev.preventDefault();
+      // A browser that takes the held touch as its own gesture cancels the
+      // pointer and ends the press with this event instead.
+      if (!this.swallowClick && this.enabled && this.props.tickColumn && !ev.target.closest('a, input, button')) {
+        this.pressEnd();
+        this.longPress(card);
+      }
       return;
     }
     if (!this.wants('cellcontext')) return;
