@@ -2,6 +2,7 @@
 
 #include "platform/base/ServerLog.h"
 #include "platform/sql/DataSet.h"
+#include "platform/sql/LikePattern.h"
 #include "platform/sql/Statement.h"
 #include "session/Helpers.h"
 
@@ -271,15 +272,6 @@ std::vector<std::string> SearchGrams(const std::vector<std::string>& chars) {
     return chosen;
 }
 
-std::string LikePattern(std::string_view text) {
-    std::string pattern = "%";
-    for (char c : text) {
-        if (c == '!' || c == '%' || c == '_') pattern += '!';
-        pattern += c;
-    }
-    return pattern + '%';
-}
-
 constexpr const char* kPattern = ":KWP";
 
 std::string AnyLike(const std::vector<std::string>& columns, const std::string& qualifier = "") {
@@ -360,7 +352,7 @@ sql::Condition CustomerKeywordScan(const std::vector<std::string>& columns, cons
         add("CustomerInfo.ID in (select CustomerFlowupInfo.CustomerId from tmpCustomerFlowupInfo as "
             "CustomerFlowupInfo where " +
             AnyLike(by.latest, "CustomerFlowupInfo.") + ")");
-    return sql::Condition(condition, {{"KWP", LikePattern(keyword)}});
+    return sql::Condition(condition, {{"KWP", sql::ContainsPattern(keyword)}});
 }
 
 sql::Condition CustomerKeywordCondition(sql::Connection& connection, const std::vector<std::string>& columns,

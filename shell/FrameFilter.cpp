@@ -3,6 +3,7 @@
 #include "platform/base/DateTime.h"
 #include "platform/base/ServerLog.h"
 #include "platform/sql/DataSet.h"
+#include "platform/sql/LikePattern.h"
 #include "platform/sql/Statement.h"
 #include "session/MainModule.h"
 
@@ -76,15 +77,7 @@ sql::Condition FilterConditionBuilder::Take() {
     return out;
 }
 
-std::string ContainsPattern(std::string_view text) {
-    std::string pattern = "%";
-    for (char c : text) {
-        if (c == '!' || c == '%' || c == '_') pattern += '!';
-        pattern += c;
-    }
-    pattern += '%';
-    return pattern;
-}
+std::string ContainsPattern(std::string_view text) { return sql::ContainsPattern(text); }
 
 bool DateIsSet(const std::string& text) { return !IsEmptyDateText(TrimText(text)); }
 
