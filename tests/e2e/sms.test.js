@@ -44,6 +44,22 @@ async function signIn(page) {
 const menu = (page, caption) => ctl(page, 'PanelTitle').locator('[data-name^="MainMenuBar"]', { hasText: caption });
 const customerRows = page =>
   ctl(page, 'FrameCustomerList').locator('[data-name="UniDBGrid1"]').first().locator('tbody tr.t-grid-row');
+
+// The customer list with the named customers ticked, and 短信 pressed.
+async function smsDialogFor(page, names) {
+  await menu(page, '客户管理').click();
+  await settled(page);
+  await expect(customerRows(page)).toHaveCount(3);
+  for (const name of names) {
+    await customerRows(page).filter({ hasText: name }).locator('.t-grid-tick input').check();
+    await settled(page);
+  }
+  await ctl(page, 'FrameCustomerList').locator('[data-name="btnSendSms"]').first().click();
+  await settled(page);
+  const dlg = ctl(page, 'DialogSendSms');
+  await expect(dlg).toBeVisible();
+  return dlg;
+}
 const received = () => fs.readFileSync(gatewayLog, 'utf8').split('\n').filter(l => l).map(l => JSON.parse(l));
 
 test('two ticked customers, three numbers, the second batch rejected', async ({ page }) => {
@@ -72,17 +88,7 @@ test('two ticked customers, three numbers, the second batch rejected', async ({ 
   expect(fs.readFileSync(path.join(product.folder, 'tavrin-crm.log'), 'utf8')).not.toContain('Gw&pw');
 
   // Two ticked customers: 甲 with two numbers, 乙 with one valid of two.
-  await menu(page, '客户管理').click();
-  await settled(page);
-  await expect(customerRows(page)).toHaveCount(3);
-  for (const name of ['甲公司', '乙公司']) {
-    await customerRows(page).filter({ hasText: name }).locator('.t-grid-tick input').check();
-    await settled(page);
-  }
-  await ctl(page, 'FrameCustomerList').locator('[data-name="btnSendSms"]').first().click();
-  await settled(page);
-  const dlg = ctl(page, 'DialogSendSms');
-  await expect(dlg).toBeVisible();
+  const dlg = await smsDialogFor(page, ['甲公司', '乙公司']);
   await expect(dlg.locator('[data-name="cmbSmsAccount"] select option')).toHaveText(['acct01']);
   await expect(dlg.locator('[data-name="cmbSmsProduct"] select option')).toHaveText(['标准通道', '营销通道']);
   await expect(dlg.locator('[data-name="cmbSelectType"] select')).toHaveValue('0');
@@ -153,16 +159,7 @@ test('two ticked customers, three numbers, the second batch rejected', async ({ 
 
 test('a long send shows its progress, and 发送 pressed twice sends once', async ({ page }) => {
   await signIn(page);
-  await menu(page, '客户管理').click();
-  await settled(page);
-  for (const name of ['甲公司', '丙公司']) {
-    await customerRows(page).filter({ hasText: name }).locator('.t-grid-tick input').check();
-    await settled(page);
-  }
-  await ctl(page, 'FrameCustomerList').locator('[data-name="btnSendSms"]').first().click();
-  await settled(page);
-  const dlg = ctl(page, 'DialogSendSms');
-  await expect(dlg).toBeVisible();
+  const dlg = await smsDialogFor(page, ['甲公司', '丙公司']);
   await dlg.locator('[data-name="chkLinkPhone2"] input').check();
   await settled(page);
   await dlg.locator('[data-name="memSmsNote"] textarea').fill('第二次发送');
