@@ -193,3 +193,58 @@ test('a sign-in link signs in by itself', async ({ page }) => {
   await settled(page);
   await expect(ctl(page, 'lblUserName')).toHaveText('李四');
 });
+
+// Every answer of the server arrives late, as on a slow mobile link: the
+// user types while requests are still under way.
+async function slowLink(page, ms = 800) {
+  await page.route('**/api/event', async route => {
+    const response = await route.fetch();
+    await new Promise(r => setTimeout(r, ms));
+    await route.fulfill({ response });
+  });
+}
+
+test.describe('on a slow link', () => {
+  test.beforeAll(() => {
+    sql(`insert into UserInfo (UserCode, RealName, UserPass) values ('zhao', '赵六', '${md5('pw-zhao')}')`);
+  });
+
+  test('typing at once keeps what is typed: the late answers do not overwrite it', async ({ browser }) => {
+    const context = await browser.newContext();
+    // Another user id remembered by this browser: the first answers fill it in.
+    await context.addCookies([{ name: 'CKTAVRINCRMLoginUserId', value: Buffer.from('wang').toString('base64'),
+      url: product.url }]);
+    const page = await context.newPage();
+    await slowLink(page);
+    await page.goto(product.url + '/');
+    const user = field(page, 'edtUserId');
+    await user.waitFor();
+    await user.fill('');
+    await user.pressSequentially('zhao', { delay: 30 });
+    // Leaving the user id raises its change (which empties the password on
+    // the server) while the password is being typed.
+    await field(page, 'edtUserPass').click();
+    await field(page, 'edtUserPass').pressSequentially('pw-zhao', { delay: 30 });
+    await ctl(page, 'btnOK').click();
+    await settled(page);
+    await expect(messageBox(page)).toHaveCount(0);
+    await expect(ctl(page, 'MainForm')).toBeVisible();
+    await expect(ctl(page, 'lblUserName')).toHaveText('赵六');
+    await context.close();
+  });
+
+  test("the server's own change still applies to a field the user left alone", async ({ page }) => {
+    await slowLink(page);
+    await open(page, product.url + '/');
+    await field(page, 'edtUserId').fill('zhao');
+    await field(page, 'edtUserPass').fill('pw-zhao');
+    await field(page, 'edtUserId').click();
+    await settled(page);
+    // Another user id: the password typed for the first one goes.
+    await field(page, 'edtUserId').fill('wang');
+    await field(page, 'edtUserPass').focus();
+    await settled(page);
+    await expect(field(page, 'edtUserPass')).toHaveValue('');
+    await expect(field(page, 'edtUserId')).toHaveValue('wang');
+  });
+});

@@ -115,6 +115,11 @@ export class Button extends Control {
 // UI (which sends them with the next request) and raise "change" when the
 // server has a handler.
 export class InputControl extends Control {
+  // The properties that carry the value (kept while the user edits it).
+  get valueProps() {
+    return ['text'];
+  }
+
   changed(raiseChange = true) {
     this.ui.markDirty(this);
     if (raiseChange) this.fire('change');
@@ -209,6 +214,10 @@ export class CheckBox extends InputControl {
     return e;
   }
 
+  get valueProps() {
+    return ['checked'];
+  }
+
   apply(p) {
     if ('caption' in p) setCaption(this.captionEl, p.caption);
     if ('checked' in p) {
@@ -238,6 +247,10 @@ export class Combo extends InputControl {
     e.append(this.input);
     this.input.addEventListener('change', () => this.changed(true));
     return e;
+  }
+
+  get valueProps() {
+    return ['index'];
   }
 
   apply(p) {

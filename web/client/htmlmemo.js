@@ -306,7 +306,7 @@ export class HtmlMemo extends InputControl {
     if (max && text.length > max / 6) {
       const bytes = wireBytes(text);
       if (bytes > max) {
-        queueMicrotask(() => this.ui.markDirty(this));
+        queueMicrotask(() => this.ui.markDirty(this, false));
         return bytes;
       }
     }

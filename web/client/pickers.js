@@ -67,6 +67,10 @@ export class DatePicker extends InputControl {
     return e;
   }
 
+  get valueProps() {
+    return ['value'];
+  }
+
   apply(p) {
     if ('value' in p) {
       const v = EMPTY_DATE.test(p.value || '') ? '' : p.value || '';

@@ -4,8 +4,8 @@
 // fresh as possible and belong to the event that follows them.
 
 export class Connection {
-  // hooks: takeValues() -> {id: value}, apply(ops) -> Promise, showRetry(bool),
-  //        beginMask(event) -> handle, endMask(handle)
+  // hooks: takeValues() -> {id: value}, editMark() -> number, apply(ops, mark) -> Promise,
+  //        showRetry(bool), beginMask(event) -> handle, endMask(handle)
   // `session` names this tab's session on every request; `token` proves it.
   constructor(session, token, hooks) {
     this.session = session;
@@ -55,6 +55,9 @@ export class Connection {
     try {
       while (this.queue.length && !this.stopped) {
         const item = this.queue.shift();
+        // What the user had done when the request left: the answer must not
+        // undo what he did after that.
+        const mark = this.hooks.editMark();
         const body = {
           seq: ++this.seq,
           // The server takes no value while a message box waits for its
@@ -69,7 +72,7 @@ export class Connection {
         } finally {
           this.hooks.endMask(mask);
         }
-        if (answer && Array.isArray(answer.ops)) await this.hooks.apply(answer.ops);
+        if (answer && Array.isArray(answer.ops)) await this.hooks.apply(answer.ops, mark);
       }
     } finally {
       this.running = false;

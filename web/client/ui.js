@@ -42,12 +42,18 @@ export class Ui {
     this.views = new Map();
     this.forms = [];
     this.dirty = new Set();
+    // Numbers the user's edits and focus moves, so that an answer can tell
+    // what happened after its request left (see keepEdits).
+    this.editSeq = 0;
+    this.touchedAt = 0;
+    this.applying = false;
     this.modal = new ModalStack(root);
     this.opMasks = new Map();
     this.layoutPending = false;
     this.conn = new Connection(session, token, {
       takeValues: () => this.takeValues(),
-      apply: ops => this.apply(ops),
+      editMark: () => this.editSeq,
+      apply: (ops, mark) => this.apply(ops, mark),
       showRetry: on => this.showRetry(on ? this.messages.connectError : null),
       beginMask: options => this.beginRequest(options),
       endMask: handle => this.endRequest(handle),
@@ -55,6 +61,9 @@ export class Ui {
     const loading = document.querySelector('#tavrin-loading .t-mask-text');
     if (loading) loading.textContent = this.messages.loading;
     document.addEventListener('keydown', ev => this.onKey(ev));
+    document.addEventListener('focusin', () => {
+      if (!this.applying) this.touchedAt = ++this.editSeq;
+    });
     window.addEventListener('resize', () => this.onResize());
   }
 
@@ -72,15 +81,27 @@ export class Ui {
 
   // ---- operations ----
 
-  async apply(ops) {
-    for (const op of ops) {
-      try {
-        await this.applyOp(op);
-      } catch (e) {
-        console.error('operation failed', op, e);
+  // `mark` is the edit number when the request of these operations left
+  // (none: nothing the user did since counts).
+  async apply(ops, mark = this.editSeq) {
+    this.applyMark = mark;
+    this.applying = true;
+    try {
+      for (const op of ops) {
+        try {
+          await this.applyOp(op);
+        } catch (e) {
+          console.error('operation failed', op, e);
+        }
+        if (this.conn.stopped) break;
       }
-      if (this.conn.stopped) break;
+      this.finishApply(mark);
+    } finally {
+      this.applying = false;
     }
+  }
+
+  finishApply(mark) {
     this.layoutNow();
     // Client handlers for "afterrender" run once the control stands in place.
     for (const v of this.afterRender.splice(0)) {
@@ -91,15 +112,35 @@ export class Ui {
       const select = this.pendingSelect;
       this.pendingFocus = null;
       this.pendingSelect = false;
-      if (this.views.get(v.id) === v) v.focus(select);
+      if (this.views.get(v.id) === v && !this.typingIn(v.form, mark)) v.focus(select);
     }
+  }
+
+  // The user has moved into or typed in a field of `form` since the request
+  // left: the server's focus would pull the next keys into another field.
+  typingIn(form, mark) {
+    if (!(this.touchedAt > mark) || !form) return false;
+    const a = document.activeElement;
+    return !!a && a !== document.body && form.el.contains(a);
+  }
+
+  // A value the user changed after the request left stays as he left it:
+  // the server wrote its answer before it knew of the change, which goes
+  // with the next request (the field stays changed). A value the server sets
+  // after the user's own action (the password emptied after a failed
+  // sign-in) still applies when he has not typed since.
+  keepEdits(v, props) {
+    if (!(v.editedAt > this.applyMark) || !v.valueProps) return props;
+    const kept = { ...props };
+    for (const k of v.valueProps) delete kept[k];
+    return kept;
   }
 
   async applyOp(op) {
     const v = op.id ? this.view(op.id) : null;
     switch (op.op) {
       case 'create': return this.create(op);
-      case 'update': return v && v.update(op.props || {});
+      case 'update': return v && v.update(this.keepEdits(v, op.props || {}));
       case 'remove': return v && this.remove(v);
       case 'show':
         if (v && v.setShown) {
@@ -223,8 +264,13 @@ export class Ui {
 
   // ---- values and events ----
 
-  markDirty(v) {
+  // `edited`: the user changed the value (not a field that is only sent again).
+  markDirty(v, edited = true) {
     this.dirty.add(v.id);
+    if (edited && !this.applying) {
+      v.editedAt = ++this.editSeq;
+      this.touchedAt = v.editedAt;
+    }
   }
 
   clearDirty(v) {
@@ -408,6 +454,7 @@ export class Ui {
     const data = new FormData();
     data.append('Filedata', file, file.name);
     const mask = createMask(null, view.props.mask || '正在上传...');
+    const mark = this.editSeq;
     try {
       const r = await fetch(url, {
         method: 'POST', credentials: 'same-origin',
@@ -416,7 +463,7 @@ export class Ui {
       const type = r.headers.get('Content-Type') || '';
       if (type.includes('json')) {
         const answer = await r.json().catch(() => null);
-        if (answer && Array.isArray(answer.ops)) await this.apply(answer.ops);
+        if (answer && Array.isArray(answer.ops)) await this.apply(answer.ops, mark);
       }
     } catch (e) {
       console.error('upload failed', e);
