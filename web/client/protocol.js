@@ -4,7 +4,8 @@
 // fresh as possible and belong to the event that follows them.
 
 export class Connection {
-  // hooks: takeValues() -> {id: value}, editMark() -> number, apply(ops, mark) -> Promise,
+  // hooks: takeValues() -> {id: value}, editMark() -> number (the user's
+  //        edits so far), apply(ops, mark) -> Promise,
   //        showRetry(bool), beginMask(event) -> handle, endMask(handle)
   // `session` names this tab's session on every request; `token` proves it.
   constructor(session, token, hooks) {
@@ -24,7 +25,9 @@ export class Connection {
   send(id, name, params = {}, options = {}) {
     if (this.stopped) return;
     if (options.dedupe && this.queue.some(q => q.id === id && q.name === name)) return;
-    this.queue.push({ id, name, params, options });
+    // What the user had done when he raised the event: its answer must not
+    // undo what he does after that, also while the event waits in the queue.
+    this.queue.push({ id, name, params, options, mark: this.hooks.editMark() });
     this.pump();
   }
 
@@ -55,9 +58,6 @@ export class Connection {
     try {
       while (this.queue.length && !this.stopped) {
         const item = this.queue.shift();
-        // What the user had done when the request left: the answer must not
-        // undo what he did after that.
-        const mark = this.hooks.editMark();
         const body = {
           seq: ++this.seq,
           // The server takes no value while a message box waits for its
@@ -72,7 +72,7 @@ export class Connection {
         } finally {
           this.hooks.endMask(mask);
         }
-        if (answer && Array.isArray(answer.ops)) await this.hooks.apply(answer.ops, mark);
+        if (answer && Array.isArray(answer.ops)) await this.hooks.apply(answer.ops, item.mark);
       }
     } finally {
       this.running = false;

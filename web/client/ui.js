@@ -81,8 +81,8 @@ export class Ui {
 
   // ---- operations ----
 
-  // `mark` is the edit number when the request of these operations left
-  // (none: nothing the user did since counts).
+  // `mark` is the edit number when the answered event was raised (none:
+  // nothing the user did since counts).
   async apply(ops, mark = this.editSeq) {
     this.applyMark = mark;
     this.applying = true;
@@ -116,21 +116,23 @@ export class Ui {
     }
   }
 
-  // The user has moved into or typed in a field of `form` since the request
-  // left: the server's focus would pull the next keys into another field.
+  // The user has moved into or typed in a field of `form` since he raised
+  // the answered event: the server's focus would pull his next keys into
+  // another field.
   typingIn(form, mark) {
     if (!(this.touchedAt > mark) || !form) return false;
     const a = document.activeElement;
     return !!a && a !== document.body && form.el.contains(a);
   }
 
-  // A value the user changed after the request left stays as he left it:
-  // the server wrote its answer before it knew of the change, which goes
-  // with the next request (the field stays changed). A value the server sets
-  // after the user's own action (the password emptied after a failed
-  // sign-in) still applies when he has not typed since.
+  // A value the user changed after he raised the answered event stays as he
+  // left it: the server answered the event, not the later change, which goes
+  // (again) with the next request. A value the server sets in answer to the
+  // user's own action (the password emptied after a failed sign-in) still
+  // applies when he has not typed since.
   keepEdits(v, props) {
-    if (!(v.editedAt > this.applyMark) || !v.valueProps) return props;
+    if (!(v.editedAt > this.applyMark) || !v.valueProps?.some(k => k in props)) return props;
+    this.dirty.add(v.id);
     const kept = { ...props };
     for (const k of v.valueProps) delete kept[k];
     return kept;
