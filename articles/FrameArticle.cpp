@@ -21,6 +21,8 @@ TFrameArticle::TFrameArticle(web::Control& parent, std::string name)
     pnlTypes->SetAlign(web::Align::Left);
     pnlTypes->SetWidth(200);
     pnlTypes->SetBorder(true);
+    // On a phone the side stands above the list, folded to its title.
+    pnlTypes->SetCls("t-phone-fold");
     pnlTypeTitle = pnlTypes->Add<web::Panel>("pnlTypeTitle");
     pnlTypeTitle->SetAlign(web::Align::Top);
     pnlTypeTitle->SetHeight(34);

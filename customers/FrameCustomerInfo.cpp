@@ -52,6 +52,8 @@ TFrameCustomerInfo::TFrameCustomerInfo(web::Control& parent, std::string name)
     UniPanelDetails->SetAlign(web::Align::Bottom);
     UniPanelDetails->SetHeight(kDetailsHeight);
     UniPanelDetails->SetBorder(false);
+    // On a phone the details fold to their tabs under the list (a tap on a tab opens them).
+    UniPanelDetails->SetCls("t-phone-fold");
     UniSplitter2 = pnlClient->Add<web::Splitter>("UniSplitter2");
     UniSplitter2->SetAlign(web::Align::Bottom);
     UniSplitter2->SetHeight(6);

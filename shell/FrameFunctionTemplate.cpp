@@ -167,6 +167,8 @@ TFrameFunctionTemplate::TFrameFunctionTemplate(web::Control& parent, std::string
     btnReset->SetBounds(108, 5, 90, 26);
     btnReset->SetHint("重置查找条件");
     btnReset->SetMask("正在处理中...");
+    // A phone keeps 查询 beside the toolbar's first button and puts 重置 into its "更多" menu.
+    btnReset->SetCls("t-phone-more");
     btnReset->OnClick.Connect([this] { btnResetClick(); });
 
     UniPanelToolBar = PanelButtons->Add<web::Panel>("UniPanelToolBar");
@@ -278,7 +280,7 @@ void TFrameFunctionTemplate::SetListKind(uint8_t functionCode) {
     AddFieldColumns();
 
     // A phone starts with the criteria folded behind their title: the list gets the screen.
-    if (filterFoldable_ && filter_ && module_.ScreenWidth > 0 && module_.ScreenWidth < kPhoneWidth) {
+    if (filterFoldable_ && filter_ && OnPhone()) {
         filterFolded_ = true;
         PanelFilterTitleHeader->SetCollapsed(false);
     }
@@ -766,8 +768,20 @@ void TFrameFunctionTemplate::PanelFilterTitleHeaderToggle(bool collapsed) {
     if (filter_) LayoutFilter();
 }
 
+bool TFrameFunctionTemplate::OnPhone() const {
+    return module_.ScreenWidth > 0 && module_.ScreenWidth < kPhoneWidth;
+}
+
 void TFrameFunctionTemplate::btnSearchClick() {
-    if (filter_) filter_->Search();
+    if (!filter_) return;
+    filter_->Search();
+    // On a phone the criteria fold away after a search, so that the cards
+    // found show; the folded title names the criteria.
+    if (filterFoldable_ && !filterFolded_ && OnPhone()) {
+        filterFolded_ = true;
+        PanelFilterTitleHeader->SetCollapsed(false);
+        LayoutFilter();
+    }
 }
 
 void TFrameFunctionTemplate::btnResetClick() {

@@ -234,6 +234,7 @@ private:
     void PanelFilterTitleHeaderToggle(bool collapsed);
     void FilterSearch(TFrameFilter& sender, const sql::Condition& condition, int height, const std::string& caption);
     void LayoutFilter();
+    bool OnPhone() const;  // the browser reported a phone-sized window
     void ConfirmDelete(bool batch, Deletion what);
     void RecordDialogClosed(web::ModalResult result);
 

@@ -63,6 +63,8 @@ TFrameUserInfo::TFrameUserInfo(web::Control& parent, std::string name) : Frame(p
     pnlLeft->SetAlign(Align::Left);
     pnlLeft->SetWidth(kLeftWidth);
     pnlLeft->SetBorder(false);
+    // On a phone the side stands above the list, folded to its title.
+    pnlLeft->SetCls("t-phone-fold");
 
     // The post area sits at the bottom of the left side, a third of its height.
     pnlPost = pnlLeft->Add<web::Panel>("pnlPost");

@@ -70,9 +70,6 @@ async function oneRun(browser, url, setup) {
   await user.waitFor();
   await page.waitForLoadState('load');
   counting = false;
-  // Typing before the page's first answers have arrived loses the password
-  // on a slow link (a known fault of its own); the bench times the sign-in.
-  await page.waitForFunction(() => window.tavrin && window.tavrin.idle());
 
   const item = setup.cards ? '.t-card' : 'tr.t-grid-row';
   const grid = page.locator('[data-name="FrameCustomerList"] [data-name="UniDBGrid1"]').first();

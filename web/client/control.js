@@ -2,7 +2,7 @@
 // align layout of its children, and the link back to the UI for events.
 import { el, px } from './dom.js';
 import { callClient } from './calls.js';
-import { margins, narrowLayout, narrowHeight } from './narrow.js';
+import { margins, narrowLayout, narrowHeight, alignOf } from './narrow.js';
 
 const ALIGN_ORDER = ['top', 'bottom', 'left', 'right', 'client'];
 
@@ -258,7 +258,7 @@ export class Control {
     const kids = this.children.filter(c => c.placed && c.props.visible !== false);
     for (const align of ALIGN_ORDER) {
       for (const c of kids) {
-        if ((c.props.align || 'none') !== align) continue;
+        if (alignOf(c) !== align) continue;
         const m = margins(c.props.margins);
         if (align === 'top') {
           const ch = c.preferredHeight();

@@ -92,6 +92,9 @@ export class Form extends Control {
         if (p.clientWidth > 0) w = p.clientWidth + bx;
         if (p.clientHeight > 0) h = p.clientHeight + by + head;
       }
+      // A window narrower than the form (the sign-in form on a small phone)
+      // gets the form at its own width, never a page that scrolls sideways.
+      if (narrowScreen()) w = Math.min(w, vw);
       const centred = p.centered !== false;
       const left = centred ? Math.max(0, Math.round((vw - w) / 2)) : p.left || 0;
       const top = centred ? Math.max(0, Math.round((vh - h) / 2)) : p.top || 0;

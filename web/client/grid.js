@@ -247,7 +247,8 @@ export class Grid extends Control {
         card.append(head);
         return;
       }
-      const line = el('div', 't-card-line', { 'data-field': c.field });
+      // An empty line would only push the next card out of view.
+      const line = el('div', 't-card-line' + (String(text).trim() ? '' : ' t-card-blank'), { 'data-field': c.field });
       const value = el('span', 't-card-value');
       const number = String(text).replace(/[^\d+]/g, '');
       if (phones.has(c.field.toLowerCase()) && number.length >= 3) {
@@ -259,10 +260,12 @@ export class Grid extends Control {
       card.append(line);
     });
     if (!shown.length) card.append(head);
+    // The row links stand at the end of the title line: a line of their
+    // own would cost every card its height.
     if (actions.length) {
       const bar = el('div', 't-card-actions');
       for (const ci of actions) setHtml(bar.appendChild(el('span')), row.cells?.[ci] ?? '');
-      card.append(bar);
+      head.append(bar);
     }
     return card;
   }

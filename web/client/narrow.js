@@ -5,7 +5,11 @@
 //              order they show on a wide screen);
 //   t-fit      grows by what the rows of its t-flow descendants add;
 //   t-toolbar  (a t-flow) on a phone keeps its first button and puts the
-//              others into a "更多" menu;
+//              others into a "更多" menu, with the t-phone-more buttons
+//              that stand beside it (重置 of the criteria);
+//   t-phone-fold  a side or bottom panel that on a phone stands above or
+//              under the list folded to its head (its title bar or tab
+//              bar); a tap on the head opens or folds it;
 //   t-menubar  on a tablet wraps its menu labels; on a phone folds them into
 //              a drawer behind a menu button.
 import { el } from './dom.js';
@@ -60,7 +64,7 @@ function itemBox(c, k, room) {
     w = Math.min(inner, flowWidth(k));
     h = flowHeight(k, w);
   } else {
-    w = k.props.align === 'client' ? inner : Math.min(inner, k.preferredWidth());
+    w = k.props.align === 'client' ? inner : Math.min(inner, phoneWidth(k) ?? k.preferredWidth());
     // Aligned children take the row's height, as they take the container's.
     const aligned = (k.props.align || 'none') !== 'none';
     h = !aligned && k.props.height > 0 ? k.props.height : rowHeight(c) - m.top - m.bottom;
@@ -68,11 +72,35 @@ function itemBox(c, k, room) {
   return { k, m, w, h, outer: w + m.left + m.right };
 }
 
+// A panel whose t-phone-more buttons went into "更多" shrinks to the others.
+function phoneWidth(k) {
+  if (!isPhone() || !k.children.some(x => marked(x, 't-phone-more'))) return null;
+  const rest = k.children.filter(x => shown(x) && !marked(x, 't-phone-more') && (x.props.align || 'none') === 'none');
+  if (!rest.length) return null;
+  const left = Math.min(...rest.map(x => x.props.left || 0));
+  return Math.max(...rest.map(x => (x.props.left || 0) + (x.props.width || 0))) + left;
+}
+
+// The least width a client-aligned item keeps when it shares a row.
+const MIN_SHARED = 120;
+
 function pack(c, width) {
+  const boxes = flowOrder(c).map(k => itemBox(c, k, width));
+  // On a phone a client-aligned item (the folded criteria's title) shares
+  // its row with the others when they leave it room.
+  if (isPhone()) {
+    for (const b of boxes.filter(x => x.k.props.align === 'client')) {
+      const others = boxes.reduce((t, o) => (o === b ? t : t + o.outer), 0);
+      const w = width - others - b.m.left - b.m.right;
+      if (w >= MIN_SHARED) {
+        b.outer += w - b.w;
+        b.w = w;
+      }
+    }
+  }
   const rows = [];
   let row = null;
-  for (const k of flowOrder(c)) {
-    const b = itemBox(c, k, width);
+  for (const b of boxes) {
     if (!row || (row.width > 0 && row.width + b.outer > width)) {
       row = { items: [], width: 0, height: 0 };
       rows.push(row);
@@ -131,6 +159,27 @@ function toolbarButtons(c) {
   return c.children.filter(k => k.props.align === 'right' && k.props.visible !== false).reverse();
 }
 
+// The buttons beside the toolbar (in its parent) that a phone moves into "更多".
+function besideButtons(c) {
+  if (!c.parent) return [];
+  const found = [];
+  const walk = k => {
+    for (const x of k.children) {
+      if (x === c) continue;
+      if (marked(x, 't-phone-more')) {
+        if (x.shown) found.push(x);
+      } else {
+        walk(x);
+      }
+    }
+  };
+  walk(c.parent);
+  return found;
+}
+
+// What "更多" lists: the buttons beside the toolbar, then its own but the first.
+const moreButtons = c => [...besideButtons(c), ...toolbarButtons(c).slice(1)];
+
 class MoreMenu {
   constructor(bar) {
     this.bar = bar;
@@ -155,7 +204,7 @@ class MoreMenu {
 
   toggle() {
     if (this.menu) return this.close();
-    const hidden = toolbarButtons(this.bar).slice(1);
+    const hidden = moreButtons(this.bar);
     this.menu = el('div', 't-menu t-more-menu', { role: 'menu' });
     for (const b of hidden) {
       const item = el('div', 't-menu-item' + (b.enabled ? '' : ' t-disabled'), { role: 'menuitem', 'data-item': b.name });
@@ -188,9 +237,10 @@ class MoreMenu {
 
 // On a phone the toolbar shows its first button and "更多" with the rest.
 function foldToolbar(c) {
-  const buttons = toolbarButtons(c);
-  const fold = isPhone() && buttons.length > 2;
-  for (const [i, b] of buttons.entries()) b.el.classList.toggle('t-in-more', fold && i > 0);
+  const hidden = moreButtons(c);
+  const fold = isPhone() && (hidden.length > 1 || besideButtons(c).length > 0);
+  for (const b of toolbarButtons(c)) b.el.classList.toggle('t-in-more', fold && hidden.includes(b));
+  for (const b of besideButtons(c)) b.el.classList.toggle('t-in-more', fold);
   if (fold && !c.more) {
     c.more = new MoreMenu(c);
     c.body.append(c.more.el);
@@ -332,6 +382,59 @@ function menuBarHeight(c) {
   return Math.max(1, packLabels(c, menuLabels(c), W - right).length) * rowHeight(c);
 }
 
+// ---- panels folded on a phone ----
+
+const FOLD_OPEN_SHARE = 0.55;
+
+const folds = c => isPhone() && marked(c, 't-phone-fold');
+
+// The align a child gets: a folding side panel stands above the list.
+export function alignOf(c) {
+  const align = c.props.align || 'none';
+  return (align === 'left' || align === 'right') && folds(c) ? 'top' : align;
+}
+
+// What a folded panel keeps in view: a page control's tab bar, else its
+// first top-aligned child (a title bar).
+function foldHead(c) {
+  const kids = c.children.filter(shown);
+  return kids.find(k => k.bar) || kids.find(k => k.props.align === 'top') || null;
+}
+
+function foldHeight(c) {
+  watchFold(c);
+  const head = foldHead(c);
+  for (const k of c.children) k.el.classList.toggle('t-fold-head', k === head);
+  c.el.classList.toggle('t-phone-folded', !c.phoneOpen);
+  if (c.phoneOpen) return Math.round(c.parent.body.clientHeight * FOLD_OPEN_SHARE);
+  if (!head) return 0;
+  const chrome = Math.max(0, c.el.offsetHeight - c.body.clientHeight);
+  const m = margins(head.props.margins);
+  return chrome + m.top + m.bottom + (head.bar ? (head.bar.height || 40) + 2 : head.preferredHeight());
+}
+
+// A tap on the head opens the panel; on an open one, a tap on its title or
+// on the shown tab folds it again. The head's own tools do what they say.
+function watchFold(c) {
+  if (c.foldWatched) return;
+  c.foldWatched = true;
+  c.el.addEventListener('click', ev => {
+    const head = folds(c) ? foldHead(c) : null;
+    if (!head) return;
+    if (head.bar) {
+      const tab = ev.target.closest('.t-tab');
+      if (!tab || !head.bar.el.contains(tab) || ev.target.closest('.t-tab-close')) return;
+      if (c.phoneOpen && !tab.classList.contains('t-active')) return;
+    } else {
+      if (!head.el.contains(ev.target)) return;
+      const hit = ev.target.closest('[data-cid]');
+      if (hit && hit !== head.el && hit.matches('button, .t-clickable, .t-menulabel')) return;
+    }
+    c.phoneOpen = !c.phoneOpen;
+    c.ui.needLayout();
+  }, true);
+}
+
 // ---- hooks for Control ----
 
 // Lays `c`'s children out when it reflows; false leaves it to the align layout.
@@ -348,6 +451,7 @@ export function narrowLayout(c) {
 // The height `c` asks for when it reflows; null leaves it to the control.
 export function narrowHeight(c) {
   if (!isNarrow() || !c.parent) return null;
+  if (folds(c)) return foldHeight(c);
   if (marked(c, 't-menubar')) return menuBarHeight(c);
   if (marked(c, 't-flow')) return flowHeight(c, widthIn(c.parent, c));
   if (marked(c, 't-fit') && c.props.height > 0) {
