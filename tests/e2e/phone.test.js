@@ -210,7 +210,7 @@ test.describe('on a phone', () => {
   test('a long press ticks a card; a tap after it still chooses', async ({ page }) => {
     await signIn(page, SALES);
     const second = cards(page).nth(1);
-    // The cards scroll under the detail tabs: the pressed one is brought into view first.
+    // The pressed card is brought into view first.
     await second.locator('.t-card-title').scrollIntoViewIfNeeded();
     const box = await second.locator('.t-card-title').boundingBox();
     const touch = { x: box.x + 5, y: box.y + 5 };
