@@ -1,5 +1,6 @@
 #include "fields/DialogSystemCodeInfo.h"
 
+#include "platform/base/Text.h"
 #include "platform/web/Session.h"
 #include "platform/base/ServerLog.h"
 #include "platform/sql/Transaction.h"
@@ -23,15 +24,8 @@ constexpr unsigned kDuplicateKey = 1062;  // ER_DUP_ENTRY
 // SMS accounts: the note is the account's password, stored encrypted.
 constexpr int kSmsAccountType = 5;
 
-std::string Trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return s.substr(first, last - first + 1);
-}
-
 std::optional<int64_t> WholeNumber(const std::string& text) {
-    const std::string t = Trim(text);
+    const std::string t = TrimText(text);
     int64_t n = 0;
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
     if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
@@ -161,8 +155,8 @@ void TDialogSystemCodeInfo::HideStoredNote(const std::string& placeholder) {
 
 bool TDialogSystemCodeInfo::OnAccept() {
     web::Session& session = GetSession();
-    const std::string name = Trim(edtName->Text());
-    if (Trim(edtID->Text()).empty() || name.empty()) {
+    const std::string name = TrimText(edtName->Text());
+    if (TrimText(edtID->Text()).empty() || name.empty()) {
         session.MessageDlg(kIncomplete, MessageKind::Warning);
         return false;
     }

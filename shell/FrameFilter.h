@@ -68,8 +68,6 @@ private:
 std::string ContainsPattern(std::string_view text);
 // A date picker counts as set when its text is a date other than the zero day.
 bool DateIsSet(const std::string& text);
-// Text without blanks at either end (ASCII blanks and the ideographic space).
-std::string TrimText(std::string_view text);
 
 class TFrameFilter : public web::Frame {
 public:

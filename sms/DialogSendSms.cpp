@@ -2,6 +2,7 @@
 
 #include "platform/base/DateTime.h"
 #include "platform/base/ServerLog.h"
+#include "platform/base/Text.h"
 #include "platform/sql/Statement.h"
 #include "platform/sql/Transaction.h"
 #include "platform/web/Session.h"
@@ -42,7 +43,7 @@ std::string GatewayTime(const std::string& text) {
 }  // namespace
 
 SmsBilling SmsBillingOf(std::string_view text, int oneWordCount, int multiWordCount) {
-    const std::string t = SmsTrim(text);
+    const std::string t = TrimText(text, FullWidthBlanks::Keep);
     SmsBilling b;
     // UTF-16 code units: one per character, two for those outside the basic plane.
     for (const char ch : t) {
@@ -266,7 +267,7 @@ void TDialogSendSms::btnOKClick() {
         session.MessageDlg(kNoProduct, MessageKind::Info);
         return;
     }
-    const std::string text = SmsTrim(memSmsNote->Text());
+    const std::string text = TrimText(memSmsNote->Text(), FullWidthBlanks::Keep);
     if (text.empty()) {
         session.MessageDlg(kEmptyText, MessageKind::Info);
         session.Focus(*memSmsNote);

@@ -1,5 +1,6 @@
 #include "staff/DialogUserInfo.h"
 
+#include "platform/base/Text.h"
 #include "platform/web/Layout.h"
 
 #include "fields/DialogSystemCodeInfo.h"
