@@ -7,7 +7,7 @@
 #include "session/Helpers.h"
 #include "session/MainModule.h"
 #include "session/UnitComm.h"
-#include "sms/SmsPassword.h"
+#include "session/SmsPassword.h"
 
 #include <algorithm>
 #include <charconv>

@@ -19,14 +19,6 @@ inline constexpr std::array<std::string_view, 14> TableNames = {
     "Articles",           "UserLogs",         "",               "CustomerFlowupInfo",
 };
 
-// Fills `target` (when given; cleared first) with the full paths of the files
-// in `folder` whose names match `mask` ("*.dbb"; letter case ignored), no
-// folders. With `sortByCreation` the oldest file comes first (whole seconds;
-// equal times keep the listing order), else the file system's order.
-// Unreadable entries are skipped. Always returns 0.
-int ListFiles(const std::string& folder, const std::string& mask, std::vector<std::string>* target,
-              bool sortByCreation);
-
 // Starts `program` with `args` (each one argument; no shell is involved)
 // without waiting. Standard input is read from `stdinFile` and standard
 // output written to `stdoutFile` (created or truncated) when given, standard

@@ -6,7 +6,7 @@
 #include "platform/base/StartPath.h"
 #include "platform/base/Utf8.h"
 #include "session/MainModule.h"
-#include "sms/SmsPassword.h"
+#include "session/SmsPassword.h"
 
 #include <curl/curl.h>
 #include <iconv.h>

@@ -9,8 +9,8 @@
 #include "platform/base/DateTime.h"
 #include "platform/web/Html.h"
 #include "session/Helpers.h"
+#include "session/SmsPassword.h"
 #include "sms/DialogSendSms.h"
-#include "sms/SmsPassword.h"
 #include "sms/SmsScreens.h"
 #include "tests/support/SmsStandIn.h"
 
