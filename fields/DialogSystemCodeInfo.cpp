@@ -8,6 +8,8 @@
 #include "session/MainModule.h"
 #include "session/UnitComm.h"
 #include "session/SmsPassword.h"
+#include "session/SystemCodes.h"
+#include "session/UnitComm.h"
 
 #include <algorithm>
 #include <charconv>
@@ -21,8 +23,6 @@ using web::MessageKind;
 namespace {
 
 constexpr unsigned kDuplicateKey = 1062;  // ER_DUP_ENTRY
-// SMS accounts: the note is the account's password, stored encrypted.
-constexpr int kSmsAccountType = 5;
 
 std::optional<int64_t> WholeNumber(const std::string& text) {
     const std::string t = TrimText(text);

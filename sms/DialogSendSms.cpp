@@ -11,6 +11,7 @@
 #include "session/MainModule.h"
 #include "session/Rights.h"
 #include "session/UnitComm.h"
+#include "session/SystemCodes.h"
 #include "shell/FrameFunctionTemplate.h"
 
 #include <algorithm>
@@ -23,7 +24,6 @@ using web::MessageKind;
 using web::ModalResult;
 using Clock = std::chrono::system_clock;
 
-constexpr int kSmsAccountType = 5;
 constexpr int kTimerLeadMinutes = 5;
 
 // The mobile-number check of the helpers (IsMobileNumber) in SQL: "1" and ten
@@ -195,7 +195,8 @@ void TDialogSendSms::LoadAccounts() {
         sql::DataSet rows;
         if (module.IsAdmin()) {
             sql::RunStatement(module.UniConnection1,
-                              "select Name from SystemCodeInfo where Type=5 order by cast(Code as signed)", {}, &rows);
+                              "select Name from SystemCodeInfo where Type=:Type order by cast(Code as signed)",
+                              {{"Type", kSmsAccountType}}, &rows);
         } else {
             sql::RunStatement(module.UniConnection1, "select SmsAccount from UserInfo where UserCode=:UserCode",
                               {{"UserCode", module.UserCode}}, &rows);

@@ -15,6 +15,7 @@
 #include "session/FunctionCodes.h"
 #include "session/MainModule.h"
 #include "shell/LoginTokens.h"
+#include "session/SystemCodes.h"
 #include "shell/MD5.h"
 #include "staff/Grants.h"
 #include "staff/StaffText.h"
@@ -27,7 +28,6 @@ namespace {
 using web::MessageKind;
 using web::ModalResult;
 
-constexpr int kSmsAccountType = 5;
 constexpr const char* kEmptyDate = "1899-12-30";
 
 // The rights catalogue, grouped by function in the function's numeric order.
