@@ -40,7 +40,7 @@ void FilterConditionBuilder::AddDateRange(std::string_view column, const std::st
 void FilterConditionBuilder::AddContains(const std::vector<std::string>& columns, const std::string& text,
                                          const std::vector<JoinedColumns>& joined) {
     if (columns.empty()) return;
-    const std::string marker = Bind(ContainsPattern(text));
+    const std::string marker = Bind(sql::ContainsPattern(text));
     auto anyOf = [&marker](const std::vector<std::string>& of) {
         std::string condition;
         for (const std::string& column : of) {
@@ -77,8 +77,6 @@ sql::Condition FilterConditionBuilder::Take() {
     next_ = 0;
     return out;
 }
-
-std::string ContainsPattern(std::string_view text) { return sql::ContainsPattern(text); }
 
 bool DateIsSet(const std::string& text) { return !IsEmptyDateText(TrimText(text)); }
 

@@ -64,8 +64,6 @@ private:
     int next_ = 0;
 };
 
-// A like-pattern that finds `text` anywhere, for "like ... escape '!'".
-std::string ContainsPattern(std::string_view text);
 // A date picker counts as set when its text is a date other than the zero day.
 bool DateIsSet(const std::string& text);
 
