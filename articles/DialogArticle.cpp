@@ -14,6 +14,7 @@
 #include "platform/sql/Transaction.h"
 #include "platform/web/Html.h"
 #include "platform/web/Session.h"
+#include "session/DbFailure.h"
 #include "session/Helpers.h"
 #include "session/FunctionCodes.h"
 #include "session/MainModule.h"
@@ -169,8 +170,7 @@ bool TDialogArticle::OnAccept() {
         module.WriteUserLog(kArticleLogFunction, (adding ? "添加文章 " : "修改文章 ") + edtTitle->Text());
         transaction.Commit();
     } catch (const std::exception& e) {
-        ServerLogTag("articles", std::string("saving an article failed: ") + e.what());
-        session.MessageDlg(kDbFailedText, web::MessageKind::Error);
+        ReportDbFailure(session, "articles", std::string("saving an article failed: ") + e.what());
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 #include "platform/sql/Statement.h"
 #include "platform/sql/Transaction.h"
 #include "platform/web/Session.h"
+#include "session/DbFailure.h"
 #include "session/Helpers.h"
 #include "session/MainModule.h"
 
@@ -66,8 +67,7 @@ bool TDialogArticleComment::OnAccept() {
         module.WriteUserLog(kArticleLogFunction, "发表评论 " + articleTitle_);
         transaction.Commit();
     } catch (const std::exception& e) {
-        ServerLogTag("articles", std::string("saving a comment failed: ") + e.what());
-        session.MessageDlg(kDbFailedText, web::MessageKind::Error);
+        ReportDbFailure(session, "articles", std::string("saving a comment failed: ") + e.what());
         return false;
     }
     return true;

@@ -4,9 +4,9 @@
 #include "platform/web/Session.h"
 #include "platform/base/ServerLog.h"
 #include "platform/sql/Transaction.h"
+#include "session/DbFailure.h"
 #include "session/Helpers.h"
 #include "session/MainModule.h"
-#include "session/UnitComm.h"
 #include "session/SmsPassword.h"
 #include "session/SystemCodes.h"
 #include "session/UnitComm.h"
@@ -231,15 +231,13 @@ bool TDialogSystemCodeInfo::OnAccept() {
         if (e.Code() == kDuplicateKey) {
             session.MessageDlg(kExists, MessageKind::Warning);
         } else {
-            ServerLogTag("codes", std::string("saving a code failed: ") + e.what());
-            session.MessageDlg(kDbFailedText, MessageKind::Error);
+            ReportDbFailure(session, "codes", std::string("saving a code failed: ") + e.what());
         }
         return false;
     } catch (const std::exception& e) {
         // The password could not be encrypted (no key could be stored).
         UniQuery1.Close();
-        ServerLogTag("codes", std::string("saving a code failed: ") + e.what());
-        session.MessageDlg(kDbFailedText, MessageKind::Error);
+        ReportDbFailure(session, "codes", std::string("saving a code failed: ") + e.what());
         return false;
     }
     return true;

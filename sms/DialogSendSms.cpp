@@ -6,12 +6,13 @@
 #include "platform/sql/Statement.h"
 #include "platform/sql/Transaction.h"
 #include "platform/web/Session.h"
+#include "session/DbFailure.h"
 #include "session/FunctionCodes.h"
 #include "session/Helpers.h"
 #include "session/MainModule.h"
 #include "session/Rights.h"
-#include "session/UnitComm.h"
 #include "session/SystemCodes.h"
+#include "session/UnitComm.h"
 #include "shell/FrameFunctionTemplate.h"
 
 #include <algorithm>
@@ -299,8 +300,7 @@ void TDialogSendSms::btnOKClick() {
     } catch (const ListChanged& e) {
         session.MessageDlg(e.what(), MessageKind::Warning);
     } catch (const std::exception& e) {
-        ServerLogTag("sms", std::string("sending SMS failed: ") + e.what());
-        session.MessageDlg(kDbFailedText, MessageKind::Error);
+        ReportDbFailure(session, "sms", std::string("sending SMS failed: ") + e.what());
     }
 }
 

@@ -11,11 +11,12 @@
 #include "platform/sql/Statement.h"
 #include "platform/sql/Transaction.h"
 #include "platform/web/Session.h"
+#include "session/DbFailure.h"
 #include "session/Helpers.h"
 #include "session/FunctionCodes.h"
 #include "session/MainModule.h"
-#include "shell/LoginTokens.h"
 #include "session/SystemCodes.h"
+#include "shell/LoginTokens.h"
 #include "shell/MD5.h"
 #include "staff/Grants.h"
 #include "staff/StaffText.h"
@@ -406,8 +407,7 @@ bool TDialogUserInfo::OnAccept() {
                           {{"UserCode", code}, {"ID", key_.empty() ? std::string("0") : key_}}, &same);
         if (same.Cell(0, 0).AsInt(0) > 0) return refuse(kCodeUsed, edtUserCode);
     } catch (const std::exception& e) {
-        ServerLogTag("staff", std::string("login name check failed: ") + e.what());
-        session.MessageDlg(kDbFailedText, MessageKind::Error);
+        ReportDbFailure(session, "staff", std::string("login name check failed: ") + e.what());
         return false;
     }
     return Save();
@@ -500,8 +500,7 @@ bool TDialogUserInfo::Save() {
         else GetSession().MessageDlg(kDbFailedText, MessageKind::Error);
         return false;
     } catch (const std::exception& e) {
-        ServerLogTag("staff", "saving staff member failed: " + std::string(e.what()));
-        GetSession().MessageDlg(kDbFailedText, MessageKind::Error);
+        ReportDbFailure(GetSession(), "staff", "saving staff member failed: " + std::string(e.what()));
         return false;
     }
     return true;
@@ -568,8 +567,8 @@ void TDialogUserInfo::btnDeleteSmsAccountClick() {
             module.UniConnection1.Execute("update UserInfo set SmsAccount='' where SmsAccount=:Name", {{"Name", name}});
             transaction.Commit();
         } catch (const std::exception& e) {
-            ServerLogTag("staff", "deleting SMS account " + std::to_string(code) + " failed: " + e.what());
-            GetSession().MessageDlg(kDbFailedText, MessageKind::Error);
+            ReportDbFailure(GetSession(), "staff",
+                            "deleting SMS account " + std::to_string(code) + " failed: " + e.what());
             return;
         }
         if (!SmsAccountsReloaded()) return;
