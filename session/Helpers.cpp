@@ -1,5 +1,7 @@
 #include "session/Helpers.h"
 
+#include "platform/base/Text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -77,8 +79,7 @@ std::string QuoteSqlText(std::string_view text) {
 }
 
 bool IsMobileNumber(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    text = TrimmedView(text, FullWidthBlanks::Keep);
     if (text.size() != 11 || text.front() != '1') return false;
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }

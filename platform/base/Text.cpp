@@ -2,7 +2,7 @@
 
 namespace tavrin {
 
-std::string TrimText(std::string_view text, FullWidthBlanks fullWidth) {
+std::string_view TrimmedView(std::string_view text, FullWidthBlanks fullWidth) {
     static constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
     const bool ideographic = fullWidth == FullWidthBlanks::Trim;
     for (;;) {
@@ -16,7 +16,11 @@ std::string TrimText(std::string_view text, FullWidthBlanks fullWidth) {
             text.remove_suffix(3);
         else break;
     }
-    return std::string(text);
+    return text;
+}
+
+std::string TrimText(std::string_view text, FullWidthBlanks fullWidth) {
+    return std::string(TrimmedView(text, fullWidth));
 }
 
 }  // namespace tavrin

@@ -11,6 +11,8 @@ enum class FullWidthBlanks { Trim, Keep };
 // and the ideographic space (U+3000) that Chinese input methods type. Text
 // that is sent as it is (an SMS) keeps its ideographic spaces, which indent
 // a paragraph there.
+std::string_view TrimmedView(std::string_view text, FullWidthBlanks fullWidth = FullWidthBlanks::Trim);
+// The same as a string of its own.
 std::string TrimText(std::string_view text, FullWidthBlanks fullWidth = FullWidthBlanks::Trim);
 
 }  // namespace tavrin
