@@ -50,7 +50,8 @@ ServerSettings ReadServerSettings(const std::string& configFile) {
     s.maxDatabaseConnections = atLeastOne("MaxDatabaseConnections", s.maxDatabaseConnections);
     std::string address;
     for (char c : IniReadString(configFile, "Params", "TrustedProxies", "") + ",") {
-        if (c != ',' && static_cast<unsigned char>(c) > ' ') {
+        // Quotes around an entry were accepted before and may stand in old files.
+        if (c != ',' && c != '"' && static_cast<unsigned char>(c) > ' ') {
             address += c;
         } else if (!address.empty()) {
             s.trustedProxies.push_back(std::move(address));

@@ -198,7 +198,7 @@ TEST_F(IniTest, ServerSettingsOfParams) {
               "MaxSessions=0\n"
               "MaxSessionsPerAddress=-3\n"
               "MaxDatabaseConnections=abc\n"
-              "TrustedProxies= 10.0.0.1,,10.0.0.2 10.0.0.3 ,\n");
+              "TrustedProxies= 10.0.0.1,,10.0.0.2 10.0.0.3 ,\"10.0.0.4\"\n");
     const ServerSettings s = ReadServerSettings(file);
     EXPECT_EQ(s.port, 9443);
     EXPECT_EQ(s.supportContact, "请致电 400-000");
@@ -207,7 +207,7 @@ TEST_F(IniTest, ServerSettingsOfParams) {
     EXPECT_EQ(s.maxSessions, 1);
     EXPECT_EQ(s.maxSessionsPerAddress, 1);
     EXPECT_EQ(s.maxDatabaseConnections, 100);
-    EXPECT_EQ(s.trustedProxies, (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
+    EXPECT_EQ(s.trustedProxies, (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"}));
 }
 
 }  // namespace
