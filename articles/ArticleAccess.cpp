@@ -1,7 +1,7 @@
 #include "articles/ArticleAccess.h"
 
 #include "session/MainModule.h"
-#include "shell/ListKind.h"
+#include "session/SystemCodes.h"
 
 namespace tavrin {
 

@@ -9,10 +9,12 @@
 #include "platform/base/DateTime.h"
 #include "platform/base/ServerLog.h"
 #include "platform/base/StartPath.h"
+#include "platform/base/Text.h"
 #include "platform/sql/Statement.h"
 #include "platform/sql/Transaction.h"
 #include "platform/web/Html.h"
 #include "platform/web/Session.h"
+#include "session/DbFailure.h"
 #include "session/Helpers.h"
 #include "session/FunctionCodes.h"
 #include "session/MainModule.h"
@@ -28,12 +30,6 @@ namespace fs = std::filesystem;
 namespace tavrin {
 
 namespace {
-
-std::string Trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 // Audit code of article and comment saves.
 constexpr uint8_t kArticleLogFunction = 7;
@@ -132,14 +128,14 @@ bool TDialogArticle::OnAccept() {
         session.MessageDlg(kDbFailedText, web::MessageKind::Error);
         return false;
     }
-    if (Trim(edtTitle->Text()).empty()) {
+    if (TrimText(edtTitle->Text()).empty()) {
         session.MessageDlg("标题不能为空！", web::MessageKind::Warning);
         session.Focus(*edtTitle);
         return false;
     }
     std::string note;
     if (!CleanArticleHtml(session, *edtNote, edtNote->Text(), note)) return false;
-    if (Trim(note).empty()) {
+    if (TrimText(note).empty()) {
         session.MessageDlg("内容不能为空！", web::MessageKind::Warning);
         session.Focus(*edtNote);
         return false;
@@ -174,8 +170,7 @@ bool TDialogArticle::OnAccept() {
         module.WriteUserLog(kArticleLogFunction, (adding ? "添加文章 " : "修改文章 ") + edtTitle->Text());
         transaction.Commit();
     } catch (const std::exception& e) {
-        ServerLogTag("articles", std::string("saving an article failed: ") + e.what());
-        session.MessageDlg(kDbFailedText, web::MessageKind::Error);
+        ReportDbFailure(session, "articles", std::string("saving an article failed: ") + e.what());
         return false;
     }
     return true;

@@ -5,9 +5,11 @@
 #include "kit/HtmlCleaner.h"
 #include "platform/base/DateTime.h"
 #include "platform/base/ServerLog.h"
+#include "platform/base/Text.h"
 #include "platform/sql/Statement.h"
 #include "platform/sql/Transaction.h"
 #include "platform/web/Session.h"
+#include "session/DbFailure.h"
 #include "session/Helpers.h"
 #include "session/MainModule.h"
 
@@ -17,12 +19,6 @@ namespace {
 
 constexpr uint8_t kArticleLogFunction = 7;
 constexpr const char* kCommentColumn = "Note";
-
-std::string Trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 }  // namespace
 
@@ -49,7 +45,7 @@ bool TDialogArticleComment::OnAccept() {
     TUniMainModule& module = *UniMainModule();
     std::string note;
     if (!CleanArticleHtml(session, *edtNote, edtNote->Text(), note)) return false;
-    if (Trim(note).empty()) {
+    if (TrimText(note).empty()) {
         session.MessageDlg("内容不能为空！", web::MessageKind::Warning);
         session.Focus(*edtNote);
         return false;
@@ -71,8 +67,7 @@ bool TDialogArticleComment::OnAccept() {
         module.WriteUserLog(kArticleLogFunction, "发表评论 " + articleTitle_);
         transaction.Commit();
     } catch (const std::exception& e) {
-        ServerLogTag("articles", std::string("saving a comment failed: ") + e.what());
-        session.MessageDlg(kDbFailedText, web::MessageKind::Error);
+        ReportDbFailure(session, "articles", std::string("saving a comment failed: ") + e.what());
         return false;
     }
     return true;

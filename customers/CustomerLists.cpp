@@ -4,6 +4,7 @@
 
 #include "session/FunctionCodes.h"
 #include "session/MainModule.h"
+#include "session/SystemCodes.h"
 #include "shell/FrameFilterCustomerInfo.h"
 #include "shell/FrameFilterFlowupDetail.h"
 #include "shell/FrameFilterSystemCode.h"

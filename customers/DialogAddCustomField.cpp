@@ -1,6 +1,7 @@
 #include "customers/DialogAddCustomField.h"
 
 #include "fields/CustomColumns.h"
+#include "platform/base/Text.h"
 #include "platform/sql/Transaction.h"
 #include "platform/web/Session.h"
 #include "platform/base/ServerLog.h"
@@ -17,13 +18,6 @@ using web::ModalResult;
 namespace {
 
 constexpr uint8_t kFieldLogCode = funcDepartment;  // 8: field definitions share the code of departments and posts
-
-std::string Trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return s.substr(first, last - first + 1);
-}
 
 TUniMainModule& Module() {
     TUniMainModule* module = UniMainModule();
@@ -78,7 +72,7 @@ void TDialogAddCustomField::Prepare(uint8_t functionCode, int fieldId, const std
 
 bool TDialogAddCustomField::OnAccept() {
     web::Session& session = GetSession();
-    const std::string name = Trim(edtName->Text());
+    const std::string name = TrimText(edtName->Text());
     if (name.empty()) {
         session.MessageDlg(kEmptyName, MessageKind::Info);
         return false;

@@ -6,6 +6,7 @@
 #include "platform/sql/Statement.h"
 #include "platform/sql/Transaction.h"
 #include "platform/web/Session.h"
+#include "session/DbFailure.h"
 #include "session/Helpers.h"
 #include "session/FunctionCodes.h"
 #include "session/MainModule.h"
@@ -172,8 +173,7 @@ bool TDialogAlertCustomer::OnAccept() {
         session.MessageDlg(e.what(), MessageKind::Warning);
         return false;
     } catch (const std::exception& e) {
-        ServerLogTag("customers", std::string("assigning customers failed: ") + e.what());
-        session.MessageDlg(kDbFailedText, MessageKind::Error);
+        ReportDbFailure(session, "customers", std::string("assigning customers failed: ") + e.what());
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include "platform/sql/Transaction.h"
 #include "platform/web/Session.h"
 #include "platform/base/ServerLog.h"
+#include "session/DbFailure.h"
 #include "session/Helpers.h"
 #include "session/MainModule.h"
 
@@ -94,9 +95,8 @@ bool TDialogCustomerFlowupInfo::OnAccept() {
                                                     TUnitCustomFields::GetValue(*sbCustom, "FlowupTime"));
         transaction.Commit();
     } catch (const std::exception& e) {
-        ServerLogTag("customers", "saving follow-up of customer " + std::to_string(customerId_) + " failed: " +
-                                      e.what());
-        GetSession().MessageDlg(kDbFailedText, MessageKind::Error);
+        ReportDbFailure(GetSession(), "customers",
+                        "saving follow-up of customer " + std::to_string(customerId_) + " failed: " + e.what());
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include "platform/web/Session.h"
 #include "platform/base/DateTime.h"
 #include "platform/base/ServerLog.h"
+#include "session/DbFailure.h"
 #include "session/Helpers.h"
 #include "session/MainModule.h"
 
@@ -78,8 +79,7 @@ void TDialogCustomerInfo::UniFormShow() {
             if (read_ == RecordRead::Ready) TUnitCustomFields::SetValues(*sbCustom, UniQuery1.Data());
             else GetSession().MessageDlg(kRecordGone, MessageKind::Warning);
         } catch (const std::exception& e) {
-            ServerLogTag("customers", "customer " + key_ + " unreadable: " + e.what());
-            GetSession().MessageDlg(kDbFailedText, MessageKind::Error);
+            ReportDbFailure(GetSession(), "customers", "customer " + key_ + " unreadable: " + e.what());
         }
         UniQuery1.Close();
         multiEdit = !multiEditFields_.empty();
@@ -194,9 +194,8 @@ bool TDialogCustomerInfo::Save(Targets targets) {
         GetSession().MessageDlg(e.what(), MessageKind::Warning);
         return false;
     } catch (const std::exception& e) {
-        ServerLogTag("customers", "saving customer " + (key_.empty() ? std::string("(new)") : key_) + " failed: " +
-                                      e.what());
-        GetSession().MessageDlg(kDbFailedText, MessageKind::Error);
+        ReportDbFailure(GetSession(), "customers",
+                        "saving customer " + (key_.empty() ? std::string("(new)") : key_) + " failed: " + e.what());
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "customers/DialogImportCustomer.h"
 
+#include "platform/base/Text.h"
 #include "platform/web/Layout.h"
 
 #include "kit/ParsePostFile.h"
@@ -35,16 +36,6 @@ using web::MessageKind;
 constexpr const char* kEmptyDate = "1899-12-30 00:00:00";
 constexpr int kMaxUploadMB = 50;
 
-std::string Trim(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    // Full-width blanks (U+3000) count as blanks too.
-    while (s.size() >= 3 && s.substr(0, 3) == "\xE3\x80\x80") s.remove_prefix(3);
-    while (s.size() >= 3 && s.substr(s.size() - 3) == "\xE3\x80\x80") s.remove_suffix(3);
-    return std::string(s);
-}
-
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -68,7 +59,7 @@ int ColumnOfChoice(const std::string& choice) {
 // for a blank or no date), else the text without surrounding blanks. In a
 // date field a bare day count (45366) is a date, as a number or as a text.
 std::string CellValue(const xlsx::Cell& cell, bool isDate) {
-    std::string text = Trim(cell.text);
+    std::string text = TrimText(cell.text);
     if (!isDate) return text;
     if (text.empty()) return {};
     if (cell.kind == xlsx::CellKind::Number) return xlsx::DateOfSerialText(cell.text);
@@ -475,7 +466,7 @@ void TDialogImportCustomer::LoadSheet() {
         std::string choice(1, static_cast<char>('A' + c));
         if (firstRow_ == 1) {
             const std::string title =
-                static_cast<size_t>(c) < header.size() ? Trim(header[static_cast<size_t>(c)].text) : std::string();
+                static_cast<size_t>(c) < header.size() ? TrimText(header[static_cast<size_t>(c)].text) : std::string();
             choice += "(" + title + ")";
             // A header equal to a field's caption maps the first such field.
             for (auto& f : fields_) {
@@ -615,8 +606,8 @@ bool TDialogImportCustomer::RunImport() {
                 values[k] = CellValue(cell, f.IsDate);
                 // A date that is none is stored empty; a code name that is
                 // none is stored as it stands. Either is told.
-                if (checking && f.IsDate && values[k].empty() && !Trim(cell.text).empty())
-                    unread.emplace_back(k, Trim(cell.text));
+                if (checking && f.IsDate && values[k].empty() && !TrimText(cell.text).empty())
+                    unread.emplace_back(k, TrimText(cell.text));
                 if (f.FromSystemCode > 0 && !values[k].empty()) {
                     const auto& byName = codes[f.FromSystemCode];
                     auto it = byName.find(Lower(values[k]));

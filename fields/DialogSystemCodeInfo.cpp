@@ -1,12 +1,15 @@
 #include "fields/DialogSystemCodeInfo.h"
 
+#include "platform/base/Text.h"
 #include "platform/web/Session.h"
 #include "platform/base/ServerLog.h"
 #include "platform/sql/Transaction.h"
+#include "session/DbFailure.h"
 #include "session/Helpers.h"
 #include "session/MainModule.h"
+#include "session/SmsPassword.h"
+#include "session/SystemCodes.h"
 #include "session/UnitComm.h"
-#include "sms/SmsPassword.h"
 
 #include <algorithm>
 #include <charconv>
@@ -20,18 +23,9 @@ using web::MessageKind;
 namespace {
 
 constexpr unsigned kDuplicateKey = 1062;  // ER_DUP_ENTRY
-// SMS accounts: the note is the account's password, stored encrypted.
-constexpr int kSmsAccountType = 5;
-
-std::string Trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return s.substr(first, last - first + 1);
-}
 
 std::optional<int64_t> WholeNumber(const std::string& text) {
-    const std::string t = Trim(text);
+    const std::string t = TrimText(text);
     int64_t n = 0;
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
     if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
@@ -161,8 +155,8 @@ void TDialogSystemCodeInfo::HideStoredNote(const std::string& placeholder) {
 
 bool TDialogSystemCodeInfo::OnAccept() {
     web::Session& session = GetSession();
-    const std::string name = Trim(edtName->Text());
-    if (Trim(edtID->Text()).empty() || name.empty()) {
+    const std::string name = TrimText(edtName->Text());
+    if (TrimText(edtID->Text()).empty() || name.empty()) {
         session.MessageDlg(kIncomplete, MessageKind::Warning);
         return false;
     }
@@ -237,15 +231,13 @@ bool TDialogSystemCodeInfo::OnAccept() {
         if (e.Code() == kDuplicateKey) {
             session.MessageDlg(kExists, MessageKind::Warning);
         } else {
-            ServerLogTag("codes", std::string("saving a code failed: ") + e.what());
-            session.MessageDlg(kDbFailedText, MessageKind::Error);
+            ReportDbFailure(session, "codes", std::string("saving a code failed: ") + e.what());
         }
         return false;
     } catch (const std::exception& e) {
         // The password could not be encrypted (no key could be stored).
         UniQuery1.Close();
-        ServerLogTag("codes", std::string("saving a code failed: ") + e.what());
-        session.MessageDlg(kDbFailedText, MessageKind::Error);
+        ReportDbFailure(session, "codes", std::string("saving a code failed: ") + e.what());
         return false;
     }
     return true;

@@ -1,12 +1,12 @@
 #include "fields/UnitCustomFields.h"
 
+#include "platform/base/Text.h"
 #include "platform/web/Layout.h"
 #include "platform/web/Session.h"
 #include "platform/base/DateTime.h"
 #include "platform/base/ServerLog.h"
 #include "session/Helpers.h"
 #include "session/MainModule.h"
-#include "shell/FrameFilter.h"
 
 #include <cctype>
 #include <cstdint>

@@ -3,10 +3,10 @@
 #include "kit/DialogMultiFileUpload.h"
 #include "kit/LumoUniCommon.h"
 #include "kit/ParsePostFile.h"
+#include "platform/base/Files.h"
 #include "platform/base/StartPath.h"
 #include "platform/web/Html.h"
 #include "platform/web/Session.h"
-#include "session/Helpers.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,5 +1,7 @@
 #include "kit/HtmlCleaner.h"
 
+#include "platform/base/Text.h"
+
 #include <gumbo.h>
 
 #include <algorithm>
@@ -21,11 +23,8 @@ std::string Lower(std::string_view s) {
     return out;
 }
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-    return s;
-}
+// Markup's blanks are ASCII: an ideographic space is part of a value.
+std::string_view Trim(std::string_view s) { return TrimmedView(s, FullWidthBlanks::Keep); }
 
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':'; }
 

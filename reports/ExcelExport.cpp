@@ -3,6 +3,7 @@
 #include "platform/xlsx/XlsxWriter.h"
 #include "platform/base/Crypto.h"
 #include "platform/base/StartPath.h"
+#include "platform/base/Text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -47,13 +48,6 @@ CellKind KindOf(FieldType type) {
         default:
             return CellKind::Text;
     }
-}
-
-// Blanks and control characters at both ends go, as a text field's trim does.
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-    return s;
 }
 
 // The value's plain text, without a copy for texts.
@@ -138,7 +132,7 @@ private:
 };
 
 void WriteCell(xlsx::XlsxWriter& sheet, OutColumn& out, int col, int row, const Value& value, std::string& buffer) {
-    std::string_view text = Trim(TextOf(value, buffer));
+    std::string_view text = TrimmedView(TextOf(value, buffer), FullWidthBlanks::Keep);
     double number = 0;
     bool haveNumber = false;
     switch (out.kind) {

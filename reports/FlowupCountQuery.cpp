@@ -1,6 +1,6 @@
 #include "reports/FlowupCountQuery.h"
+#include "session/SystemCodes.h"
 
-#include "shell/ListKind.h"
 
 namespace tavrin {
 

@@ -2,7 +2,6 @@
 
 #include "platform/web/Server.h"
 #include "server/App.h"
-#include "platform/base/Ini.h"
 #include "platform/base/ServerLog.h"
 #include "platform/base/Settings.h"
 #include "platform/base/StartPath.h"
@@ -41,35 +40,21 @@ web::WebSettings ListenerSettings(const TUniServerModule& m, int port) {
     s.filesFolder = m.FilesFolder;
     s.sessions.idleTimeout = std::chrono::milliseconds(m.SessionTimeoutMs);
     s.title = m.Title;
-    if (!m.SupportContact.empty()) s.supportContact = m.SupportContact;
+    if (!m.Settings.supportContact.empty()) s.supportContact = m.Settings.supportContact;
     s.gzipMinBytes = m.CompressMinBytes;
-    s.certificateFile = m.CertificateFile;
-    s.privateKeyFile = m.PrivateKeyFile;
-    s.sessions.maxSessions = static_cast<size_t>(m.MaxSessions);
-    s.sessions.maxSessionsPerAddress = static_cast<size_t>(m.MaxSessionsPerAddress);
-    s.trustedProxies = m.TrustedProxies;
+    s.certificateFile = m.Settings.certificateFile;
+    s.privateKeyFile = m.Settings.privateKeyFile;
+    s.sessions.maxSessions = static_cast<size_t>(m.Settings.maxSessions);
+    s.sessions.maxSessionsPerAddress = static_cast<size_t>(m.Settings.maxSessionsPerAddress);
+    s.trustedProxies = m.Settings.trustedProxies;
     return s;
 }
 
 }  // namespace
 
 void TUniServerModule::ReadSettings(const std::string& configFile) {
-    Port = ReadServerPort(configFile);
-    SupportContact = IniReadString(configFile, "Params", "SupportContact", "");
-    auto underStart = [](std::string name) {
-        if (!name.empty() && name.front() != '/') name = StartPath() + name;
-        return name;
-    };
-    CertificateFile = underStart(IniReadString(configFile, "Params", "CertificateFile", ""));
-    PrivateKeyFile = underStart(IniReadString(configFile, "Params", "PrivateKeyFile", ""));
-    MaxSessions = std::max(1, IniReadInt(configFile, "Params", "MaxSessions", MaxSessions));
-    MaxSessionsPerAddress = std::max(1, IniReadInt(configFile, "Params", "MaxSessionsPerAddress", MaxSessionsPerAddress));
-    MaxDatabaseConnections =
-        std::max(1, IniReadInt(configFile, "Params", "MaxDatabaseConnections", MaxDatabaseConnections));
-    sql::Connection::SetBudget(DatabaseConnectionBudget(MaxDatabaseConnections, 0));
-    TrustedProxies.clear();
-    for (std::string& address : SplitDelimitedText(IniReadString(configFile, "Params", "TrustedProxies", ""), ','))
-        if (!address.empty()) TrustedProxies.push_back(std::move(address));
+    Settings = ReadServerSettings(configFile);
+    sql::Connection::SetBudget(DatabaseConnectionBudget(Settings.maxDatabaseConnections, 0));
 }
 
 std::string TUniServerModule::FilesPath() const { return StartPath() + FilesFolder + "/"; }
@@ -94,7 +79,7 @@ void CheckDatabaseAtStart(const std::string& configFile) {
             query.Open();
             const long long databaseMax = query.IsEmpty() ? 0 : query.FieldByName("M").AsInt64(0);
             query.Close();
-            const size_t budget = DatabaseConnectionBudget(UniServerModule().MaxDatabaseConnections, databaseMax);
+            const size_t budget = DatabaseConnectionBudget(UniServerModule().Settings.maxDatabaseConnections, databaseMax);
             sql::Connection::SetBudget(budget);
             ServerLog("database connections: at most " + std::to_string(budget) + " of the database's " +
                       std::to_string(databaseMax));

@@ -1,6 +1,8 @@
 #pragma once
 // The server module: the listener's settings, fixed for the process's life
 // once read at start, and the HTTP listener itself.
+#include "platform/base/Settings.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,30 +17,11 @@ struct ContentTypeEntry {
 
 class TUniServerModule {
 public:
-    int Port = 8088;                         // from config.ini [Params] ServerPort
+    ServerSettings Settings;                 // config.ini [Params]
     std::string FilesFolder = "files";       // served under /files/, below the start folder
     std::string TempFolder = "temp";         // scratch files of the web layer
     std::int64_t SessionTimeoutMs = 600000000;  // an idle browser session ends after this
     std::string Title = "Tavrin营销CRM";
-    // The help sentence of the ended and invalid pages; config.ini [Params]
-    // SupportContact, else the listener's own sentence.
-    std::string SupportContact;
-    // [Params] CertificateFile and PrivateKeyFile (PEM): HTTPS when both are
-    // set; relative names are under the start folder.
-    std::string CertificateFile;
-    std::string PrivateKeyFile;
-    // [Params] MaxSessions and MaxSessionsPerAddress: open pages in all and
-    // per browser address.
-    // MaxSessionsPerAddress counts the pages nobody signed in to.
-    int MaxSessions = 2000;
-    int MaxSessionsPerAddress = 30;
-    // [Params] MaxDatabaseConnections: database connections the process
-    // opens at most; lowered at start to stay below the database's own
-    // max_connections with room for its administrators.
-    int MaxDatabaseConnections = 100;
-    // [Params] TrustedProxies: addresses of the balancers in front of this
-    // instance, separated by commas; their X-Forwarded-For names the browser.
-    std::vector<std::string> TrustedProxies;
     std::string Charset = "utf-8";
     std::string Locale = "zh_CN";            // of the client widget library
     std::size_t CompressMinBytes = 512;      // answers this long or longer are compressed
@@ -51,8 +34,8 @@ public:
         {"woff", "font/woff"},
     };
 
-    // Reads the port (a missing file or bad value leaves 8088) and the
-    // support sentence from `configFile`.
+    // Reads Settings from `configFile` (a missing file or bad value keeps
+    // its default) and sets the database connection budget.
     void ReadSettings(const std::string& configFile);
 
     std::string FilesPath() const;  // absolute, with trailing '/'

@@ -58,7 +58,7 @@ int main() {
     SweepExportFolder(std::chrono::hours(24));
     // Posted files that a crash left waiting for their dialog.
     kit::SweepUploadStaging();
-    int rc = RunServer(module.Port);
+    int rc = RunServer(module.Settings.port);
     checker.join();
 
     // Wake the stopper if the listener ended on its own.

@@ -1,6 +1,5 @@
 #pragma once
 // Stateless helpers for files, processes, text and mobile numbers.
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,21 +10,6 @@ namespace tavrin {
 
 // What a user is told when the database failed him.
 inline constexpr const char* kDbFailedText = "操作数据库失败！";
-
-// Table of each list kind (TemplateType 0..13); "" for the unused 12.
-inline constexpr std::array<std::string_view, 14> TableNames = {
-    "RoleInfo",           "UserInfo",         "DepartmentInfo", "SystemCodeInfo", "SystemCodeType",
-    "PostInfo",           "CustomerInfo",     "FieldDefines",   "CustomerFlowupInfo", "SmsRecordDetails",
-    "Articles",           "UserLogs",         "",               "CustomerFlowupInfo",
-};
-
-// Fills `target` (when given; cleared first) with the full paths of the files
-// in `folder` whose names match `mask` ("*.dbb"; letter case ignored), no
-// folders. With `sortByCreation` the oldest file comes first (whole seconds;
-// equal times keep the listing order), else the file system's order.
-// Unreadable entries are skipped. Always returns 0.
-int ListFiles(const std::string& folder, const std::string& mask, std::vector<std::string>* target,
-              bool sortByCreation);
 
 // Starts `program` with `args` (each one argument; no shell is involved)
 // without waiting. Standard input is read from `stdinFile` and standard

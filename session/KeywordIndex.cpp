@@ -1,6 +1,7 @@
 #include "session/KeywordIndex.h"
 
 #include "platform/base/ServerLog.h"
+#include "platform/base/Utf8.h"
 #include "platform/sql/DataSet.h"
 #include "platform/sql/LikePattern.h"
 #include "platform/sql/Statement.h"
@@ -243,11 +244,8 @@ bool MatchTriggers(sql::Connection& connection) {
 std::vector<std::string> Characters(const std::string& text) {
     std::vector<std::string> chars;
     for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > text.size()) return {};
-        for (size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return {};
+        const size_t n = Utf8SequenceLength(text, i);
+        if (n == 0) return {};
         chars.push_back(text.substr(i, n));
         i += n;
     }

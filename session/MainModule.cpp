@@ -313,20 +313,4 @@ std::string TUniMainModule::GetSmsServerUrl() {
            TUnitComm::GetSystemParamStr(UniQuery1, "ServerIp", kDefaultSmsServerIp) + "/";
 }
 
-int TUniMainModule::GetTemplateType(uint8_t functionCode) {
-    switch (functionCode) {
-        case funcUser: return 1;
-        case funcDepartment: return 2;
-        case funcSystemCode: return 3;
-        case funcPost: return 5;
-        case funcCustomer: return 6;
-        case funcFlowup: return 8;
-        case funcSmsRecords: return 9;
-        case funcArticle: return 10;
-        case funcUserLogs: return 11;
-        case funcFlowupDetail: return 13;
-        default: return -1;
-    }
-}
-
 }  // namespace tavrin

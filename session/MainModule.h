@@ -144,9 +144,6 @@ public:
     // SystemParams "HttpProtocol" (default "http://") + "ServerIp" + "/".
     std::string GetSmsServerUrl();
 
-    // TemplateType of the list that shows a menu function, -1 for none.
-    static int GetTemplateType(uint8_t functionCode);
-
     static TRGBColor GetThemeColor() { return {56, 146, 211}; }
     static std::string GetThemeColorCss() { return "#3892D3"; }
 

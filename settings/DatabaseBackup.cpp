@@ -1,6 +1,7 @@
 #include "settings/DatabaseBackup.h"
 
 #include "kit/TimeNamedFile.h"
+#include "platform/base/Files.h"
 #include "platform/base/StartPath.h"
 #include "platform/sql/DataSet.h"
 #include "platform/sql/Statement.h"

@@ -2,6 +2,7 @@
 
 #include "platform/base/DateTime.h"
 #include "platform/base/ServerLog.h"
+#include "platform/base/Text.h"
 #include "platform/sql/DataSet.h"
 #include "platform/sql/LikePattern.h"
 #include "platform/sql/Statement.h"
@@ -39,7 +40,7 @@ void FilterConditionBuilder::AddDateRange(std::string_view column, const std::st
 void FilterConditionBuilder::AddContains(const std::vector<std::string>& columns, const std::string& text,
                                          const std::vector<JoinedColumns>& joined) {
     if (columns.empty()) return;
-    const std::string marker = Bind(ContainsPattern(text));
+    const std::string marker = Bind(sql::ContainsPattern(text));
     auto anyOf = [&marker](const std::vector<std::string>& of) {
         std::string condition;
         for (const std::string& column : of) {
@@ -77,24 +78,7 @@ sql::Condition FilterConditionBuilder::Take() {
     return out;
 }
 
-std::string ContainsPattern(std::string_view text) { return sql::ContainsPattern(text); }
-
 bool DateIsSet(const std::string& text) { return !IsEmptyDateText(TrimText(text)); }
-
-std::string TrimText(std::string_view text) {
-    static constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
-    for (;;) {
-        if (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-        else if (text.substr(0, 3) == kIdeographicSpace) text.remove_prefix(3);
-        else break;
-    }
-    for (;;) {
-        if (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-        else if (text.size() >= 3 && text.substr(text.size() - 3) == kIdeographicSpace) text.remove_suffix(3);
-        else break;
-    }
-    return std::string(text);
-}
 
 // ---- the base frame -----------------------------------------------------------
 

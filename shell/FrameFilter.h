@@ -64,12 +64,8 @@ private:
     int next_ = 0;
 };
 
-// A like-pattern that finds `text` anywhere, for "like ... escape '!'".
-std::string ContainsPattern(std::string_view text);
 // A date picker counts as set when its text is a date other than the zero day.
 bool DateIsSet(const std::string& text);
-// Text without blanks at either end (ASCII blanks and the ideographic space).
-std::string TrimText(std::string_view text);
 
 class TFrameFilter : public web::Frame {
 public:

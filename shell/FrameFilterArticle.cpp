@@ -1,4 +1,5 @@
 #include "shell/FrameFilterArticle.h"
+#include "platform/base/Text.h"
 
 namespace tavrin {
 

@@ -1,6 +1,7 @@
 #include "shell/FrameFilterCriteria.h"
 
 #include "platform/base/ServerLog.h"
+#include "platform/base/Text.h"
 #include "platform/sql/DataSet.h"
 #include "platform/sql/Statement.h"
 #include "platform/web/Session.h"

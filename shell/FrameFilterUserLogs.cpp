@@ -1,6 +1,7 @@
 #include "shell/FrameFilterUserLogs.h"
 
 #include "platform/base/DateTime.h"
+#include "platform/base/Text.h"
 
 namespace tavrin {
 

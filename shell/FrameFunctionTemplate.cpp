@@ -6,6 +6,7 @@
 #include "platform/sql/Transaction.h"
 #include "platform/web/Html.h"
 #include "platform/web/Session.h"
+#include "session/DbFailure.h"
 #include "session/Helpers.h"
 #include "session/MainModule.h"
 #include "shell/DialogConfirmDelete.h"
@@ -956,8 +957,7 @@ void TFrameFunctionTemplate::DeleteConfirmed(TDialogConfirmDelete* dialog, Modal
     } catch (const DeleteRefused& e) {
         GetSession().MessageDlg(e.what(), web::MessageKind::Warning);
     } catch (const std::exception& e) {
-        ServerLogTag("list", "deletion from " + kind_->table + " rolled back: " + e.what());
-        GetSession().MessageDlg("操作数据库失败！", web::MessageKind::Error);
+        ReportDbFailure(GetSession(), "list", "deletion from " + kind_->table + " rolled back: " + e.what());
     }
 
     GetSession().ShowMask(UniDBGrid1, "正在加载...");

@@ -1,6 +1,7 @@
 #include "shell/ListKind.h"
 
 #include "platform/web/Types.h"
+#include "session/SystemCodes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -69,11 +70,6 @@ sql::Value ListContext::Param(std::string_view name) const {
     for (auto& [n, v] : params)
         if (web::SameText(n, name)) return v;
     return {};
-}
-
-std::string CodeLookup(int codeType, const std::string& column, const std::string& alias) {
-    return " left join SystemCodeInfo " + alias + " on " + alias + ".Code=" + column + " and " + alias +
-           ".Type=" + std::to_string(codeType);
 }
 
 bool NamesIdentifier(std::string_view sql, std::string_view identifier) {

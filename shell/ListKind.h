@@ -63,7 +63,7 @@ struct ListSelect {
 
     // Appends a lookup's join to `from`.
     void Lookup(const std::string& alias, const std::string& join);
-    // Appends the code lookup of CodeLookup() as a lookup.
+    // Appends the code lookup of CodeLookup() (session/SystemCodes.h) as a lookup.
     void LookupCode(int codeType, const std::string& column, const std::string& alias);
     // `from` without the lookups that `sqlUsed` (the text of the conditions
     // and sums) does not name, neither directly nor through the join of a
@@ -169,8 +169,5 @@ std::vector<uint8_t> ListKindCodes();
 // The select of a registered kind for `context`; an empty select (no
 // columns) when the function has none.
 ListSelect SelectOfList(uint8_t functionCode, const ListContext& context);
-
-// "left join SystemCodeInfo <alias> on <alias>.Code=<column> and <alias>.Type=<codeType>".
-std::string CodeLookup(int codeType, const std::string& column, const std::string& alias);
 
 }  // namespace tavrin

@@ -2,13 +2,16 @@
 
 #include "platform/base/DateTime.h"
 #include "platform/base/ServerLog.h"
+#include "platform/base/Text.h"
 #include "platform/sql/Statement.h"
 #include "platform/sql/Transaction.h"
 #include "platform/web/Session.h"
+#include "session/DbFailure.h"
 #include "session/FunctionCodes.h"
 #include "session/Helpers.h"
 #include "session/MainModule.h"
 #include "session/Rights.h"
+#include "session/SystemCodes.h"
 #include "session/UnitComm.h"
 #include "shell/FrameFunctionTemplate.h"
 
@@ -22,7 +25,6 @@ using web::MessageKind;
 using web::ModalResult;
 using Clock = std::chrono::system_clock;
 
-constexpr int kSmsAccountType = 5;
 constexpr int kTimerLeadMinutes = 5;
 
 // The mobile-number check of the helpers (IsMobileNumber) in SQL: "1" and ten
@@ -42,7 +44,7 @@ std::string GatewayTime(const std::string& text) {
 }  // namespace
 
 SmsBilling SmsBillingOf(std::string_view text, int oneWordCount, int multiWordCount) {
-    const std::string t = SmsTrim(text);
+    const std::string t = TrimText(text, FullWidthBlanks::Keep);
     SmsBilling b;
     // UTF-16 code units: one per character, two for those outside the basic plane.
     for (const char ch : t) {
@@ -194,7 +196,8 @@ void TDialogSendSms::LoadAccounts() {
         sql::DataSet rows;
         if (module.IsAdmin()) {
             sql::RunStatement(module.UniConnection1,
-                              "select Name from SystemCodeInfo where Type=5 order by cast(Code as signed)", {}, &rows);
+                              "select Name from SystemCodeInfo where Type=:Type order by cast(Code as signed)",
+                              {{"Type", kSmsAccountType}}, &rows);
         } else {
             sql::RunStatement(module.UniConnection1, "select SmsAccount from UserInfo where UserCode=:UserCode",
                               {{"UserCode", module.UserCode}}, &rows);
@@ -266,7 +269,7 @@ void TDialogSendSms::btnOKClick() {
         session.MessageDlg(kNoProduct, MessageKind::Info);
         return;
     }
-    const std::string text = SmsTrim(memSmsNote->Text());
+    const std::string text = TrimText(memSmsNote->Text(), FullWidthBlanks::Keep);
     if (text.empty()) {
         session.MessageDlg(kEmptyText, MessageKind::Info);
         session.Focus(*memSmsNote);
@@ -297,8 +300,7 @@ void TDialogSendSms::btnOKClick() {
     } catch (const ListChanged& e) {
         session.MessageDlg(e.what(), MessageKind::Warning);
     } catch (const std::exception& e) {
-        ServerLogTag("sms", std::string("sending SMS failed: ") + e.what());
-        session.MessageDlg(kDbFailedText, MessageKind::Error);
+        ReportDbFailure(session, "sms", std::string("sending SMS failed: ") + e.what());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/base/DateTime.h"
 #include "platform/base/ServerLog.h"
+#include "platform/base/Text.h"
 #include "platform/sql/Connection.h"
 #include "platform/sql/DataSet.h"
 #include "platform/sql/Statement.h"
@@ -34,7 +35,7 @@ void TSmsBatchSender::SendNext() {
                                  lastId = row[0].AsInt64();
                                  if (count++) numbers += ',';
                                  // The number as the gateway reads it; the record keeps it as typed.
-                                 numbers += SmsTrim(row[1].AsString());
+                                 numbers += TrimText(row[1].AsString(), FullWidthBlanks::Keep);
                              });
         // Marked before the request: should the process stop while the
         // gateway has it, these numbers read as unknown, never as unsent.

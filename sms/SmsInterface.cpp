@@ -4,8 +4,9 @@
 #include "platform/base/Ini.h"
 #include "platform/base/ServerLog.h"
 #include "platform/base/StartPath.h"
+#include "platform/base/Utf8.h"
 #include "session/MainModule.h"
-#include "sms/SmsPassword.h"
+#include "session/SmsPassword.h"
 
 #include <curl/curl.h>
 #include <iconv.h>
@@ -56,31 +57,9 @@ std::string CharsetOf(const char* contentType) {
 
 // Valid UTF-8: malformed sequences become U+FFFD, so nothing the gateway
 // sends can upset the browser's text.
-std::string ValidUtf8(const std::string& in) {
-    std::string out;
-    out.reserve(in.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-    const size_t n = in.size();
-    for (size_t i = 0; i < n;) {
-        const unsigned char c = s[i];
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        bool ok = len > 0 && i + len <= n;
-        uint32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-        for (size_t k = 1; ok && k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if (ok) ok = !(len == 2 && cp < 0x80) && !(len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) &&
-                     !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF));
-        if (ok) {
-            out.append(in, i, len);
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
+std::string ValidUtf8(std::string text) {
+    RepairUtf8(text);
+    return text;
 }
 
 // The reply body as UTF-8 text, decoded from the charset the gateway
@@ -232,13 +211,6 @@ std::string SmsPercentEncode(std::string_view utf8) {
         }
     }
     return out;
-}
-
-std::string SmsTrim(std::string_view text) {
-    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return std::string(text);
 }
 
 void TSmsInterface::UsePathsOfSession() {

@@ -25,8 +25,6 @@ struct TSmsProductInfo {
 // UTF-8 bytes percent-encoded the gateway's way: A-Z a-z 0-9 and
 // ! $ ' ( ) * - . @ _ stay, a space becomes "+", every other byte "%XX".
 std::string SmsPercentEncode(std::string_view utf8);
-// The text without blanks and control characters (bytes <= ' ') at its ends.
-std::string SmsTrim(std::string_view text);
 
 // One exchange with the gateway as it went: the reply body ("" when the
 // status was not 200 or anything failed) and the status (-1 when no

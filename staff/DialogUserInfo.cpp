@@ -1,5 +1,6 @@
 #include "staff/DialogUserInfo.h"
 
+#include "platform/base/Text.h"
 #include "platform/web/Layout.h"
 
 #include "fields/DialogSystemCodeInfo.h"
@@ -10,9 +11,11 @@
 #include "platform/sql/Statement.h"
 #include "platform/sql/Transaction.h"
 #include "platform/web/Session.h"
+#include "session/DbFailure.h"
 #include "session/Helpers.h"
 #include "session/FunctionCodes.h"
 #include "session/MainModule.h"
+#include "session/SystemCodes.h"
 #include "shell/LoginTokens.h"
 #include "shell/MD5.h"
 #include "staff/Grants.h"
@@ -26,7 +29,6 @@ namespace {
 using web::MessageKind;
 using web::ModalResult;
 
-constexpr int kSmsAccountType = 5;
 constexpr const char* kEmptyDate = "1899-12-30";
 
 // The rights catalogue, grouped by function in the function's numeric order.
@@ -405,8 +407,7 @@ bool TDialogUserInfo::OnAccept() {
                           {{"UserCode", code}, {"ID", key_.empty() ? std::string("0") : key_}}, &same);
         if (same.Cell(0, 0).AsInt(0) > 0) return refuse(kCodeUsed, edtUserCode);
     } catch (const std::exception& e) {
-        ServerLogTag("staff", std::string("login name check failed: ") + e.what());
-        session.MessageDlg(kDbFailedText, MessageKind::Error);
+        ReportDbFailure(session, "staff", std::string("login name check failed: ") + e.what());
         return false;
     }
     return Save();
@@ -499,8 +500,7 @@ bool TDialogUserInfo::Save() {
         else GetSession().MessageDlg(kDbFailedText, MessageKind::Error);
         return false;
     } catch (const std::exception& e) {
-        ServerLogTag("staff", "saving staff member failed: " + std::string(e.what()));
-        GetSession().MessageDlg(kDbFailedText, MessageKind::Error);
+        ReportDbFailure(GetSession(), "staff", "saving staff member failed: " + std::string(e.what()));
         return false;
     }
     return true;
@@ -567,8 +567,8 @@ void TDialogUserInfo::btnDeleteSmsAccountClick() {
             module.UniConnection1.Execute("update UserInfo set SmsAccount='' where SmsAccount=:Name", {{"Name", name}});
             transaction.Commit();
         } catch (const std::exception& e) {
-            ServerLogTag("staff", "deleting SMS account " + std::to_string(code) + " failed: " + e.what());
-            GetSession().MessageDlg(kDbFailedText, MessageKind::Error);
+            ReportDbFailure(GetSession(), "staff",
+                            "deleting SMS account " + std::to_string(code) + " failed: " + e.what());
             return;
         }
         if (!SmsAccountsReloaded()) return;

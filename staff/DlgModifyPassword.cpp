@@ -4,6 +4,7 @@
 #include "platform/sql/Transaction.h"
 #include "platform/web/Session.h"
 #include "platform/base/ServerLog.h"
+#include "session/DbFailure.h"
 #include "session/Helpers.h"
 #include "shell/LoginTokens.h"
 #include "shell/MD5.h"
@@ -90,8 +91,7 @@ bool TDlgModifyPassword::OnAccept() {
         DropUserLoginTokens(module.UniConnection1, userCode);
         transaction.Commit();
     } catch (const std::exception& e) {
-        ServerLogTag("password", "password change of " + userCode + " failed: " + e.what());
-        session.MessageDlg(kDbFailedText, MessageKind::Error);
+        ReportDbFailure(session, "password", "password change of " + userCode + " failed: " + e.what());
         return false;
     }
     session.MessageDlg(kChanged, MessageKind::Info);

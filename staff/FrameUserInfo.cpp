@@ -5,6 +5,7 @@
 #include "platform/sql/Statement.h"
 #include "platform/sql/Transaction.h"
 #include "platform/web/Session.h"
+#include "session/DbFailure.h"
 #include "session/FunctionCodes.h"
 #include "session/MainModule.h"
 #include "shell/FrameFunctionTemplate.h"
@@ -137,8 +138,7 @@ void TFrameUserInfo::LoadDepartmentList() {
             list = ReadNames(module.UniConnection1, "DepartmentInfo", module.DepartmentId);
         }
     } catch (const std::exception& e) {
-        ServerLogTag("staff", std::string("departments unreadable: ") + e.what());
-        GetSession().MessageDlg("操作数据库失败！", MessageKind::Error);
+        ReportDbFailure(GetSession(), "staff", std::string("departments unreadable: ") + e.what());
     }
     lstDepartment->SetItems(list.items, list.values);
 }
@@ -152,8 +152,7 @@ void TFrameUserInfo::LoadPostList() {
         list.items.insert(list.items.end(), all.items.begin(), all.items.end());
         list.values.insert(list.values.end(), all.values.begin(), all.values.end());
     } catch (const std::exception& e) {
-        ServerLogTag("staff", std::string("posts unreadable: ") + e.what());
-        GetSession().MessageDlg("操作数据库失败！", MessageKind::Error);
+        ReportDbFailure(GetSession(), "staff", std::string("posts unreadable: ") + e.what());
     }
     lstPost->SetItems(list.items, list.values);
 }

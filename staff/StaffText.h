@@ -1,6 +1,5 @@
 #pragma once
 // Small helpers shared by the staff screens.
-#include "shell/FrameFilter.h"  // TrimText
 
 namespace tavrin {
 

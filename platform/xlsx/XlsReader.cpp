@@ -5,7 +5,7 @@
 // file is walked first, a sector at a time: the compound file's Workbook
 // stream, its records, and what they would make FreeXL hold.
 #include "platform/xlsx/ReaderFormats.h"
-#include "platform/xlsx/Utf8.h"
+#include "platform/base/Utf8.h"
 
 #include <freexl.h>
 

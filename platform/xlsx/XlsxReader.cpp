@@ -6,7 +6,7 @@
 // sixteen times its bytes (a node per four-byte "<c/>"), so pieces and
 // single elements are kept small.
 #include "platform/xlsx/ReaderFormats.h"
-#include "platform/xlsx/Utf8.h"
+#include "platform/base/Utf8.h"
 
 #include <minizip/unzip.h>
 #include <pugixml.hpp>

@@ -1,6 +1,6 @@
 #include "platform/xlsx/XlsxWriter.h"
 
-#include "platform/xlsx/Utf8.h"
+#include "platform/base/Utf8.h"
 
 #include <xlsxwriter.h>
 

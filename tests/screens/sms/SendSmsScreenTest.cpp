@@ -9,8 +9,8 @@
 #include "platform/base/DateTime.h"
 #include "platform/web/Html.h"
 #include "session/Helpers.h"
+#include "session/SmsPassword.h"
 #include "sms/DialogSendSms.h"
-#include "sms/SmsPassword.h"
 #include "sms/SmsScreens.h"
 #include "tests/support/SmsStandIn.h"
 
@@ -87,6 +87,15 @@ protected:
         return steps;
     }
     static void Request(web::TestDriver& d, const ScriptedAjax& a) { RequestScriptedAjax(d, a); }
+    // Clicks 发送 for `text`, with nothing received by the gateway yet; the
+    // steps of that click (its batches are for the test to request).
+    Steps StartSend(web::TestDriver& d, const std::string& text) {
+        gateway_.ClearReceived();
+        d.SetText("memSmsNote", text);
+        const size_t from = d.Calls().size();
+        d.Click("DialogSendSms.btnOK");
+        return StepsSince(d, from);
+    }
     // Plays the browser's part of a send from script `from` on; returns the
     // masks shown on the way.
     static std::vector<std::string> FollowBatches(web::TestDriver& d, size_t from) {
@@ -456,15 +465,11 @@ TEST_F(SendSmsTest, ABatchWithoutAnAnswerIsUnknownNeverFailed) {
         d->SelectIndex("cmbSelectType", TDialogSendSms::kWholeQuery);
         d->SetChecked("chkLinkPhone2", true);
         Dialog(*d).Client().RequestTimeout = std::chrono::milliseconds(1500);
-        gateway_.ClearReceived();
-        d->SetText("memSmsNote", "你好");
-        size_t from = d->Calls().size();
-        d->Click("DialogSendSms.btnOK");
-        const Steps first = StepsSince(*d, from);
+        const Steps first = StartSend(*d, "你好");
         ASSERT_EQ(first.batches.size(), 1u);
         EXPECT_EQ(Rows("select concat_ws('|', Success, ErrCode) from SmsRecordDetails order by ID"),
                   std::vector<std::string>(5, "3|待发送")) << "every number recorded before anything goes out";
-        from = d->Calls().size();
+        size_t from = d->Calls().size();
         Request(*d, first.batches[0]);
         // Between batches: what a process stopped now would leave.
         EXPECT_EQ(Sql("select concat_ws('|', TotalCount, SendCount) from SmsRecords"), "5|2");
@@ -515,11 +520,7 @@ TEST_F(SendSmsTest, OneShowingSendsOnce) {
     d->GridTick("FrameCustomerList.UniDBGrid1", {a});
     OpenSms(*d);
     d->SetChecked("chkLinkPhone2", true);
-    gateway_.ClearReceived();
-    d->SetText("memSmsNote", "你好");
-    size_t from = d->Calls().size();
-    d->Click("DialogSendSms.btnOK");
-    const Steps first = StepsSince(*d, from);
+    const Steps first = StartSend(*d, "你好");
     ASSERT_EQ(first.batches.size(), 1u);
     EXPECT_TRUE(Dialog(*d).Sending());
     d->Click("DialogSendSms.btnOK");     // the second Enter, queued behind the first
@@ -527,7 +528,7 @@ TEST_F(SendSmsTest, OneShowingSendsOnce) {
     d->CloseTopForm();                   // Esc
     d->Click("DialogSendSms.btnCancel");
     EXPECT_EQ(TopName(*d), "DialogSendSms");
-    from = d->Calls().size();
+    size_t from = d->Calls().size();
     Request(*d, first.batches[0]);
     Request(*d, first.batches[0]);  // the same step again
     EXPECT_EQ(SentNumbers(), std::vector<std::string>{"13800000001"});

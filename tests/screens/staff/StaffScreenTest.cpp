@@ -4,9 +4,9 @@
 // staff, departments and posts.
 #include "tests/screens/staff/StaffFixture.h"
 
-#include "sms/SmsPassword.h"
 
 #include "fields/DialogSystemCodeInfo.h"
+#include "session/SmsPassword.h"
 #include "shell/MD5.h"
 #include "staff/DialogAddDepartment.h"
 

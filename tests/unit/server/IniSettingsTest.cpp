@@ -1,6 +1,7 @@
 #include "platform/base/Ini.h"
 #include "platform/base/Scramble.h"
 #include "platform/base/Settings.h"
+#include "platform/base/StartPath.h"
 #include "tests/unit/server/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,39 @@ TEST_F(IniTest, InitialAdminDigest) {
     EXPECT_EQ(ReadInitialAdminDigest(file), "");
     WriteText(file, "[Admin]\nInitialPasswordDigest=900150983CD24FB0D6963F7D28E17F72\n");
     EXPECT_EQ(ReadInitialAdminDigest(file), "900150983CD24FB0D6963F7D28E17F72");
+}
+
+// The server's [Params] in one read: defaults for what is missing or bad,
+// limits of at least one, certificate names under the start folder, the
+// proxies' list split at commas and blanks.
+TEST_F(IniTest, ServerSettingsOfParams) {
+    const ServerSettings none = ReadServerSettings(dir.File("none.ini"));
+    EXPECT_EQ(none.port, 8088);
+    EXPECT_EQ(none.maxSessions, 2000);
+    EXPECT_EQ(none.maxSessionsPerAddress, 30);
+    EXPECT_EQ(none.maxDatabaseConnections, 100);
+    EXPECT_TRUE(none.certificateFile.empty());
+    EXPECT_TRUE(none.trustedProxies.empty());
+
+    WriteText(file,
+              "[Params]\n"
+              "ServerPort=9443\n"
+              "SupportContact=请致电 400-000\n"
+              "CertificateFile=tls/cert.pem\n"
+              "PrivateKeyFile=/etc/tavrin/key.pem\n"
+              "MaxSessions=0\n"
+              "MaxSessionsPerAddress=-3\n"
+              "MaxDatabaseConnections=abc\n"
+              "TrustedProxies= 10.0.0.1,,10.0.0.2 10.0.0.3 ,\"10.0.0.4\"\n");
+    const ServerSettings s = ReadServerSettings(file);
+    EXPECT_EQ(s.port, 9443);
+    EXPECT_EQ(s.supportContact, "请致电 400-000");
+    EXPECT_EQ(s.certificateFile, StartPath() + "tls/cert.pem");
+    EXPECT_EQ(s.privateKeyFile, "/etc/tavrin/key.pem");
+    EXPECT_EQ(s.maxSessions, 1);
+    EXPECT_EQ(s.maxSessionsPerAddress, 1);
+    EXPECT_EQ(s.maxDatabaseConnections, 100);
+    EXPECT_EQ(s.trustedProxies, (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"}));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // File, process and text helpers.
+#include "platform/base/Files.h"
 #include "session/Helpers.h"
 
 #include <gtest/gtest.h>

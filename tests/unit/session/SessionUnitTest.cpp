@@ -44,16 +44,7 @@ TEST(SessionUnitTest, SelectItemByObject) {
     EXPECT_EQ(TUniMainModule::SelectItemByObject(list, 99), 0);
 }
 
-TEST(SessionUnitTest, TemplateTypesAndTheme) {
-    struct Case {
-        TMenuFunctionCode code;
-        int type;
-    } cases[] = {{funcUser, 1},     {funcDepartment, 2}, {funcSystemCode, 3}, {funcPost, 5},
-                 {funcCustomer, 6}, {funcFlowup, 8},     {funcSmsRecords, 9}, {funcArticle, 10},
-                 {funcUserLogs, 11}, {funcFlowupDetail, 13}, {funcNone, -1},  {funcSumReport, -1},
-                 {funcExit, -1}};
-    for (const auto& c : cases) EXPECT_EQ(TUniMainModule::GetTemplateType(c.code), c.type) << int(c.code);
-    EXPECT_EQ(TUniMainModule::GetTemplateType(200), -1);
+TEST(SessionUnitTest, ThemeColor) {
     TRGBColor color = TUniMainModule::GetThemeColor();
     EXPECT_EQ(color.red, 56);
     EXPECT_EQ(color.green, 146);

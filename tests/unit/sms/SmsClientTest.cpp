@@ -6,7 +6,7 @@
 
 #include "platform/base/Ini.h"
 #include "platform/base/StartPath.h"
-#include "sms/SmsPassword.h"
+#include "session/SmsPassword.h"
 #include "tests/support/SmsStandIn.h"
 #include "tests/support/TestDb.h"
 

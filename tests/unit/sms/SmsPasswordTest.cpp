@@ -2,9 +2,9 @@
 // key made once (also when sessions race for it) and kept private, plain
 // values of before still read, and nothing decrypts that was changed or
 // encrypted under another key.
-#include "sms/SmsPassword.h"
 
 #include "platform/base/Ini.h"
+#include "session/SmsPassword.h"
 #include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>

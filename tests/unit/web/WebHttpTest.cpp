@@ -235,6 +235,12 @@ protected:
         server = std::make_unique<web::WebServer>(settings, std::move(hooks));
         ASSERT_TRUE(server->Start());
     }
+    // A server whose first form is CallbackForm.
+    void StartCallbackServer() {
+        web::AppHooks hooks;
+        hooks.showFirstForm = [](web::Session& s) { s.CreateForm<CallbackForm>()->Show(); };
+        StartServer(std::move(hooks));
+    }
     void TearDown() override {
         server.reset();
         fs::remove_all(root);
@@ -478,9 +484,7 @@ CallbackForm* TheCallbackForm(web::WebServer& server, const Browser& b) {
 }
 
 TEST_F(Http, CallbackUrlsReachTheirFormWithTheRawRequest) {
-    web::AppHooks hooks;
-    hooks.showFirstForm = [](web::Session& s) { s.CreateForm<CallbackForm>()->Show(); };
-    StartServer(hooks);
+    StartCallbackServer();
     Browser b(server->Port());
     const std::string url = OpenCallbackForm(b).url;
     ASSERT_EQ(url.rfind("/api/callback/", 0), 0u) << url;
@@ -512,9 +516,7 @@ TEST_F(Http, CallbackUrlsReachTheirFormWithTheRawRequest) {
 }
 
 TEST_F(Http, UploadedFilesAreStreamedToDiskAndGoneAfterTheHandler) {
-    web::AppHooks hooks;
-    hooks.showFirstForm = [](web::Session& s) { s.CreateForm<CallbackForm>()->Show(); };
-    StartServer(hooks);
+    StartCallbackServer();
     fs::remove_all(SpoolFolder());
     Browser b(server->Port());
     const std::string url = OpenCallbackForm(b).url;
@@ -543,9 +545,7 @@ TEST_F(Http, UploadedFilesAreStreamedToDiskAndGoneAfterTheHandler) {
 }
 
 TEST_F(Http, BodiesOverTheCapAreRefusedWithoutBeingWritten) {
-    web::AppHooks hooks;
-    hooks.showFirstForm = [](web::Session& s) { s.CreateForm<CallbackForm>()->Show(); };
-    StartServer(hooks);
+    StartCallbackServer();
     fs::remove_all(SpoolFolder());
     Browser b(server->Port());
     const CallbackSetup setup = OpenCallbackForm(b);
@@ -599,9 +599,7 @@ TEST_F(Http, BodiesOverTheCapAreRefusedWithoutBeingWritten) {
 }
 
 TEST_F(Http, CallbacksAreCheckedBeforeTheBodyIsRead) {
-    web::AppHooks hooks;
-    hooks.showFirstForm = [](web::Session& s) { s.CreateForm<CallbackForm>()->Show(); };
-    StartServer(hooks);
+    StartCallbackServer();
     Browser b(server->Port());
     const CallbackSetup setup = OpenCallbackForm(b);
     // 50 MB announced, a few bytes sent: an answer can only come before the body.
@@ -630,9 +628,7 @@ TEST_F(Http, CallbacksAreCheckedBeforeTheBodyIsRead) {
 }
 
 TEST_F(Http, UploadedFilesAreShownOnlyWhenTheyArePictures) {
-    web::AppHooks hooks;
-    hooks.showFirstForm = [](web::Session& s) { s.CreateForm<CallbackForm>()->Show(); };
-    StartServer(hooks);
+    StartCallbackServer();
     const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
     WriteFile(root / "UploadFiles" / "pic.png", png);
     WriteFile(root / "UploadFiles" / "page.png", "<html><script>alert(1)</script></html>");
@@ -664,9 +660,7 @@ TEST_F(Http, UploadedFilesAreShownOnlyWhenTheyArePictures) {
 }
 
 TEST_F(Http, CookiesSetByTheServerComeBackDecoded) {
-    web::AppHooks hooks;
-    hooks.showFirstForm = [](web::Session& s) { s.CreateForm<CallbackForm>()->Show(); };
-    StartServer(hooks);
+    StartCallbackServer();
     Browser b(server->Port());
     b.Open();
     b.Event("", "start");
@@ -836,9 +830,7 @@ TEST_F(Http, PagesBeyondTheCapsReplaceIdlePagesOrGetARefusalPageSayingWhy) {
 }
 
 TEST_F(Http, HostileBodiesAreRefusedBeforeAByteOfThemIsRead) {
-    web::AppHooks hooks;
-    hooks.showFirstForm = [](web::Session& s) { s.CreateForm<CallbackForm>()->Show(); };
-    StartServer(hooks);
+    StartCallbackServer();
     Browser b(server->Port());
     const CallbackSetup setup = OpenCallbackForm(b);
     const std::string session = "X-Tavrin-Session: " + b.sessionId + "\r\nX-Tavrin-Token: " + b.token + "\r\n";

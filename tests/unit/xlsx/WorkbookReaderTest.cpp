@@ -2,7 +2,7 @@
 // (tests/unit/xlsx/make_workbooks.py: openpyxl, xlwt, hand-written parts).
 #include "platform/xlsx/WorkbookReader.h"
 
-#include "platform/xlsx/Utf8.h"
+#include "platform/base/Utf8.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -18,6 +18,7 @@
 
 namespace fs = std::filesystem;
 using namespace tavrin::xlsx;
+using tavrin::RepairUtf8;
 
 namespace {
 

@@ -94,13 +94,18 @@ WB_RELS = '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlform
           'Target="strings.xml"/></Relationships>'
 
 
+def package_parts(z, workbook_xml=None):
+    """The parts before the sheet: content types, relationships, one workbook."""
+    z.writestr("[Content_Types].xml", CT)
+    z.writestr("_rels/.rels", RELS)
+    z.writestr("xl/workbook.xml", workbook_xml or f'<?xml version="1.0"?><x:workbook {NS}><x:sheets>'
+               f'<x:sheet name="数据" sheetId="1" r:id="rId1"/></x:sheets></x:workbook>')
+    z.writestr("xl/_rels/workbook.xml.rels", WB_RELS)
+
+
 def raw_xlsx(path, sheet_xml, strings_xml=None, sheet_chunks=None):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("[Content_Types].xml", CT)
-        z.writestr("_rels/.rels", RELS)
-        z.writestr("xl/workbook.xml", f'<?xml version="1.0"?><x:workbook {NS}><x:sheets>'
-                   f'<x:sheet name="数据" sheetId="1" r:id="rId1"/></x:sheets></x:workbook>')
-        z.writestr("xl/_rels/workbook.xml.rels", WB_RELS)
+        package_parts(z)
         if strings_xml is not None:
             z.writestr("xl/strings.xml", strings_xml)
         if sheet_chunks is None:
@@ -190,11 +195,7 @@ with open(os.path.join(out, "truncated.xlsx"), "wb") as f:
 # ---- hostile workbooks: each small on disk, each aimed at one cost ----------
 def hostile(name, sheet_chunks, strings_chunks=None, workbook_xml=None):
     with zipfile.ZipFile(os.path.join(out, name), "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("[Content_Types].xml", CT)
-        z.writestr("_rels/.rels", RELS)
-        z.writestr("xl/workbook.xml", workbook_xml or f'<?xml version="1.0"?><x:workbook {NS}><x:sheets>'
-                   f'<x:sheet name="数据" sheetId="1" r:id="rId1"/></x:sheets></x:workbook>')
-        z.writestr("xl/_rels/workbook.xml.rels", WB_RELS)
+        package_parts(z, workbook_xml)
         for part, chunks in (("xl/worksheets/data.xml", sheet_chunks), ("xl/strings.xml", strings_chunks)):
             if chunks is None:
                 continue
@@ -261,13 +262,7 @@ hostile("bad-chars.xlsx",
 def lying_size(name, announced):
     path = os.path.join(out, name)
     body = SHEET_HEAD + '<x:row r="1"><x:c r="A1"><x:v>1</x:v></x:c></x:row>' + " " * (300 << 20) + SHEET_TAIL
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("[Content_Types].xml", CT)
-        z.writestr("_rels/.rels", RELS)
-        z.writestr("xl/workbook.xml", f'<?xml version="1.0"?><x:workbook {NS}><x:sheets>'
-                   f'<x:sheet name="数据" sheetId="1" r:id="rId1"/></x:sheets></x:workbook>')
-        z.writestr("xl/_rels/workbook.xml.rels", WB_RELS)
-        z.writestr("xl/worksheets/data.xml", body)
+    raw_xlsx(path, body)
     del body
     data = bytearray(open(path, "rb").read())
     entry = b"xl/worksheets/data.xml"

@@ -1,6 +1,6 @@
-#include "platform/xlsx/Utf8.h"
+#include "platform/base/Utf8.h"
 
-namespace tavrin::xlsx {
+namespace tavrin {
 
 size_t Utf8SequenceLength(std::string_view s, size_t i) {
     auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -43,4 +43,4 @@ void RepairUtf8(std::string& text) {
     text = std::move(out);
 }
 
-}  // namespace tavrin::xlsx
+}  // namespace tavrin

@@ -1,12 +1,12 @@
 #pragma once
-// UTF-8 checks shared by the workbook writer and readers: a workbook may
-// carry bytes (or character references such as "&#xD800;") that are no
+// UTF-8 checks: a workbook, a gateway reply or a typed keyword may carry
+// bytes (or character references such as "&#xD800;") that are no
 // character, and such text must never reach a page or another workbook.
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace tavrin::xlsx {
+namespace tavrin {
 
 // Length of the valid UTF-8 sequence at s[i], 0 when it is not one (NUL,
 // a stray continuation byte, an overlong form, a surrogate, past U+10FFFF).
@@ -16,4 +16,4 @@ size_t Utf8SequenceLength(std::string_view s, size_t i);
 // valid text is left as it is without a copy.
 void RepairUtf8(std::string& text);
 
-}  // namespace tavrin::xlsx
+}  // namespace tavrin

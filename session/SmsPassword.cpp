@@ -1,4 +1,4 @@
-#include "sms/SmsPassword.h"
+#include "session/SmsPassword.h"
 
 #include "platform/base/Crypto.h"
 #include "platform/base/Ini.h"
