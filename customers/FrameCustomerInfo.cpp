@@ -112,13 +112,12 @@ void TFrameCustomerInfo::SetUpScreen() {
     };
     flowups.SetRightsOf(funcFlowup);
     flowups.SetListKind(funcFlowup);
-    flowups.ShowList();
     flowups.PanelTools->SetEnabled(false);
 
     FrameSmsRecords->SetParam("CustomerId", sql::Value("0"));
     FrameSmsRecords->SetRightsOf(funcSmsRecords);
     FrameSmsRecords->SetListKind(funcSmsRecords);
-    FrameSmsRecords->ShowList();
+    UniPageControl1->OnChange.Connect([this](int) { RefreshShownDetails(); });
     FrameSmsRecords->UniDBGrid1->OnCellContextClick.Connect([this](int row, const std::string& field, int x, int y) {
         FrameSmsRecordsUniDBGrid1CellContextClick(row, field, x, y);
     });
@@ -173,12 +172,19 @@ void TFrameCustomerInfo::FrameCustomerListClientDataSet1AfterScroll() {
     flowups.SetParam("CustomerId", sql::Value(id));
     flowups.SetParam("CustomerName", sql::Value(CurrentCustomerName()));
     flowups.BuildSql();
-    flowups.RefreshList();
     flowups.PanelTools->SetEnabled(id != "0");
 
     FrameSmsRecords->SetParam("CustomerId", sql::Value(id));
     FrameSmsRecords->BuildSql();
-    FrameSmsRecords->RefreshList();
+    flowupsStale_ = smsStale_ = true;
+    RefreshShownDetails();
+}
+
+void TFrameCustomerInfo::RefreshShownDetails() {
+    web::TabSheet* shown = UniPageControl1->Page(UniPageControl1->ActivePageIndex());
+    // A list that could not be read is read again the next time.
+    if (shown == TabSheetFlowup && flowupsStale_) flowupsStale_ = !FrmCustomerFlowup->FrameFlowupList->LoadData();
+    else if (shown == TabSheetSmsRecords && smsStale_) smsStale_ = !FrameSmsRecords->LoadData();
 }
 
 void TFrameCustomerInfo::BeforeFlush() {
@@ -199,7 +205,8 @@ void TFrameCustomerInfo::FrameCustomerListToolClick(Tool tool) {
     open(*this, [this, tool](web::ModalResult result) {
         FrameCustomerList->HoldRowChange(false);
         if (tool == Tool::SendSms) {
-            FrameSmsRecords->RefreshList();
+            smsStale_ = true;
+            RefreshShownDetails();
         } else if (result == web::ModalResult::OK) {
             FrameCustomerList->RefreshList();
             shownRow_ = -2;

@@ -66,6 +66,9 @@ protected:
 
 private:
     void SetUpScreen();
+    // Reads the detail list of the shown tab when the current customer
+    // changed since it was read.
+    void RefreshShownDetails();
     void FrameCustomerListToolClick(Tool tool);
     void FrameSmsRecordsUniDBGrid1CellContextClick(int row, const std::string& field, int x, int y);
     void N1Click();
@@ -76,6 +79,11 @@ private:
     uint64_t shownVersion_ = 0;
     int shownRow_ = -2;
     std::string shownKey_;
+    // The follow-ups and the SMS records are read only while their tab is
+    // shown: a page turn or a sort of the customers then costs the customer
+    // page alone. True while a list waits for its tab.
+    bool flowupsStale_ = true;
+    bool smsStale_ = true;
     std::string smsNoteToCopy_;
 };
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -330,6 +331,91 @@ Postings PostingsOf(int source, size_t grams, bool prefix) {
     return p;
 }
 
+// What a keyword search reads before its page: the answered columns of
+// both sources, whether a gram of the keyword is too common, the owners.
+struct KeywordState {
+    std::set<std::string> answered[2];
+    bool common = false;
+    std::vector<sql::Value> owners;
+};
+
+// A list of items joined by ',' (group_concat) whose items and commas
+// take `length` bytes; nullopt when the database cut it short
+// (group_concat_max_len).
+std::optional<std::vector<std::string>> SplitList(const sql::Value& list, int64_t length) {
+    std::vector<std::string> items;
+    if (length <= 0) return items;
+    const std::string text = list.AsString();
+    if (static_cast<int64_t>(text.size()) + 1 != length) return std::nullopt;
+    for (size_t at = 0;;) {
+        const size_t comma = text.find(',', at);
+        items.push_back(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return items;
+}
+
+// The select of a list for SplitList: its length, then the list.
+std::string ListOf(const std::string& item, const std::string& from) {
+    return "(select cast(coalesce(sum(length(" + item + ")+1),0) as signed) from " + from + "),(select group_concat(" + item +
+           " separator ',') from " + from + ")";
+}
+
+std::string FromHex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+KeywordState ReadKeywordState(sql::Connection& connection, const std::vector<int>& sources,
+                              const std::vector<std::string>& grams, bool prefix,
+                              const std::vector<std::string>& ownerColumns, const sql::Params& params) {
+    std::string select;
+    for (int source : {1, 2})
+        select += std::string(select.empty() ? "" : ",") +
+                  ListOf("lower(ColumnName)", "KeywordGramColumns where Source=" + std::to_string(source));
+    for (int source : sources) {
+        const Postings p = PostingsOf(source, 1, prefix);
+        std::string fewest;
+        for (size_t g = 0; g < grams.size(); ++g) {
+            std::string where = p.where;
+            const std::string marker = ":KWG" + std::to_string(g);
+            for (size_t at = where.find(":KWG0"); at != std::string::npos; at = where.find(":KWG0", at + 1))
+                where.replace(at, 5, marker);
+            fewest += (g ? "," : "") + std::string("(select count(*) from (select 1 from KeywordGrams k0 where ") +
+                      where + " limit " + std::to_string(kManyRows) + ") g" + std::to_string(g) + ")";
+        }
+        select += "," + (grams.size() > 1 ? "least(" + fewest + ")" : fewest);
+    }
+    const bool owners = !ownerColumns.empty();
+    // Codes in hex: a code may hold the separator.
+    if (owners) select += "," + ListOf("hex(UserCode)", "UserInfo where " + AnyLike(ownerColumns));
+    sql::DataSet row;
+    sql::RunStatement(connection, "select " + select, params, &row);
+    if (row.IsEmpty()) throw sql::Error("no keyword index state");
+    KeywordState state;
+    int at = 0;
+    for (int source = 0; source < 2; ++source, at += 2) {
+        const int64_t length = row.Cell(0, at).AsInt64(0);
+        if (auto names = SplitList(row.Cell(0, at + 1), length)) state.answered[source].insert(names->begin(), names->end());
+        else state.answered[source] = AnsweredColumns(connection, source + 1);
+    }
+    for (size_t s = 0; s < sources.size(); ++s, ++at)
+        if (row.Cell(0, at).AsInt64(kManyRows) >= kManyRows) state.common = true;
+    if (owners) {
+        const int64_t length = row.Cell(0, at).AsInt64(0);
+        if (auto codes = SplitList(row.Cell(0, at + 1), length)) {
+            for (const std::string& code : *codes) state.owners.emplace_back(FromHex(code));
+        } else {
+            sql::DataSet rows;
+            sql::RunStatement(connection, "select UserCode from UserInfo where " + AnyLike(ownerColumns), params, &rows);
+            for (int r = 0; r < rows.RecordCount(); ++r) state.owners.push_back(rows.Cell(r, 0));
+        }
+    }
+    return state;
+}
+
 }  // namespace
 
 sql::Condition CustomerKeywordScan(const std::vector<std::string>& columns, const std::string& keyword) {
@@ -367,32 +453,20 @@ sql::Condition CustomerKeywordCondition(sql::Connection& connection, const std::
     for (size_t g = 0; g < grams.size(); ++g) params.emplace_back("KWG" + std::to_string(g), grams[g]);
     std::vector<std::string> branches;
     try {
-        // Every column from the index, or the scan: a scan among the
-        // branches would make the database probe every customer.
-        if (!AllAnswered(by.own, AnsweredColumns(connection, 1)) ||
-            !AllAnswered(by.latest, AnsweredColumns(connection, 2)))
-            return scan;
         std::vector<int> sources;
         if (!by.own.empty()) sources.push_back(1);
         if (!by.latest.empty()) sources.push_back(2);
+        // One statement reads what the search depends on: the columns the
+        // index answers for (read with every search, so that a change made by
+        // another server of the same database counts at once), how common the
+        // keyword's grams are, and the owners whose columns hold it.
+        const KeywordState state = ReadKeywordState(connection, sources, grams, prefix, by.owner, params);
+        // Every column from the index, or the scan: a scan among the
+        // branches would make the database probe every customer.
+        if (!AllAnswered(by.own, state.answered[0]) || !AllAnswered(by.latest, state.answered[1])) return scan;
         // A keyword that many rows hold is found as fast by the scan, which
         // stops at the page in the list's order.
-        for (int source : sources) {
-            const Postings p = PostingsOf(source, 1, prefix);
-            std::string fewest;
-            for (size_t g = 0; g < grams.size(); ++g) {
-                std::string where = p.where;
-                const std::string marker = ":KWG" + std::to_string(g);
-                for (size_t at = where.find(":KWG0"); at != std::string::npos; at = where.find(":KWG0", at + 1))
-                    where.replace(at, 5, marker);
-                fewest += (g ? "," : "") + std::string("(select count(*) from (select 1 from KeywordGrams k0 where ") +
-                          where + " limit " + std::to_string(kManyRows) + ") g" + std::to_string(g) + ")";
-            }
-            sql::DataSet rows;
-            sql::RunStatement(connection, "select " + (grams.size() > 1 ? "least(" + fewest + ")" : fewest), params,
-                              &rows);
-            if (rows.IsEmpty() || rows.Cell(0, 0).AsInt64(kManyRows) >= kManyRows) return scan;
-        }
+        if (state.common) return scan;
         if (!by.own.empty()) {
             const Postings p = PostingsOf(1, grams.size(), prefix);
             branches.push_back("select r.ID from " + p.from + " join CustomerInfo r on r.ID=k0.RowId where " +
@@ -407,17 +481,10 @@ sql::Condition CustomerKeywordCondition(sql::Connection& connection, const std::
         // The owners whose columns hold the keyword, read first: the staff
         // is a small table, and as a branch of its own its customers would
         // look like every customer to the planner.
-        if (!by.owner.empty()) {
-            sql::DataSet owners;
-            sql::RunStatement(connection, "select UserCode from UserInfo where " + AnyLike(by.owner), scan.params,
-                              &owners);
-            if (owners.RecordCount() > 0) {
-                std::vector<sql::Value> codes;
-                for (int r = 0; r < owners.RecordCount(); ++r) codes.push_back(owners.Cell(r, 0));
-                const sql::Condition in = sql::Condition::In("r.UserCode", codes, "KWU");
-                branches.push_back("select r.ID from CustomerInfo r where " + in.sql);
-                params.insert(params.end(), in.params.begin(), in.params.end());
-            }
+        if (!state.owners.empty()) {
+            const sql::Condition in = sql::Condition::In("r.UserCode", state.owners, "KWU");
+            branches.push_back("select r.ID from CustomerInfo r where " + in.sql);
+            params.insert(params.end(), in.params.begin(), in.params.end());
         }
     } catch (const sql::Error&) {
         return scan;

@@ -6,14 +6,31 @@
 #include "platform/base/ServerLog.h"
 #include "platform/web/Types.h"
 
+#include <set>
 #include <stdexcept>
+#include <utility>
 
 namespace tavrin {
+namespace {
+
+// The (function, action) pairs GetRights read in one statement for the few
+// functions its ten questions ask about; HasRight answers from them while
+// GetRights runs on this thread.
+using RightPairs = std::set<std::pair<std::string, std::string>>;
+thread_local const RightPairs* readRights = nullptr;
+
+}  // namespace
 
 bool TUniMainModule::HasRight(uint8_t functionCode, std::string_view actionCode) {
     // The view right is any action of the function; "admin" holds whatever
     // is defined for a function, everybody else what was granted to him.
     bool anyAction = actionCode == ActionCode::View;
+    if (readRights) {
+        const std::string function = std::to_string(functionCode);
+        if (!anyAction) return readRights->count({function, std::string(actionCode)}) > 0;
+        const auto first = readRights->lower_bound({function, std::string()});
+        return first != readRights->end() && first->first == function;
+    }
     bool result = false;
     try {
         UniQuery1.Close();
@@ -87,6 +104,31 @@ bool TUniMainModule::CanSendSms(uint8_t functionCode) {
 }
 
 TFunctionRights TUniMainModule::GetRights(uint8_t functionCode) {
+    // The questions below ask about this function, the follow-ups and the
+    // customers (the follow-up query borrows their rights): one read.
+    RightPairs pairs;
+    try {
+        UniQuery1.Close();
+        UniQuery1.SetSQL(std::string("select FunctionCode, ActionCode from ") +
+                         (IsAdmin() ? "FunctionActionInfo where " : "UserFunctionActionInfo where UserCode=:UserCode and ") +
+                         "FunctionCode in (:Function, :Flowups, :Customers)");
+        if (!IsAdmin()) UniQuery1.Param("UserCode") = UserCode;
+        UniQuery1.Param("Function") = std::to_string(functionCode);
+        UniQuery1.Param("Flowups") = std::to_string(funcFlowup);
+        UniQuery1.Param("Customers") = std::to_string(funcCustomer);
+        UniQuery1.Open();
+        for (; !UniQuery1.Eof(); UniQuery1.Next())
+            pairs.emplace(UniQuery1.FieldByName("FunctionCode").AsString(), UniQuery1.FieldByName("ActionCode").AsString());
+    } catch (const std::exception& e) {
+        UniQuery1.Close();
+        ServerLogTag("rights", std::string("rights check failed: ") + e.what());
+        throw web::UserError(kDbFailedText);
+    }
+    UniQuery1.Close();
+    struct Reading {
+        explicit Reading(const RightPairs& pairs) { readRights = &pairs; }
+        ~Reading() { readRights = nullptr; }
+    } reading(pairs);
     TFunctionRights r;
     r.View = CanView(functionCode);
     r.Add = CanAdd(functionCode);

@@ -225,8 +225,10 @@ struct ServerProcess {
                  db.host, "--db-port", std::to_string(db.port), "--db-user", db.user, "--db-password-env",
                  "TAVRIN_TEST_DB_PASSWORD", "--admin-password-env", "TAVRIN_LOAD_ADMIN_PASSWORD"}) != 0)
             throw std::runtime_error("tavrin-admin failed");
-        // The sessions all come from 127.0.0.1.
-        if (o.sessions + 10 > 200)
+        // The sessions all come from 127.0.0.1 and sign in at once: more
+        // pages of one address than the default (30) that nobody has signed
+        // in to yet would push each other out.
+        if (o.sessions + 10 > 30)
             IniWriteValue(config, "Params", "MaxSessionsPerAddress", std::to_string(o.sessions + 10));
         const std::string lock = "tavrin-load-" + std::to_string(getpid()) + "-" + std::to_string(port);
         pid = fork();

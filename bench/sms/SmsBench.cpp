@@ -174,6 +174,9 @@ int main(int argc, char** argv) {
     sql::RunStatement(db, "analyze table SmsRecordDetails", {}, nullptr);
     const int shown = std::atoi(FirstValue(db, "select count(*) from SmsRecordDetails where CustomerId=" + target).c_str());
     std::vector<double> tab, bareTab;
+    // The records are read while their tab is shown.
+    d.Send(screen->UniPageControl1->ClientId(), "tab",
+           {{"index", std::to_string(screen->UniPageControl1->PageIndexOf(screen->TabSheetSmsRecords))}});
     for (int run = 0; run < std::max(3, runs); ++run) {
         d.GridSelectRow("FrameCustomerList.UniDBGrid1", 0);
         tab.push_back(Ms([&] { d.GridSelectRow("FrameCustomerList.UniDBGrid1", 1); }));

@@ -201,6 +201,7 @@ MYSQL* Connection::Handle() {
 
 void Connection::SimpleQuery(const char* text) {
     MYSQL* h = Handle();
+    CountStatement();
     if (mysql_query(h, text) != 0) {
         if (!IsConnectionLost(mysql_errno(h)) || inTransaction_) ThrowFrom(h);
         // Nothing ran yet: once more on a new connection.
@@ -220,6 +221,7 @@ int64_t Connection::Execute(const std::string& sql, const Params& params) {
 
 int64_t Connection::LastInsertId() {
     MYSQL* h = Handle();
+    CountStatement();
     if (mysql_query(h, "select LAST_INSERT_ID()") != 0) ThrowFrom(h);
     MYSQL_RES* r = mysql_store_result(h);
     if (!r) ThrowFrom(h);
@@ -246,6 +248,7 @@ void Connection::Commit() {
     }
     MYSQL* h = Handle();
     inTransaction_ = false;
+    CountStatement();
     if (mysql_commit(h) != 0) {
         // A commit refused by certification on a cluster (error 1213) has
         // been rolled back already; the rollback is for any other refusal.

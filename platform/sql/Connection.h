@@ -103,6 +103,12 @@ public:
     // Throws Error when the connection is not open.
     st_mysql* Handle();
 
+    // Statements sent on this connection so far (each try of one counts):
+    // what a screen costs the database, for tests and benchmarks.
+    uint64_t StatementCount() const noexcept { return statements_; }
+    // Called by the data layer for every statement it sends.
+    void CountStatement() noexcept { ++statements_; }
+
 private:
     // Why the open transaction is over before its commit or rollback.
     enum class TransactionOver : unsigned char { No, Lost, RolledBack };
@@ -118,6 +124,7 @@ private:
     bool reopen_ = false;  // connected once and not closed: may connect again
     TransactionOver transactionOver_ = TransactionOver::No;
     std::chrono::steady_clock::time_point lastUsed_{};
+    uint64_t statements_ = 0;
 };
 
 }  // namespace tavrin::sql

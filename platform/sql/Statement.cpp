@@ -353,6 +353,7 @@ int64_t Run(Connection& connection, std::string_view sql, const Params& params, 
             const RowSink* onRow) {
     const bool wantRows = onFields != nullptr;
     MYSQL* h = connection.Handle();
+    connection.CountStatement();
     MarkedSql marked = ParseMarkers(sql);
 
     if (marked.names.empty() && !wantRows) {

@@ -148,6 +148,21 @@ TEST_F(KeywordIndex, FindsWhatTheScanFindsUnderRandomWrites) {
     for (const std::string keyword : {"Q", "yQ", "xyQ"}) ExpectSameAsScan(columns, keyword, true);
 }
 
+// The search reads the index's column list and the matching owners as
+// lists the database joins; one the database cuts short
+// (group_concat_max_len) is read in full, and an owner code may hold the
+// separator.
+TEST_F(KeywordIndex, OwnersAndColumnsAreReadInFullWhateverTheDatabaseCuts) {
+    connection.Execute("insert into UserInfo (UserCode, RealName, UserPass) values ('u,3', 'Anna, C', '')");
+    for (int i = 0; i < 20; ++i) AddCustomer();
+    connection.Execute("update CustomerInfo set UserCode='u,3' where ID in (2, 7)");
+    for (const char* limit : {"1024", "4"}) {
+        SCOPED_TRACE(limit);
+        connection.Execute(std::string("set session group_concat_max_len=") + limit);
+        for (const std::string keyword : {"Anna", "Anna,", "张%", "客"}) ExpectSameAsScan(Columns(), keyword, true);
+    }
+}
+
 TEST_F(KeywordIndex, KeywordThatManyRowsHoldIsLeftToTheScan) {
     // Row by row through the trigger this would take long: the rows come in
     // bulk and the check builds their postings.

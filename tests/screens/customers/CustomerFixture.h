@@ -56,7 +56,15 @@ protected:
         return dynamic_cast<TFrameCustomerInfo*>(Main(d).FunctionFrame(funcCustomer));
     }
     static TFrameFunctionTemplate& Customers(web::TestDriver& d) { return *Screen(d)->FrameCustomerList; }
+    // The user picks a tab of the detail area (its list is read then).
+    static void ShowTab(web::TestDriver& d, web::TabSheet* sheet) {
+        web::PageControl& tabs = *Screen(d)->UniPageControl1;
+        d.Send(tabs.ClientId(), "tab", {{"index", std::to_string(tabs.PageIndexOf(sheet))}});
+    }
+    // The follow-up list, its tab shown as a user would to work with it.
     static TFrameFunctionTemplate& Flowups(web::TestDriver& d) {
+        if (Screen(d)->UniPageControl1->ActivePageIndex() != Screen(d)->UniPageControl1->PageIndexOf(Screen(d)->TabSheetFlowup))
+            ShowTab(d, Screen(d)->TabSheetFlowup);
         return *Screen(d)->FrmCustomerFlowup->FrameFlowupList;
     }
 

@@ -260,6 +260,8 @@ TEST_F(CustomerScreenTest, CopySmsContentCopiesTheClickedRecord) {
     auto d = SignedIn();
     TFrameCustomerInfo* screen = Screen(*d);
     TFrameFunctionTemplate& sms = *screen->FrameSmsRecords;
+    EXPECT_EQ(sms.ClientDataSet1.RecordCount(), 0) << "read when its tab is shown";
+    ShowTab(*d, screen->TabSheetSmsRecords);
     ASSERT_EQ(sms.ClientDataSet1.RecordCount(), 2);
     d->Send(sms.UniDBGrid1->ClientId(), "cellcontext", {{"row", "0"}, {"field", "SendTime"}, {"x", "40"}, {"y", "50"}});
     EXPECT_NE(d->LastAnswer().find("\"popup\""), std::string::npos);
@@ -398,6 +400,7 @@ TEST_F(CustomerScreenTest, AFailedReadShowsOneBoxAndNeverARecordThatIsGone) {
     const std::string flowup = AddFlowup(a, "2024-03-01 10:00:00", 1, "跟进");
     auto d = SignedIn();
     ASSERT_EQ(Customers(*d).ClientDataSet1.RecordCount(), 1);
+    ASSERT_EQ(Flowups(*d).ClientDataSet1.RecordCount(), 1);
     const auto away = [](bool on) {
         for (const char* table : {"CustomerInfo", "CustomerFlowupInfo", "SmsRecords"}) {
             const std::string t(table);

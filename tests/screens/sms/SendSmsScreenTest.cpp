@@ -179,6 +179,8 @@ TEST_F(SendSmsTest, TwoTickedCustomersThreeNumbersAndARejectedSecondBatch) {
     d->Click("DialogSendSms.btnCancel");
     TFrameCustomerInfo& screen = CustomerScreen(*d);
     ASSERT_EQ(screen.CurrentCustomerId(), a);
+    d->Send(screen.UniPageControl1->ClientId(), "tab",
+            {{"index", std::to_string(screen.UniPageControl1->PageIndexOf(screen.TabSheetSmsRecords))}});
     const sql::DataSet& tab = screen.FrameSmsRecords->ClientDataSet1;
     ASSERT_EQ(tab.RecordCount(), 2);
     EXPECT_EQ(tab.Cell(0, "SuccessName").AsString(), "发送成功");
