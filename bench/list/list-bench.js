@@ -17,33 +17,14 @@ const REPO = path.resolve(__dirname, '../..');
 const E2E = path.join(REPO, 'tests/e2e');
 const { chromium } = require(path.join(E2E, 'node_modules/playwright-core'));
 const { startProduct } = require(path.join(E2E, 'helpers'));
-const { resetDatabase, sql } = require(path.join(E2E, 'product'));
+const { sql } = require(path.join(E2E, 'product'));
+const { option, fillCustomers } = require(path.join(REPO, 'bench/support/browser-bench'));
 
 const ADMIN_PASSWORD = 'bench-Admin#1';
 
-function option(name, fallback) {
-  const i = process.argv.indexOf(name);
-  return i > 0 ? process.argv[i + 1] : fallback;
-}
 const RUNS = Math.max(1, Number(option('--runs', 5)));
 const median = xs => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-// `count` customers of the administrator, two follow-ups each; the staff
-// table stays empty, so that the first sign-in creates the administrator.
-function fill(count) {
-  resetDatabase();
-  sql("insert into SystemCodeInfo (Type, Code, Name) values (1,'1','电话'),(1,'2','拜访'),(1,'3','成交')");
-  for (let from = 1; from <= count; from += 50000) {
-    const to = Math.min(count, from + 49999);
-    sql("insert into CustomerInfo (Name, UserCode, LinkMan1, LinkPhone1, FlowupType, CustomerClass, CreateUserCode, " +
-      "CreateTime) select concat('客户', seq), 'admin', concat('联系人', seq), " +
-      "concat('138', lpad(seq, 8, '0')), seq % 3 + 1, seq % 2 + 1, 'admin', '2020-01-01' + interval seq minute " +
-      `from seq_${from}_to_${to}`);
-    sql('insert into CustomerFlowupInfo (CustomerId, FlowupTime, FlowupType, FlowupMemo) select seq, ' +
-      `'2021-01-01' + interval seq minute, seq % 3 + 1, concat('跟进', seq) from seq_${from}_to_${to}`);
-  }
-  sql('analyze table CustomerInfo, CustomerFlowupInfo, tmpCustomerFlowupInfo');
-}
 
 // The list's statements as it runs them for the administrator: the keys of
 // one page in the list's order, the page's rows, the count with the rows'
@@ -83,7 +64,7 @@ async function timed(page, act) {
 
 (async () => {
   const fillCount = Number(option('--fill', 100000));
-  if (fillCount > 0) fill(fillCount);
+  if (fillCount > 0) fillCustomers(fillCount, { followUps: true });
   const product = await startProduct({ adminPassword: ADMIN_PASSWORD });
   const browser = await chromium.launch({
     executablePath: process.env.TAVRIN_CHROMIUM || '/usr/bin/chromium',

@@ -22,15 +22,11 @@ const REPO = path.resolve(__dirname, '../..');
 const E2E = path.join(REPO, 'tests/e2e');
 const { chromium, devices } = require(path.join(E2E, 'node_modules/playwright-core'));
 const { startProduct } = require(path.join(E2E, 'helpers'));
-const { resetDatabase, sql } = require(path.join(E2E, 'product'));
+const { option, fillCustomers } = require(path.join(REPO, 'bench/support/browser-bench'));
 
 const ADMIN_PASSWORD = 'bench-Admin#1';
 const FAST_4G = { offline: false, latency: 165, downloadThroughput: (9e6 * 0.9) / 8, uploadThroughput: (1.5e6 * 0.9) / 8 };
 
-function option(name, fallback) {
-  const i = process.argv.indexOf(name);
-  return i > 0 ? process.argv[i + 1] : fallback;
-}
 const RUNS = Math.max(1, Number(option('--runs', 3)));
 const KEYWORD = option('--keyword', '客户9999');
 
@@ -104,24 +100,10 @@ async function oneRun(browser, url, setup) {
   return { ...sizes, signIn, search };
 }
 
-// `count` customers of the administrator; the staff table stays empty, so that the
-// first sign-in (the warm-up run) creates the administrator.
-function fill(count) {
-  resetDatabase();
-  sql("insert into SystemCodeInfo (Type, Code, Name) values (1,'1','电话'),(1,'2','拜访'),(1,'3','成交')");
-  for (let from = 1; from <= count; from += 50000) {
-    const to = Math.min(count, from + 49999);
-    sql("insert into CustomerInfo (Name, UserCode, LinkMan1, LinkPhone1, FlowupType, CustomerClass, CreateUserCode, " +
-      "CreateTime) select concat('客户', seq), 'admin', concat('联系人', seq), " +
-      "concat('138', lpad(seq, 8, '0')), seq % 3 + 1, seq % 2 + 1, 'admin', '2020-01-01' + interval seq minute " +
-      `from seq_${from}_to_${to}`);
-  }
-  sql('analyze table CustomerInfo');
-}
 
 (async () => {
   const fillCount = Number(option('--fill', 0));
-  if (fillCount > 0) fill(fillCount);
+  if (fillCount > 0) fillCustomers(fillCount);
   const product = await startProduct({ adminPassword: ADMIN_PASSWORD });
   const browser = await chromium.launch({
     executablePath: process.env.TAVRIN_CHROMIUM || '/usr/bin/chromium',

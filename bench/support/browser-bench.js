@@ -1,0 +1,32 @@
+// What the browser benches share: their command-line options and the
+// customers they fill the database with.
+const path = require('node:path');
+
+const { resetDatabase, sql } = require(path.resolve(__dirname, '../../tests/e2e/product'));
+
+function option(name, fallback) {
+  const i = process.argv.indexOf(name);
+  return i > 0 ? process.argv[i + 1] : fallback;
+}
+
+// `count` customers of the administrator (with `followUps`, one follow-up
+// each); the staff table stays empty, so that the first sign-in creates the
+// administrator.
+function fillCustomers(count, { followUps = false } = {}) {
+  resetDatabase();
+  sql("insert into SystemCodeInfo (Type, Code, Name) values (1,'1','电话'),(1,'2','拜访'),(1,'3','成交')");
+  for (let from = 1; from <= count; from += 50000) {
+    const to = Math.min(count, from + 49999);
+    sql("insert into CustomerInfo (Name, UserCode, LinkMan1, LinkPhone1, FlowupType, CustomerClass, CreateUserCode, " +
+      "CreateTime) select concat('客户', seq), 'admin', concat('联系人', seq), " +
+      "concat('138', lpad(seq, 8, '0')), seq % 3 + 1, seq % 2 + 1, 'admin', '2020-01-01' + interval seq minute " +
+      `from seq_${from}_to_${to}`);
+    if (followUps) {
+      sql('insert into CustomerFlowupInfo (CustomerId, FlowupTime, FlowupType, FlowupMemo) select seq, ' +
+        `'2021-01-01' + interval seq minute, seq % 3 + 1, concat('跟进', seq) from seq_${from}_to_${to}`);
+    }
+  }
+  sql(followUps ? 'analyze table CustomerInfo, CustomerFlowupInfo, tmpCustomerFlowupInfo' : 'analyze table CustomerInfo');
+}
+
+module.exports = { option, fillCustomers };
