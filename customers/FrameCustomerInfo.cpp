@@ -106,8 +106,8 @@ void TFrameCustomerInfo::SetUpScreen() {
     flowups.SetParam("CustomerName", sql::Value(""));
     // A saved or deleted follow-up may change the customer's latest follow-up
     // and its type: the customer list follows.
-    flowups.OnDataChanged = [this](TFrameFunctionTemplate&) {
-        FrameCustomerList->RefreshList();
+    flowups.OnDataChanged = [this](TFrameFunctionTemplate& sender) {
+        FrameCustomerList->RefreshList(sender.ReloadingAfterSave());
         shownRow_ = -2;  // the detail area follows the reloaded row too
     };
     flowups.SetRightsOf(funcFlowup);

@@ -854,11 +854,19 @@ void TFrameFunctionTemplate::RecordDialogClosed(ModalResult result) {
     // look as if the save had failed.
     reloadAfterSave_ = true;
     const bool reloaded = LoadData();
-    reloadAfterSave_ = false;
     // After a failed reload the user has been asked to refresh later; the
     // lists that follow this one would only repeat the failure in a second
-    // box that reads as if the save had failed.
+    // box that reads as if the save had failed. The lists that follow read
+    // while the flag stands, so their failure is reported as after a save too.
     if (reloaded && OnDataChanged) OnDataChanged(*this);
+    reloadAfterSave_ = false;
+}
+
+void TFrameFunctionTemplate::RefreshList(bool afterSave) {
+    const bool before = reloadAfterSave_;
+    reloadAfterSave_ = before || afterSave;
+    LoadData();
+    reloadAfterSave_ = before;
 }
 
 void TFrameFunctionTemplate::UniDBGrid1AjaxEvent(const std::string& event, const web::Params& params) {

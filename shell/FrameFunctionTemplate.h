@@ -82,7 +82,11 @@ public:
     // list loads as it is.
     void ShowList();
     // Reloads with the current conditions.
-    void RefreshList() { LoadData(); }
+    // `afterSave`: a record was just saved, so a failed read must not read
+    // as a failed save.
+    void RefreshList(bool afterSave = false);
+    // Whether the list is being read again after one of its records was saved.
+    bool ReloadingAfterSave() const { return reloadAfterSave_; }
     // Recomposes the select from the kind, the rights and Params.
     void BuildSql();
     // Reloads the count, the sums and the shown page; keeps the page and the

@@ -186,5 +186,24 @@ TEST_F(FlowupScreenTest, ASavedFollowUpWhoseListsCannotBeReadIsReportedOnceAsSav
     EXPECT_EQ(Sql("select count(*) from CustomerFlowupInfo where CustomerId=" + a + " and FlowupMemo='电话回访'"), "1");
 }
 
+// The follow-ups read again but the customer list that follows them does not:
+// still one box, as after a save, not a failure that reads as a lost save.
+TEST_F(FlowupScreenTest, ASavedFollowUpWhoseCustomerListCannotBeReadIsReportedAsSaved) {
+    const std::string a = AddCustomer("甲", "admin");
+    auto d = SignedIn();
+    d->Click(kFlowupList + ".btnAdd");
+    ASSERT_EQ(TopName(*d), "DialogCustomerFlowupInfo");
+    d->SetText("fldFlowupTime", "2024-03-01");
+    d->SetText("fldFlowupMemo", "上门拜访");
+    // Only the customer list joins the owners.
+    RunSql("rename table UserInfo to HiddenForTest");
+    d->Click("btnOK");
+    RunSql("rename table HiddenForTest to UserInfo");
+    EXPECT_EQ(MessageTexts(*d), std::vector<std::string>{"已保存，但刷新列表失败，请稍后点击刷新。"});
+    d->AnswerMessage();
+    EXPECT_EQ(TopName(*d), "MainForm");
+    EXPECT_EQ(Sql("select count(*) from CustomerFlowupInfo where CustomerId=" + a + " and FlowupMemo='上门拜访'"), "1");
+}
+
 }  // namespace
 }  // namespace tavrin::test
