@@ -167,42 +167,35 @@ TEST_F(FlowupScreenTest, FlowupQueryListsScopeAndTotals) {
 
 
 // A follow-up that was saved but whose lists could not be read afterwards is
-// reported once, as saved: the customer list that follows the follow-ups does
-// not add a second box that reads as a failed save.
+// reported once, as saved: neither a failed read of its own list nor one of
+// the customer list that follows it adds a box that reads as a failed save.
 TEST_F(FlowupScreenTest, ASavedFollowUpWhoseListsCannotBeReadIsReportedOnceAsSaved) {
-    const std::string a = AddCustomer("甲", "admin");
-    auto d = SignedIn();
-    d->Click(kFlowupList + ".btnAdd");
-    ASSERT_EQ(TopName(*d), "DialogCustomerFlowupInfo");
-    d->SetText("fldFlowupTime", "2024-03-01");
-    d->SetText("fldFlowupMemo", "电话回访");
-    // Both lists join the code names; the save itself does not read them.
-    RunSql("rename table SystemCodeInfo to HiddenForTest");
-    d->Click("btnOK");
-    RunSql("rename table HiddenForTest to SystemCodeInfo");
-    EXPECT_EQ(MessageTexts(*d), std::vector<std::string>{"已保存，但刷新列表失败，请稍后点击刷新。"});
-    d->AnswerMessage();
-    EXPECT_EQ(TopName(*d), "MainForm");
-    EXPECT_EQ(Sql("select count(*) from CustomerFlowupInfo where CustomerId=" + a + " and FlowupMemo='电话回访'"), "1");
-}
-
-// The follow-ups read again but the customer list that follows them does not:
-// still one box, as after a save, not a failure that reads as a lost save.
-TEST_F(FlowupScreenTest, ASavedFollowUpWhoseCustomerListCannotBeReadIsReportedAsSaved) {
-    const std::string a = AddCustomer("甲", "admin");
-    auto d = SignedIn();
-    d->Click(kFlowupList + ".btnAdd");
-    ASSERT_EQ(TopName(*d), "DialogCustomerFlowupInfo");
-    d->SetText("fldFlowupTime", "2024-03-01");
-    d->SetText("fldFlowupMemo", "上门拜访");
-    // Only the customer list joins the owners.
-    RunSql("rename table UserInfo to HiddenForTest");
-    d->Click("btnOK");
-    RunSql("rename table HiddenForTest to UserInfo");
-    EXPECT_EQ(MessageTexts(*d), std::vector<std::string>{"已保存，但刷新列表失败，请稍后点击刷新。"});
-    d->AnswerMessage();
-    EXPECT_EQ(TopName(*d), "MainForm");
-    EXPECT_EQ(Sql("select count(*) from CustomerFlowupInfo where CustomerId=" + a + " and FlowupMemo='上门拜访'"), "1");
+    struct Case {
+        const char* hidden;  // a table the save does not read
+        const char* why;
+        const char* createTime;  // each case's customer is the newest, the list's first row
+    };
+    const Case cases[] = {
+        {"SystemCodeInfo", "both lists join the code names", "2024-01-01 10:00:00"},
+        {"UserInfo", "only the customer list joins the owners", "2024-01-02 10:00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string a = AddCustomer(c.hidden, "admin", c.createTime);
+        auto d = SignedIn();
+        d->Click(kFlowupList + ".btnAdd");
+        ASSERT_EQ(TopName(*d), "DialogCustomerFlowupInfo");
+        d->SetText("fldFlowupTime", "2024-03-01");
+        d->SetText("fldFlowupMemo", "电话回访");
+        RunSql(std::string("rename table ") + c.hidden + " to HiddenForTest");
+        d->Click("btnOK");
+        RunSql(std::string("rename table HiddenForTest to ") + c.hidden);
+        EXPECT_EQ(MessageTexts(*d), std::vector<std::string>{"已保存，但刷新列表失败，请稍后点击刷新。"});
+        d->AnswerMessage();
+        EXPECT_EQ(TopName(*d), "MainForm");
+        EXPECT_EQ(Sql("select count(*) from CustomerFlowupInfo where CustomerId=" + a + " and FlowupMemo='电话回访'"),
+                  "1");
+    }
 }
 
 }  // namespace
