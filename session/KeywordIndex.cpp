@@ -580,4 +580,20 @@ void CheckKeywordIndexLogged(const sql::ConnectionSettings& database, const std:
     }
 }
 
+std::vector<std::string> KeywordSearchColumns(sql::Connection& connection, const std::string& table) {
+    sql::DataSet rows;
+    sql::RunStatement(connection,
+                      "select FieldName,RealFieldName from FieldDefines where TableName=:TableName"
+                      " and IsLikeSearch='1' order by OrderId",
+                      {{"TableName", table}}, &rows);
+    std::vector<std::string> columns;
+    for (int r = 0; r < rows.RecordCount(); ++r) {
+        std::string column = rows.Cell(r, "RealFieldName").AsString();
+        if (column.empty()) column = rows.Cell(r, "FieldName").AsString();
+        // Column names come from the definitions only, and only plain ones.
+        if (IsSqlIdentifier(column, true)) columns.push_back(std::move(column));
+    }
+    return columns;
+}
+
 }  // namespace tavrin

@@ -33,6 +33,11 @@ namespace tavrin {
 // of the latest follow-up, "UserInfo.RealName" of the owner, a custom
 // "CF..." of the customer) contains `keyword`. Markers ":KW...". Empty when
 // there are no columns. When the index state cannot be read it is the scan.
+// The columns of `table` a keyword searches, in the filter's order: those
+// its field definitions mark for it, and only plain column names. Throws on
+// a failed read.
+std::vector<std::string> KeywordSearchColumns(sql::Connection& connection, const std::string& table);
+
 sql::Condition CustomerKeywordCondition(sql::Connection& connection, const std::vector<std::string>& columns,
                                         const std::string& keyword);
 

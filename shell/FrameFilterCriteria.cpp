@@ -6,6 +6,7 @@
 #include "platform/sql/Statement.h"
 #include "platform/web/Session.h"
 #include "session/Helpers.h"
+#include "session/KeywordIndex.h"
 #include "session/MainModule.h"
 
 namespace tavrin {
@@ -110,22 +111,6 @@ void TFrameFilterCriteria::Clear() {
     }
 }
 
-std::vector<std::string> TFrameFilterCriteria::KeywordColumns(const std::string& table) const {
-    sql::DataSet rows;
-    sql::RunStatement(Module().UniConnection1,
-                      "select FieldName,RealFieldName from FieldDefines where TableName=:TableName"
-                      " and IsLikeSearch='1' order by OrderId",
-                      {{"TableName", table}}, &rows);
-    std::vector<std::string> columns;
-    for (int r = 0; r < rows.RecordCount(); ++r) {
-        std::string column = rows.Cell(r, "RealFieldName").AsString();
-        if (column.empty()) column = rows.Cell(r, "FieldName").AsString();
-        // Column names come from the definitions only, and only plain ones.
-        if (IsSqlIdentifier(column, true)) columns.push_back(std::move(column));
-    }
-    return columns;
-}
-
 bool TFrameFilterCriteria::BuildCondition(sql::Condition& condition, std::string& caption) const {
     FilterConditionBuilder conditions;
     caption.clear();
@@ -138,7 +123,7 @@ bool TFrameFilterCriteria::BuildCondition(sql::Condition& condition, std::string
                 std::vector<std::string> columns = c.columns;
                 if (!c.fieldsOf.empty()) {
                     try {
-                        columns = KeywordColumns(c.fieldsOf);
+                        columns = KeywordSearchColumns(Module().UniConnection1, c.fieldsOf);
                     } catch (const std::exception& e) {
                         ServerLogTag("filter", "keyword columns of " + c.fieldsOf + " unreadable: " + e.what());
                         return false;

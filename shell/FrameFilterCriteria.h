@@ -92,10 +92,6 @@ protected:
     web::ScrollBox* Area() const { return area_; }
 
 private:
-    // The columns of the field definitions of `table` marked for keyword
-    // search. Throws on a failed read.
-    std::vector<std::string> KeywordColumns(const std::string& table) const;
-
     std::vector<SearchCriterion> criteria_;
     web::ScrollBox* area_ = nullptr;
 };

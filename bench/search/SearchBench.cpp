@@ -75,17 +75,6 @@ struct Figure {
     int64_t rows = 0;
 };
 
-std::vector<std::string> KeywordColumns(sql::Connection& db) {
-    sql::DataSet rows;
-    sql::RunStatement(db,
-                      "select if(RealFieldName='',FieldName,RealFieldName) from FieldDefines where "
-                      "TableName='CustomerInfo' and IsLikeSearch='1' order by OrderId",
-                      {}, &rows);
-    std::vector<std::string> columns;
-    for (int r = 0; r < rows.RecordCount(); ++r) columns.push_back(rows.Cell(r, 0).AsString());
-    return columns;
-}
-
 // The list's page and count under `where`, as the customer list asks them.
 Figure PageAndCount(sql::Connection& db, const sql::Condition& where, int runs) {
     const std::string from = " from CustomerInfo left join UserInfo on UserInfo.UserCode=CustomerInfo.UserCode "
@@ -180,7 +169,7 @@ int main(int argc, char** argv) {
                 latest / 1000, check / 1000, static_cast<long long>(repair.driftRows));
     std::printf("postings: %s\n", FirstValue(db, "select count(*) from KeywordGrams").c_str());
 
-    const std::vector<std::string> columns = KeywordColumns(db);
+    const std::vector<std::string> columns = KeywordSearchColumns(db, "CustomerInfo");
     const std::string chinese = FirstValue(db, "select substring(Name, 2, 2) from CustomerInfo where ID=123457");
     const std::string phone = FirstValue(db, "select substring(LinkPhone1, 5, 4) from CustomerInfo where ID=654321");
     struct Case {

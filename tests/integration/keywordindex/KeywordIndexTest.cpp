@@ -42,16 +42,7 @@ protected:
     int Pick(int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); }
 
     // The keyword columns as the customer filter reads them.
-    std::vector<std::string> Columns() {
-        sql::DataSet rows;
-        sql::RunStatement(connection,
-                          "select if(RealFieldName='',FieldName,RealFieldName) from FieldDefines where "
-                          "TableName='CustomerInfo' and IsLikeSearch='1' order by OrderId",
-                          {}, &rows);
-        std::vector<std::string> columns;
-        for (int r = 0; r < rows.RecordCount(); ++r) columns.push_back(rows.Cell(r, 0).AsString());
-        return columns;
-    }
+    std::vector<std::string> Columns() { return KeywordSearchColumns(connection, "CustomerInfo"); }
 
     std::string Ids(const sql::Condition& where) {
         sql::DataSet rows;
