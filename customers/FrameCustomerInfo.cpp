@@ -110,13 +110,9 @@ void TFrameCustomerInfo::SetUpScreen() {
         FrameCustomerList->RefreshList(sender.ReloadingAfterSave());
         shownRow_ = -2;  // the detail area follows the reloaded row too
     };
-    flowups.SetRightsOf(funcFlowup);
-    flowups.SetListKind(funcFlowup);
     flowups.PanelTools->SetEnabled(false);
 
     FrameSmsRecords->SetParam("CustomerId", sql::Value("0"));
-    FrameSmsRecords->SetRightsOf(funcSmsRecords);
-    FrameSmsRecords->SetListKind(funcSmsRecords);
     UniPageControl1->OnChange.Connect([this](int) { RefreshShownDetails(); });
     FrameSmsRecords->UniDBGrid1->OnCellContextClick.Connect([this](int row, const std::string& field, int x, int y) {
         FrameSmsRecordsUniDBGrid1CellContextClick(row, field, x, y);
@@ -182,9 +178,22 @@ void TFrameCustomerInfo::FrameCustomerListClientDataSet1AfterScroll() {
 
 void TFrameCustomerInfo::RefreshShownDetails() {
     web::TabSheet* shown = UniPageControl1->Page(UniPageControl1->ActivePageIndex());
+    // Shown for the first time, a list reads its rights and columns (its
+    // select follows the current customer from then on).
+    const auto setUp = [](TFrameFunctionTemplate& list, uint8_t function, bool& done) {
+        if (done) return;
+        list.SetRightsOf(function);
+        list.SetListKind(function);
+        done = true;
+    };
     // A list that could not be read is read again the next time.
-    if (shown == TabSheetFlowup && flowupsStale_) flowupsStale_ = !FrmCustomerFlowup->FrameFlowupList->LoadData();
-    else if (shown == TabSheetSmsRecords && smsStale_) smsStale_ = !FrameSmsRecords->LoadData();
+    if (shown == TabSheetFlowup) {
+        setUp(*FrmCustomerFlowup->FrameFlowupList, funcFlowup, flowupsSetUp_);
+        if (flowupsStale_) flowupsStale_ = !FrmCustomerFlowup->FrameFlowupList->LoadData();
+    } else if (shown == TabSheetSmsRecords) {
+        setUp(*FrameSmsRecords, funcSmsRecords, smsSetUp_);
+        if (smsStale_) smsStale_ = !FrameSmsRecords->LoadData();
+    }
 }
 
 void TFrameCustomerInfo::BeforeFlush() {

@@ -84,6 +84,10 @@ private:
     // page alone. True while a list waits for its tab.
     bool flowupsStale_ = true;
     bool smsStale_ = true;
+    // Their rights and columns too wait for the tab's first showing: a
+    // sign-in reads what its first page shows.
+    bool flowupsSetUp_ = false;
+    bool smsSetUp_ = false;
     std::string smsNoteToCopy_;
 };
 

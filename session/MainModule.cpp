@@ -59,11 +59,17 @@ bool TUniMainModule::SessionStart(const std::string& configFile) {
     try {
         UniConnection1.Connect(cs);
 
-        SmsFuncBatchSendNormal = TUnitComm::GetSystemParamStr(UniQuery1, "Func_BatchSendSMNormal", "msg/HttpBatchSendSM");
-        SmsFuncBatchSendVar = TUnitComm::GetSystemParamStr(UniQuery1, "Func_BatchSendSMVar", "msg/HttpVarSM");
-        SmsFuncQueryBalance = TUnitComm::GetSystemParamStr(UniQuery1, "Func_QueryBalance", "msg/QueryBalanceNew");
-        SmsFuncChangePswd = TUnitComm::GetSystemParamStr(UniQuery1, "Func_ChangePswd", "msg/ChangePswd");
-        SmsFuncQueryReport = TUnitComm::GetSystemParamStr(UniQuery1, "Func_QueryReport", "msg/QueryReport");
+        const std::vector<std::string> sms = TUnitComm::GetSystemParams(
+            UniQuery1, {{"Func_BatchSendSMNormal", "msg/HttpBatchSendSM"},
+                        {"Func_BatchSendSMVar", "msg/HttpVarSM"},
+                        {"Func_QueryBalance", "msg/QueryBalanceNew"},
+                        {"Func_ChangePswd", "msg/ChangePswd"},
+                        {"Func_QueryReport", "msg/QueryReport"}});
+        SmsFuncBatchSendNormal = sms[0];
+        SmsFuncBatchSendVar = sms[1];
+        SmsFuncQueryBalance = sms[2];
+        SmsFuncChangePswd = sms[3];
+        SmsFuncQueryReport = sms[4];
 
         LoadSystemCodeTypes();
         return true;
@@ -191,6 +197,38 @@ bool TUniMainModule::LoadSystemCodes(StringList& target, int type, std::vector<s
         return false;
     }
     q.Close();
+    return true;
+}
+
+bool TUniMainModule::LoadSystemCodes(std::map<int, StringList>& byType, const std::vector<int>& types,
+                                     sql::Query& query) {
+    byType.clear();
+    std::vector<sql::Value> wanted;
+    for (int type : types) {
+        byType[type].Add("", 0);
+        wanted.emplace_back(int64_t{type});
+    }
+    if (wanted.empty()) return true;
+    const sql::Condition in = sql::Condition::In("Type", wanted, "Type");
+    try {
+        query.Close();
+        query.SetSQL("select Type,Code,Name from SystemCodeInfo where " + in.sql + " order by Type, cast(Code as signed)");
+        query.SetParams(in.params);
+        query.Open();
+        for (query.First(); !query.Eof(); query.Next()) {
+            auto list = byType.find(static_cast<int>(query.FieldByName("Type").AsInt64(0)));
+            if (list != byType.end()) list->second.Add(query.FieldByName("Name").AsString(), query.FieldByName("Code").AsInt64(0));
+        }
+    } catch (const std::exception& e) {
+        query.Close();
+        ServerLogTag("session", std::string("LoadSystemCodes failed: ") + e.what());
+        for (auto& [type, list] : byType) {
+            list.Clear();
+            list.Add("", 0);
+        }
+        return false;
+    }
+    query.Close();
     return true;
 }
 

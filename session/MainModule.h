@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <map>
 #include <vector>
 
 namespace tavrin {
@@ -108,6 +109,10 @@ public:
     // that writes what the user picks from such a list must not save.
     bool LoadSystemCodes(StringList& target, int type, std::vector<std::string>* notes = nullptr,
                          bool addBlank = false, sql::Query* query = nullptr);
+    // The codes of several types of SystemCodeInfo in one read, each list
+    // starting with "" (0); false as above (the lists then hold the blank
+    // entry only).
+    bool LoadSystemCodes(std::map<int, StringList>& byType, const std::vector<int>& types, sql::Query& query);
     void LoadSystemCodeTypes();
     // FieldName of the first cached type with this number, else "".
     std::string GetSystemCodeTypeField(int type) const;
@@ -160,7 +165,12 @@ public:
     bool CanAssign(uint8_t functionCode);
     bool CanSendSms(uint8_t functionCode);
     TFunctionRights GetRights(uint8_t functionCode);
+    // The pairs the user holds of `functions`; throws web::UserError with
+    // kDbFailedText when they cannot be read.
+    RightPairs ReadRightPairs(const std::vector<uint8_t>& functions);
     bool CanOpenFunction(uint8_t functionCode);
+    // CanOpenFunction of each code, from one read of the user's rights.
+    std::vector<bool> CanOpenFunctions(const std::vector<uint8_t>& functionCodes);
 };
 
 // The session module of the request being served on this thread (nullptr

@@ -13,11 +13,16 @@
 namespace tavrin {
 namespace {
 
-// The (function, action) pairs GetRights read in one statement for the few
-// functions its ten questions ask about; HasRight answers from them while
-// GetRights runs on this thread.
-using RightPairs = std::set<std::pair<std::string, std::string>>;
+// The pairs of the Reading in force on this thread, if any.
 thread_local const RightPairs* readRights = nullptr;
+
+// HasRight answers from `pairs` while this lives.
+struct Reading {
+    explicit Reading(const RightPairs& pairs) { readRights = &pairs; }
+    ~Reading() { readRights = nullptr; }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+};
 
 }  // namespace
 
@@ -103,19 +108,20 @@ bool TUniMainModule::CanSendSms(uint8_t functionCode) {
     return HasRight(functionCode, ActionCode::SendSms);
 }
 
-TFunctionRights TUniMainModule::GetRights(uint8_t functionCode) {
-    // The questions below ask about this function, the follow-ups and the
-    // customers (the follow-up query borrows their rights): one read.
+// The (function, action) pairs the user holds of `functions`, in one read;
+// HasRight answers from them while a Reading of them lives on this thread.
+RightPairs TUniMainModule::ReadRightPairs(const std::vector<uint8_t>& functions) {
     RightPairs pairs;
     try {
+        std::vector<std::string> codes;
+        for (uint8_t f : functions) codes.push_back(std::to_string(f));
+        const sql::Condition in = sql::Condition::In("FunctionCode", codes, "Function");
         UniQuery1.Close();
         UniQuery1.SetSQL(std::string("select FunctionCode, ActionCode from ") +
                          (IsAdmin() ? "FunctionActionInfo where " : "UserFunctionActionInfo where UserCode=:UserCode and ") +
-                         "FunctionCode in (:Function, :Flowups, :Customers)");
+                         in.sql);
+        UniQuery1.SetParams(in.params);
         if (!IsAdmin()) UniQuery1.Param("UserCode") = UserCode;
-        UniQuery1.Param("Function") = std::to_string(functionCode);
-        UniQuery1.Param("Flowups") = std::to_string(funcFlowup);
-        UniQuery1.Param("Customers") = std::to_string(funcCustomer);
         UniQuery1.Open();
         for (; !UniQuery1.Eof(); UniQuery1.Next())
             pairs.emplace(UniQuery1.FieldByName("FunctionCode").AsString(), UniQuery1.FieldByName("ActionCode").AsString());
@@ -125,10 +131,14 @@ TFunctionRights TUniMainModule::GetRights(uint8_t functionCode) {
         throw web::UserError(kDbFailedText);
     }
     UniQuery1.Close();
-    struct Reading {
-        explicit Reading(const RightPairs& pairs) { readRights = &pairs; }
-        ~Reading() { readRights = nullptr; }
-    } reading(pairs);
+    return pairs;
+}
+
+TFunctionRights TUniMainModule::GetRights(uint8_t functionCode) {
+    // The questions below ask about this function, the follow-ups and the
+    // customers (the follow-up query borrows their rights): one read.
+    const RightPairs pairs = ReadRightPairs({functionCode, funcFlowup, funcCustomer});
+    const Reading reading(pairs);
     TFunctionRights r;
     r.View = CanView(functionCode);
     r.Add = CanAdd(functionCode);
@@ -153,6 +163,17 @@ bool TUniMainModule::CanOpenFunction(uint8_t functionCode) {
         default:
             return CanView(functionCode);
     }
+}
+
+std::vector<bool> TUniMainModule::CanOpenFunctions(const std::vector<uint8_t>& functionCodes) {
+    // CanOpenFunction asks about the function itself or the follow-ups.
+    std::vector<uint8_t> asked(functionCodes);
+    asked.push_back(funcFlowup);
+    const RightPairs pairs = ReadRightPairs(asked);
+    const Reading reading(pairs);
+    std::vector<bool> open;
+    for (uint8_t code : functionCodes) open.push_back(CanOpenFunction(code));
+    return open;
 }
 
 DataScope ScopeOf(const TFunctionRights& rights, const TUniMainModule& module) {

@@ -6,8 +6,10 @@
 #include "platform/sql/Condition.h"
 #include "session/FunctionCodes.h"
 
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tavrin {
 
@@ -30,6 +32,9 @@ inline constexpr std::string_view SendSms = "2001";
 // check that could not be made is not a refusal: it throws a
 // web::UserError with kDbFailedText (session/Helpers.h) instead.
 inline constexpr const char* kNoRightText = "您没有此操作的权限！";
+
+// (FunctionCode, ActionCode) pairs a user holds, as read from the database.
+using RightPairs = std::set<std::pair<std::string, std::string>>;
 
 // The ten rights of one function, in the order GetRights fills them.
 

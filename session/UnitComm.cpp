@@ -41,6 +41,40 @@ std::string TUnitComm::GetSystemParam(sql::Query& query, const std::string& para
     return result;
 }
 
+std::vector<std::string> TUnitComm::GetSystemParams(
+    sql::Query& query, const std::vector<std::pair<std::string, std::string>>& namesAndDefaults) {
+    std::vector<std::string> values;
+    for (const auto& [name, defval] : namesAndDefaults) values.push_back(defval);
+    if (values.empty()) return values;
+    try {
+        // The database tells which name a row is, comparing as it does for
+        // one name alone; the first row of a name counts.
+        std::string which = "case", names;
+        sql::Params params;
+        for (size_t i = 0; i < namesAndDefaults.size(); ++i) {
+            const std::string marker = "ParamName" + std::to_string(i);
+            which += " when ParamName=:" + marker + " then " + std::to_string(i);
+            names += (i ? ",:" : ":") + marker;
+            params.emplace_back(marker, namesAndDefaults[i].first);
+        }
+        query.Close();
+        query.SetSQL("select " + which + " end as I, ParamValue from SystemParams where ParamName in (" + names + ")");
+        query.SetParams(params);
+        query.Open();
+        std::vector<bool> found(values.size(), false);
+        for (query.First(); !query.Eof(); query.Next()) {
+            const int64_t i = query.FieldByName("I").AsInt64(-1);
+            if (i < 0 || i >= static_cast<int64_t>(values.size()) || found[i]) continue;
+            values[i] = query.FieldByName("ParamValue").AsString();
+            found[i] = true;
+        }
+    } catch (const std::exception&) {
+        for (size_t i = 0; i < values.size(); ++i) values[i] = namesAndDefaults[i].second;
+    }
+    query.Close();
+    return values;
+}
+
 int TUnitComm::GetSystemParamInt(sql::Query& query, const std::string& paramname, int defval) {
     std::string value = GetSystemParam(query, paramname, "");
     if (value.empty()) return defval;

@@ -5,6 +5,7 @@
 #include "platform/sql/Query.h"
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ public:
     static std::string GetSystemParamStr(sql::Query& query, const std::string& paramname, const std::string& defval) {
         return GetSystemParam(query, paramname, defval);
     }
+    // GetSystemParam of several rows (distinct names) in one read: the values
+    // in the order of `namesAndDefaults`; every default when the read fails.
+    static std::vector<std::string> GetSystemParams(
+        sql::Query& query, const std::vector<std::pair<std::string, std::string>>& namesAndDefaults);
     // The value as a whole number; `defval` when missing, empty or not a
     // number.
     static int GetSystemParamInt(sql::Query& query, const std::string& paramname, int defval);

@@ -143,9 +143,10 @@ web::Panel* TFrameFilter::AddGroup(web::ScrollBox& area, std::string name, std::
 void TFrameFilter::Place(web::Control& control, int x, int width) { control.SetBounds(x, 3, width, 24); }
 
 web::ComboBox* TFrameFilter::AddCodeComboGroup(web::ScrollBox& area, std::string groupName, std::string caption,
-                                               int width, int labelWidth, std::string comboName, int codeType) {
+                                               int width, int labelWidth, std::string comboName,
+                                               const StringList& codes) {
     web::Panel* group = AddGroup(area, std::move(groupName), std::move(caption), width, labelWidth);
-    return AddCodeCombo(*group, std::move(comboName), labelWidth + 4, 120, codeType);
+    return AddCodeCombo(*group, std::move(comboName), labelWidth + 4, 120, codes);
 }
 
 web::Edit* TFrameFilter::AddKeywordGroup(web::ScrollBox& area, std::string groupName, std::string caption,
@@ -198,12 +199,10 @@ TFrameFilter::DateRangeGroup TFrameFilter::AddDateRangeGroup(web::ScrollBox& are
     return range;
 }
 
-web::ComboBox* TFrameFilter::AddCodeCombo(web::Panel& group, std::string name, int x, int width, int codeType) {
+web::ComboBox* TFrameFilter::AddCodeCombo(web::Panel& group, std::string name, int x, int width,
+                                          const StringList& codes) {
     auto* combo = group.Add<web::ComboBox>(std::move(name));
     Place(*combo, x, width);
-    StringList codes;
-    module_.LoadSystemCodes(codes, codeType, nullptr, true, &lookupQuery_);
-    if (codes.Empty()) codes.Add("", 0);  // a failed load still offers the empty entry
     combo->SetItems(codes.items, codes.values);
     combo->SetItemIndex(0);
     return combo;

@@ -123,11 +123,12 @@ protected:
     DateRangeGroup AddDateRangeGroup(web::ScrollBox& area, std::string groupName, std::string caption,
                                      int labelWidth, std::string startName, std::string endName,
                                      std::string blankName = {});
-    // A pick-only list of one code type: "" (0) first, then the codes.
-    web::ComboBox* AddCodeCombo(web::Panel& group, std::string name, int x, int width, int codeType);
+    // A pick-only list of the codes of one type (TUniMainModule::LoadSystemCodes:
+    // "" (0) first, then the codes).
+    web::ComboBox* AddCodeCombo(web::Panel& group, std::string name, int x, int width, const StringList& codes);
     // A group "caption: [codes of one type]".
     web::ComboBox* AddCodeComboGroup(web::ScrollBox& area, std::string groupName, std::string caption, int width,
-                                     int labelWidth, std::string comboName, int codeType);
+                                     int labelWidth, std::string comboName, const StringList& codes);
     // A group "caption: [edit]" for a keyword ("请输入关键字").
     web::Edit* AddKeywordGroup(web::ScrollBox& area, std::string groupName, std::string caption,
                                std::string editName);

@@ -9,6 +9,8 @@
 #include "session/KeywordIndex.h"
 #include "session/MainModule.h"
 
+#include <map>
+
 namespace tavrin {
 
 SearchCriterion SearchCriterion::Keyword(std::string group, std::string caption, std::string edit,
@@ -66,11 +68,18 @@ TFrameFilterCriteria::TFrameFilterCriteria(web::Control& parent, std::string nam
     SetBounds(0, 0, 1502, height);
     Rights = Module().GetRights(funcCustomer);
     area_ = AddGroupArea();
+    // The code lists of every combo in one read (a failed one offers the
+    // empty entry only).
+    std::vector<int> codeTypes;
+    for (const SearchCriterion& c : criteria_)
+        if (c.type == SearchCriterion::Type::Code) codeTypes.push_back(c.codeType);
+    std::map<int, StringList> codes;
+    Module().LoadSystemCodes(codes, codeTypes, LookupQuery());
     for (const SearchCriterion& c : criteria_) {
         switch (c.type) {
             case SearchCriterion::Type::Keyword: AddKeywordGroup(*area_, c.group, c.caption, c.control); break;
             case SearchCriterion::Type::Code:
-                AddCodeComboGroup(*area_, c.group, c.caption, c.width, c.labelWidth, c.control, c.codeType);
+                AddCodeComboGroup(*area_, c.group, c.caption, c.width, c.labelWidth, c.control, codes[c.codeType]);
                 break;
             case SearchCriterion::Type::DateRange:
                 AddDateRangeGroup(*area_, c.group, c.caption, c.labelWidth, c.control, c.end, c.blank);

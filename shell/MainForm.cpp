@@ -32,6 +32,10 @@ constexpr MainMenuEntry kMainMenu[] = {
     {funcSystemSet, "系统设置", "gears"},        {funcUserLogs, "操作日志", "desktop"},
 };
 
+// The function whose right shows a menu entry: the follow-up query is
+// open to whoever may see the follow-ups.
+uint8_t MenuRightOf(uint8_t code) { return code == funcFlowupDetail ? uint8_t{funcFlowup} : code; }
+
 const char* const kLabelStyle = "cursor:pointer;line-height:33px;white-space:nowrap;";
 const char* const kLoadingMask = "正在加载...";
 
@@ -139,18 +143,23 @@ void TMainForm::UniFormCreate() {
     else SetBounds(0, 0, module_.ScreenWidth, module_.ScreenHeight);
     SetMaximized(true);
 
-    AddMenuLabels();
+    // The menu and the customer screen shown first ask the user's rights
+    // in one read.
+    std::vector<uint8_t> asked;
+    for (const MainMenuEntry& entry : kMainMenu) asked.push_back(MenuRightOf(entry.code));
+    const std::vector<bool> open = module_.CanOpenFunctions(asked);
+    AddMenuLabels(open);
     AddServiceIcons();
 
-    if (module_.CanView(funcCustomer)) OpenFunction(funcCustomer);
+    const size_t customers = std::find(asked.begin(), asked.end(), uint8_t{funcCustomer}) - asked.begin();
+    if (customers < open.size() && open[customers]) OpenFunction(funcCustomer);
     GetSession().CallClient("enableClipboardListener");
 }
 
-void TMainForm::AddMenuLabels() {
+void TMainForm::AddMenuLabels(const std::vector<bool>& open) {
     for (size_t i = 0; i < std::size(kMainMenu); ++i) {
         const MainMenuEntry& entry = kMainMenu[i];
-        const uint8_t asked = entry.code == funcFlowupDetail ? uint8_t{funcFlowup} : entry.code;
-        if (!module_.CanOpenFunction(asked)) continue;
+        if (!open[i]) continue;
         const std::string name = "MainMenuBar" + std::to_string(i + 1);
         const std::string caption = std::string("<i class=\"icon-") + entry.icon + "\"></i>" + entry.caption;
         const bool first = BarIsEmpty();

@@ -58,7 +58,8 @@ public:
 private:
     void UniFormCreate();
     void UniFormShow();
-    void AddMenuLabels();
+    // `open`: CanOpenFunction of each entry of the main menu, in its order.
+    void AddMenuLabels(const std::vector<bool>& open);
     void AddServiceIcons();
     void UniPageControlClientTabClose(int index, bool& allow);
     web::TabSheet* TabOf(int index) const;

@@ -13,7 +13,10 @@
 // Set-up: fills the database "tavrincrm" of TAVRIN_TEST_DB_* (dropped and
 // re-created unless --keep, which reuses an earlier run's data) with the
 // customers, two follow-ups each by default and 50 owners, in bulk
-// statements; copies tavrin-crm from the build folder (TAVRIN_BUILD_DIR or
+// statements; runs the server's start-up checks of the latest follow-ups
+// and the keyword index on it (also on kept data, which a run cut short may
+// have left half rebuilt), so that the server's own check finds nothing to
+// rebuild under load; copies tavrin-crm from the build folder (TAVRIN_BUILD_DIR or
 // the folder of this program's build) into a start folder of its own with
 // web/ linked in and config.ini written by tavrin-admin, and starts it on a
 // free loopback port (--program: another build of it, for A/B runs).
@@ -45,6 +48,7 @@
 #include "platform/base/Crypto.h"
 #include "platform/base/Ini.h"
 #include "platform/sql/Connection.h"
+#include "session/KeywordIndex.h"
 #include "session/LatestFlowups.h"
 #include "tests/support/TestDb.h"
 
@@ -132,9 +136,23 @@ void Generate(const Options& o) {
                            "seq % 1000, seq % 100, 1");
     for (const char* table : {"CustomerInfo", "CustomerFlowupInfo", "tmpCustomerFlowupInfo", "UserInfo"})
         db.Execute(std::string("analyze table ") + table);
-    CheckLatestFlowups(db);
-    db.Execute("analyze table tmpCustomerFlowupInfo");
     std::printf("  generated in %.1f s\n", MsSince(start) / 1000);
+}
+
+// The server's start-up checks, run before it starts: a rebuild of the
+// keyword index (the bulk rows came without its postings) would otherwise
+// run in the server's background during the load, hold one of its database
+// connections and leave searches to the scan until it ends.
+void CheckDerivedTables() {
+    const auto start = Clock::now();
+    sql::Connection db;
+    db.Connect(BenchDatabase());
+    const LatestFlowupRepair latest = CheckLatestFlowups(db);
+    const KeywordIndexRepair keywords = CheckKeywordIndex(db);
+    db.Execute("analyze table tmpCustomerFlowupInfo, KeywordGrams, KeywordGramRows");
+    std::printf("start-up checks before the server starts: %.1f s (latest follow-ups repaired: %s, keyword index "
+                "rows rebuilt: %lld)\n",
+                MsSince(start) / 1000, latest.Any() ? "yes" : "no", static_cast<long long>(keywords.driftRows));
 }
 
 // The pid of the database server when its pid file can be read here.
@@ -775,6 +793,7 @@ int main(int argc, char** argv) {
     const int dbPid = DatabasePid();
     try {
         if (!o.keep) Generate(o);
+        CheckDerivedTables();
         server.Start(o);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "set-up failed: %s\n", e.what());

@@ -509,7 +509,9 @@ struct WebServer::Impl {
         for (size_t at = 0; (at = boot.find("</", at)) != std::string::npos; at += 3) boot.replace(at, 2, "<\\/");
         std::string head = "<script type=\"application/json\" id=\"tavrin-boot\">" + boot + "</script>";
         for (auto& url : ClientStyles()) head += "\n<link rel=\"stylesheet\" href=\"" + HtmlEscape(url) + "\">";
-        for (auto& url : ClientScripts()) head += "\n<script src=\"" + HtmlEscape(url) + "\"></script>";
+        // Deferred like the page's own libraries: they run in document order
+        // before the client's modules, without holding up the parser.
+        for (auto& url : ClientScripts()) head += "\n<script defer src=\"" + HtmlEscape(url) + "\"></script>";
         size_t pos = page.find(kHeadMarker);
         if (pos != std::string::npos) {
             page.replace(pos, std::strlen(kHeadMarker), head);

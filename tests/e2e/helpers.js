@@ -83,16 +83,18 @@ async function startDemo() {
 // The real product in a start folder of its own: the program copied there,
 // config.ini written by tavrin-admin for the test database, web/ linked in.
 // The administrator password travels through an environment variable only.
-async function startProduct({ adminPassword }) {
+// `program` and `webRoot`: another build of the server and its client, for
+// benches that run two builds side by side.
+async function startProduct({ adminPassword, program: otherProgram, webRoot = WEB_ROOT }) {
   for (const v of ['TAVRIN_TEST_DB_HOST', 'TAVRIN_TEST_DB_PORT', 'TAVRIN_TEST_DB_USER', 'TAVRIN_TEST_DB_PASSWORD']) {
     if (!process.env[v]) throw new Error(`${v} is not set`);
   }
   const port = await freePort();
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-e2e-'));
   const program = path.join(folder, 'tavrin-crm');
-  fs.copyFileSync(path.join(BUILD, 'server/tavrin-crm'), program);
+  fs.copyFileSync(otherProgram || path.join(BUILD, 'server/tavrin-crm'), program);
   fs.chmodSync(program, 0o755);
-  fs.symlinkSync(WEB_ROOT, path.join(folder, 'web'));
+  fs.symlinkSync(webRoot, path.join(folder, 'web'));
   // The SMS gateway's error texts belong beside the program as installed.
   const errmsgs = path.join(BUILD, 'server/errmsgs.ini');
   if (fs.existsSync(errmsgs)) fs.copyFileSync(errmsgs, path.join(folder, 'errmsgs.ini'));

@@ -6,6 +6,8 @@
 #include "session/Helpers.h"
 #include "session/Rights.h"
 
+#include <algorithm>
+
 using namespace tavrin;
 using tavrin::test::SessionFixture;
 
@@ -144,4 +146,21 @@ TEST_F(RightsTest, DataScopeOwnDepartmentAll) {
     SignIn("u3", 2);
     Grant("u3", {{funcCustomer, "1900"}});
     EXPECT_EQ(visible(), std::vector<int>{3});
+}
+
+// The menu's one read answers as the questions asked one by one, for a
+// user with some rights and for admin.
+TEST_F(RightsTest, FunctionsOpenableFromOneReadAsOneByOne) {
+    Grant("some", {{funcFlowup, "1004"}, {funcArticle, "1000"}, {funcSystemSet, "1000"}, {funcUserFields, "1000"}});
+    const std::vector<uint8_t> codes = {funcCustomer, funcFlowup,  funcFlowupDetail, funcSumReport, funcUser,
+                                        funcArticle,  funcSystemSet, funcUserFields,  funcUserLogs,
+                                        funcSumReportFlowupCustomerCount};
+    for (const char* user : {"some", "admin"}) {
+        SignIn(user);
+        std::vector<bool> oneByOne;
+        for (uint8_t code : codes) oneByOne.push_back(module.CanOpenFunction(code));
+        EXPECT_EQ(module.CanOpenFunctions(codes), oneByOne) << user;
+        EXPECT_NE(std::count(oneByOne.begin(), oneByOne.end(), true), 0) << user;
+        EXPECT_FALSE(module.UniQuery1.Active());
+    }
 }

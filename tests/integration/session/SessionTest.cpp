@@ -209,6 +209,11 @@ TEST_F(SessionFixture, UnitCommSystemParams) {
     EXPECT_EQ(TUnitComm::GetSystemParamInt(q, "NotNumber", 6), 6);
     EXPECT_EQ(TUnitComm::GetSystemParamInt(q, "SmsOneWordCount", 0), 70);
     EXPECT_EQ(TUnitComm::GetSystemParamInt(q, "Missing", 7), 7);
+    // Several in one read, each as a read of its own finds it: the name in
+    // another case, an empty value, a missing row.
+    EXPECT_EQ(TUnitComm::GetSystemParams(q, {{"numbers", "d1"}, {"EmptyOne", "d2"}, {"Missing", "d3"}, {"SmsOneWordCount", "d4"}}),
+              (std::vector<std::string>{"12345;67890", "", "d3", "70"}));
+    EXPECT_FALSE(q.Active());
 
     using List = std::vector<std::string>;
     EXPECT_EQ(TUnitComm::GetSystemParamList(q, "Numbers", ";"), (List{"12345", "67890"}));

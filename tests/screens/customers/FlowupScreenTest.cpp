@@ -100,6 +100,7 @@ TEST_F(FlowupScreenTest, FailedSaveRollsBackFollowupAndCustomerType) {
     auto d = SignedIn();
     RunSql("create trigger CustomerInfoFrozen before update on CustomerInfo for each row "
            "signal sqlstate '45000' set message_text = 'frozen'");
+    Flowups(*d);  // its tab shown, as the user adds there
     d->Click(kFlowupList + ".btnAdd");
     d->SetText("fldFlowupMemo", "不会保存");
     d->SelectIndex("fldFlowupType", IndexOfCode(*d, "fldFlowupType", 2));
@@ -183,6 +184,7 @@ TEST_F(FlowupScreenTest, ASavedFollowUpWhoseListsCannotBeReadIsReportedOnceAsSav
         SCOPED_TRACE(c.why);
         const std::string a = AddCustomer(c.hidden, "admin", c.createTime);
         auto d = SignedIn();
+        Flowups(*d);  // its tab shown, as the user adds there
         d->Click(kFlowupList + ".btnAdd");
         ASSERT_EQ(TopName(*d), "DialogCustomerFlowupInfo");
         d->SetText("fldFlowupTime", "2024-03-01");

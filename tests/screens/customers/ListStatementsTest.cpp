@@ -57,5 +57,30 @@ TEST_F(CustomerScreenTest, PageTurnsAndSortsRunAtMostTwoStatements) {
     EXPECT_EQ(Column(*Screen(*d)->FrameSmsRecords, "MobileNumber"), std::vector<std::string>{"13800000000"});
 }
 
+// A sign-in reads what its first page shows: the user, the menu's rights in
+// one read, the customer list with its criteria. The follow-up and SMS
+// lists of the detail tabs read their rights and columns when first shown.
+TEST_F(CustomerScreenTest, SignInReadsWhatTheFirstPageShows) {
+    RunSql("insert into CustomerInfo (Name, UserCode, CreateUserCode, CreateTime) select concat('客户', seq), "
+           "'admin', 'admin', '2024-01-01' + interval seq minute from seq_1_to_30");
+    SignedIn();  // the first sign-in creates the administrator
+    auto d = std::make_unique<web::TestDriver>(ShellAppHooks());
+    d->Start();
+    sql::Connection& connection = d->GetSession().Data<TUniMainModule>()->UniConnection1;
+    EXPECT_EQ(connection.StatementCount(), 0u) << "the sign-in form needs no database";
+    d->SetText("edtUserId", "admin");
+    d->SetText("edtUserPass", kAdminPassword);
+    d->Click("btnOK");
+    ASSERT_NE(Screen(*d), nullptr);
+    EXPECT_LE(connection.StatementCount(), 19u);
+    EXPECT_EQ(Customers(*d).ClientDataSet1.RecordCount(), 20);
+    EXPECT_LE(Screen(*d)->FrmCustomerFlowup->FrameFlowupList->UniDBGrid1->Columns().size(), 1u);
+    // Shown, the follow-up tab's list stands with its columns and buttons.
+    Flowups(*d);
+    EXPECT_GT(Flowups(*d).UniDBGrid1->Columns().size(), 1u);
+    EXPECT_TRUE(Flowups(*d).btnAdd->Visible());
+    EXPECT_TRUE(d->Messages().empty());
+}
+
 }  // namespace
 }  // namespace tavrin::test
