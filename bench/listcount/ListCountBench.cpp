@@ -66,7 +66,11 @@ void Generate(int customers) {
 TFrameFunctionTemplate& CustomerList(web::TestDriver& d) {
     auto* main = d.GetSession().FindForm<TMainForm>();
     auto* screen = main ? dynamic_cast<TFrameCustomerInfo*>(main->FunctionFrame(funcCustomer)) : nullptr;
-    if (!screen) throw std::runtime_error("the customer screen did not open");
+    if (!screen) {
+        std::string messages;
+        for (const auto& m : d.Messages()) messages += " " + m.text;
+        throw std::runtime_error("the customer screen did not open:" + messages);
+    }
     return *screen->FrameCustomerList;
 }
 
