@@ -70,11 +70,6 @@ sql::DataSet Read(sql::Connection& connection, const std::string& sql, const sql
     return rows;
 }
 
-int64_t Count(sql::Connection& connection, const std::string& sql) {
-    sql::DataSet rows = Read(connection, sql);
-    return rows.IsEmpty() ? 0 : rows.Cell(0, 0).AsInt64(0);
-}
-
 struct Column {
     std::string name, type;
     bool operator==(const Column&) const = default;
@@ -166,14 +161,18 @@ int64_t LatestFlowupDrift(sql::Connection& connection) {
         if (!IsSqlIdentifier(c.name)) throw sql::Error("unexpected column name " + c.name);
         same += " and binary t." + c.name + " <=> binary r." + c.name;
     }
-    const int64_t kept = Count(connection, "select count(*) from tmpCustomerFlowupInfo");
-    // The rule has one row per customer with a dated follow-up.
-    const int64_t wanted =
-        Count(connection, "select count(distinct CustomerId) from CustomerFlowupInfo where FlowupTime is not null");
-    // Kept rows equal to their follow-up when it is the latest: the rule's
-    // rows the table holds, in one pass over the table.
-    const int64_t matched = Count(connection, "select count(*) from tmpCustomerFlowupInfo t join CustomerFlowupInfo r on " +
-                                                  same + " where " + IsLatest("r"));
+    // In one statement, so that the three counts see the same rows: the
+    // table's rows, the rule's (one per customer with a dated follow-up),
+    // and the table's rows equal to their follow-up when it is the latest
+    // (the rule's rows the table holds, in one pass over the table).
+    sql::DataSet counts = Read(
+        connection, "select (select count(*) from tmpCustomerFlowupInfo), (select count(distinct CustomerId) from "
+                    "CustomerFlowupInfo where FlowupTime is not null), (select count(*) from tmpCustomerFlowupInfo t "
+                    "join CustomerFlowupInfo r on " + same + " where " + IsLatest("r") + ")");
+    if (counts.IsEmpty()) throw sql::Error("no counts of the latest follow-ups");
+    const int64_t kept = counts.Cell(0, 0).AsInt64(0);
+    const int64_t wanted = counts.Cell(0, 1).AsInt64(0);
+    const int64_t matched = counts.Cell(0, 2).AsInt64(0);
     return kept + wanted - 2 * matched;
 }
 
