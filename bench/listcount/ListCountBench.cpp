@@ -155,8 +155,9 @@ int main(int argc, char** argv) {
                     fig.rows = b.empty() ? 0 : b[0];
                     fig.same = fig.same && a == b;
                 }
-                std::printf("%-6s %-20s %9lld %10.1f %10.1f %10.1f %12.1f %10.2f%s\n", user, f.name, static_cast<long long>(fig.rows), Median(fig.count), Median(fig.before),
-                            Median(fig.now), Median(fig.before) / Median(fig.now), Median(fig.now) / Median(fig.count),
+                std::printf("%-6s %-20s %9lld %10.1f %10.1f %10.1f %12.1f %10.2f%s\n", user, f.name,
+                            static_cast<long long>(fig.rows), Median(fig.count), Median(fig.before), Median(fig.now),
+                            Median(fig.before) / Median(fig.now), Median(fig.now) / Median(fig.count),
                             fig.same ? "" : "  (before and now differ!)");
             }
         }
