@@ -177,7 +177,10 @@ CREATE TABLE CustomerInfo (
   PRIMARY KEY (ID),
   KEY Idx_UserCode (UserCode),
   KEY Idx_CreateTime (CreateTime),
-  KEY Idx_Name (Name)
+  KEY Idx_Name (Name),
+  -- the customer list's count and fingerprint (key, modify time, owner)
+  -- read this index alone, for every owner or for one
+  KEY Idx_UserCode_ModifyTime (UserCode, ModifyTime)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- Follow-ups, many per customer. Custom columns are added at run time, to

@@ -6,7 +6,8 @@
 #include "platform/base/Settings.h"
 #include "platform/base/StartPath.h"
 #include "platform/sql/Connection.h"
-#include "platform/sql/Query.h"
+#include "platform/sql/DataSet.h"
+#include "platform/sql/Statement.h"
 #include "session/Helpers.h"
 #include "session/KeywordIndex.h"
 #include "session/LatestFlowups.h"
@@ -69,30 +70,88 @@ size_t DatabaseConnectionBudget(int configured, long long databaseMax) {
     return budget;
 }
 
-void CheckDatabaseAtStart(const std::string& configFile) {
-    try {
-        sql::Connection connection;
-        connection.Connect(ProductDatabase(configFile));
-        {
-            sql::Query query(connection);
-            query.SetSQL("select @@max_connections as M");
-            query.Open();
-            const long long databaseMax = query.IsEmpty() ? 0 : query.FieldByName("M").AsInt64(0);
-            query.Close();
-            const size_t budget = DatabaseConnectionBudget(UniServerModule().Settings.maxDatabaseConnections, databaseMax);
-            sql::Connection::SetBudget(budget);
-            ServerLog("database connections: at most " + std::to_string(budget) + " of the database's " +
-                      std::to_string(databaseMax));
-        }
-        const LatestFlowupRepair repair = CheckLatestFlowups(connection);
-        if (repair.Any())
-            ServerLog("latest follow-ups repaired: table " + std::to_string(repair.table) + ", triggers " +
-                      std::to_string(repair.triggers) + ", rows that differed " + std::to_string(repair.driftRows));
-    } catch (const std::exception& e) {
-        ServerLog(std::string("checking the latest follow-ups failed: ") + e.what());
-    }
-    CheckKeywordIndexLogged(ProductDatabase(configFile), "at start");
+void DatabaseCheck::Start(const std::string& configFile) {
+    database_ = ProductDatabase(configFile);
+    thread_ = std::thread([this] { Run(); });
 }
+
+bool DatabaseCheck::Stopping() {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
+// The check's connection as the database numbers it, for Stop's KILL QUERY;
+// false when the check is to stop.
+bool DatabaseCheck::Publish(sql::Connection& connection) {
+    sql::DataSet row;
+    sql::RunStatement(connection, "select connection_id()", {}, &row);
+    std::lock_guard lock(mutex_);
+    connectionId_ = row.IsEmpty() ? 0 : row.Cell(0, 0).AsInt64(0);
+    return !stopping_;
+}
+
+void DatabaseCheck::Run() {
+    sql::Connection connection;
+    try {
+        connection.Connect(database_);
+        sql::DataSet row;
+        sql::RunStatement(connection, "select @@max_connections", {}, &row);
+        const long long databaseMax = row.IsEmpty() ? 0 : row.Cell(0, 0).AsInt64(0);
+        const size_t budget = DatabaseConnectionBudget(UniServerModule().Settings.maxDatabaseConnections, databaseMax);
+        sql::Connection::SetBudget(budget);
+        ServerLog("database connections: at most " + std::to_string(budget) + " of the database's " +
+                  std::to_string(databaseMax));
+        if (Publish(connection)) {
+            const LatestFlowupRepair repair = CheckLatestFlowups(connection);
+            if (repair.Any())
+                ServerLog("latest follow-ups repaired: table " + std::to_string(repair.table) + ", triggers " +
+                          std::to_string(repair.triggers) + ", rows that differed " + std::to_string(repair.driftRows));
+        }
+    } catch (const std::exception& e) {
+        if (!Stopping()) ServerLog(std::string("checking the latest follow-ups failed: ") + e.what());
+    }
+    try {
+        if (connection.IsOpen() && Publish(connection)) CheckKeywordIndexLogged(connection, "at start");
+    } catch (const std::exception& e) {
+        if (!Stopping()) ServerLog(std::string("checking the keyword index at start failed: ") + e.what());
+    }
+    // A check cut short leaves the data as the last commit left it: a rebuild
+    // rolls back whole, or searches scan until the next start rebuilds.
+    if (Stopping()) ServerLog("start-up check of the database stopped with the server");
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+}
+
+void DatabaseCheck::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    if (!thread_.joinable()) return;
+    // The check gives up at its next step; the statement it runs now (a pass
+    // over every row, or a wait for a lock) is interrupted, again and again
+    // until the check has ended, since a statement may start right after a kill.
+    sql::Connection killer;
+    for (;;) {
+        int64_t id = 0;
+        {
+            std::unique_lock lock(mutex_);
+            if (changed_.wait_for(lock, std::chrono::milliseconds(100), [this] { return ended_; })) break;
+            id = connectionId_;
+        }
+        if (id == 0) continue;
+        try {
+            if (!killer.IsOpen()) killer.Connect(database_);
+            killer.Execute("kill query " + std::to_string(id));
+        } catch (const std::exception&) {
+            // No connection to spare, or the statement just ended: next round.
+        }
+    }
+    thread_.join();
+}
+
+DatabaseCheck::~DatabaseCheck() { Stop(); }
 
 TUniServerModule& UniServerModule() {
     static TUniServerModule module;
@@ -119,6 +178,12 @@ int RunServer(int port) {
     ServerLog(m.Title + " listening on port " + std::to_string(server.Port()));
     // The settings dialog tells whether a saved port differs from this one.
     SetListeningPort(server.Port());
+    // The check reads every follow-up and customer (a minute on millions of
+    // rows): it starts once the listener serves and never holds it up. The
+    // triggers keep new writes exact meanwhile, and a repair commits in one
+    // transaction (readers see the old rows until then).
+    DatabaseCheck check;
+    check.Start(ConfigFilePath());
 
     bool listenerEnded = false;
     {
@@ -138,6 +203,7 @@ int RunServer(int port) {
     }
     server.Stop();  // closes the listener and ends every session
     watcher.join();
+    check.Stop();
     {
         std::lock_guard lock(g_mutex);
         g_running = false;

@@ -2,6 +2,11 @@
 // The server module: the listener's settings, fixed for the process's life
 // once read at start, and the HTTP listener itself.
 #include "platform/base/Settings.h"
+#include "platform/sql/Connection.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <cstddef>
 #include <cstdint>
@@ -45,12 +50,36 @@ public:
 // The process's server module.
 TUniServerModule& UniServerModule();
 
-// Checks the derived data of the database of `configFile` (the latest
-// follow-ups) and repairs drift; the outcome goes to the log. A database that
-// cannot be reached is logged and left to the sessions. Runs beside the
-// listener at start. Also fits the connection budget under the database's
-// max_connections (DatabaseConnectionBudget).
-void CheckDatabaseAtStart(const std::string& configFile);
+// The check of the derived data of the database of a config file (the
+// latest follow-ups, the keyword index) on a thread of its own: it repairs
+// drift and logs what it repaired. A database that cannot be reached is
+// logged and left to the sessions. It also fits the connection budget under
+// the database's max_connections (DatabaseConnectionBudget).
+class DatabaseCheck {
+public:
+    DatabaseCheck() = default;
+    DatabaseCheck(const DatabaseCheck&) = delete;
+    DatabaseCheck& operator=(const DatabaseCheck&) = delete;
+    ~DatabaseCheck();
+
+    void Start(const std::string& configFile);
+    // Ends the check early (its running statement is interrupted) and waits
+    // for its thread; at once when it has ended or never started.
+    void Stop();
+
+private:
+    void Run();
+    bool Stopping();
+    bool Publish(sql::Connection& connection);
+
+    sql::ConnectionSettings database_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    bool ended_ = false;
+    int64_t connectionId_ = 0;  // the check's connection, as the database numbers it
+};
 
 // The budget of database connections for a configured number and the
 // database's max_connections (0: unknown): a tenth of the database's
@@ -58,7 +87,8 @@ void CheckDatabaseAtStart(const std::string& configFile);
 size_t DatabaseConnectionBudget(int configured, long long databaseMax);
 
 // Serves HTTP on `port` (all interfaces) with the settings of
-// UniServerModule() until StopServer(). Returns 0 after a requested stop,
+// UniServerModule() until StopServer(), with the DatabaseCheck of
+// ConfigFilePath() beside it once the listener is up. Returns 0 after a requested stop,
 // 1 when the port cannot be opened.
 int RunServer(int port);
 

@@ -50,16 +50,11 @@ int main() {
 
     TUniServerModule& module = UniServerModule();
     module.ReadSettings(ConfigFilePath());
-    // The check reads every follow-up (seconds on millions of rows): the
-    // listener does not wait for it; the triggers keep new writes exact
-    // meanwhile and the repair commits in one transaction.
-    std::thread checker([] { CheckDatabaseAtStart(ConfigFilePath()); });
     // Workbooks whose download never came are not kept.
     SweepExportFolder(std::chrono::hours(24));
     // Posted files that a crash left waiting for their dialog.
     kit::SweepUploadStaging();
     int rc = RunServer(module.Settings.port);
-    checker.join();
 
     // Wake the stopper if the listener ended on its own.
     pthread_kill(stopper.native_handle(), SIGTERM);

@@ -567,10 +567,8 @@ KeywordIndexRepair CheckKeywordIndex(sql::Connection& connection) {
     return repair;
 }
 
-void CheckKeywordIndexLogged(const sql::ConnectionSettings& database, const std::string& when) {
+void CheckKeywordIndexLogged(sql::Connection& connection, const std::string& when) {
     try {
-        sql::Connection connection;
-        connection.Connect(database);
         const KeywordIndexRepair repair = CheckKeywordIndex(connection);
         if (repair.Any())
             ServerLog("keyword index repaired " + when + ": tables " + std::to_string(repair.tables) + ", triggers " +
@@ -578,6 +576,17 @@ void CheckKeywordIndexLogged(const sql::ConnectionSettings& database, const std:
     } catch (const std::exception& e) {
         ServerLog("checking the keyword index " + when + " failed: " + e.what());
     }
+}
+
+void CheckKeywordIndexLogged(const sql::ConnectionSettings& database, const std::string& when) {
+    sql::Connection connection;
+    try {
+        connection.Connect(database);
+    } catch (const std::exception& e) {
+        ServerLog("checking the keyword index " + when + " failed: " + e.what());
+        return;
+    }
+    CheckKeywordIndexLogged(connection, when);
 }
 
 std::vector<std::string> KeywordSearchColumns(sql::Connection& connection, const std::string& table) {

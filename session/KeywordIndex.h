@@ -56,8 +56,10 @@ struct KeywordIndexRepair {
 // follow-ups; for the server's start and after a restore. Throws sql::Error.
 KeywordIndexRepair CheckKeywordIndex(sql::Connection& connection);
 
-// CheckKeywordIndex on a connection of its own, logging what it repaired
-// or why it failed (`when` names the occasion); never throws.
+// CheckKeywordIndex, logging what it repaired or why it failed (`when`
+// names the occasion); never throws. On `connection`, or on a connection of
+// its own to `database`.
+void CheckKeywordIndexLogged(sql::Connection& connection, const std::string& when);
 void CheckKeywordIndexLogged(const sql::ConnectionSettings& database, const std::string& when);
 
 // Re-creates the triggers after a column of CustomerInfo or

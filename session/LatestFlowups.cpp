@@ -12,12 +12,22 @@ namespace tavrin {
 
 namespace {
 
+// The follow-up `f` is its customer's latest: dated, and no other dated
+// follow-up of the customer comes after it (by time, then ID). A probe of
+// the customer's follow-ups in the (CustomerId, FlowupTime) index; grouping
+// every follow-up by customer instead takes minutes at a million customers.
+std::string IsLatest(const std::string& f) {
+    return f + ".FlowupTime is not null and not exists (select 1 from CustomerFlowupInfo g where g.CustomerId=" + f +
+           ".CustomerId and g.FlowupTime>=" + f + ".FlowupTime and (g.FlowupTime>" + f + ".FlowupTime or g.ID>" + f +
+           ".ID))";
+}
+
 // The rule from scratch: each customer's follow-up at its greatest time, of
 // several at that time the one entered last (the greatest ID).
-constexpr const char* kRuleSql =
-    "select f.* from CustomerFlowupInfo f join (select g.CustomerId, max(g.ID) as ID from CustomerFlowupInfo g "
-    "join (select CustomerId, max(FlowupTime) as MaxFlowupTime from CustomerFlowupInfo group by CustomerId) m "
-    "on m.CustomerId=g.CustomerId and m.MaxFlowupTime=g.FlowupTime group by g.CustomerId) w on w.ID=f.ID";
+const std::string& RuleSql() {
+    static const std::string rule = "select f.* from CustomerFlowupInfo f where " + IsLatest("f");
+    return rule;
+}
 
 // One row per customer, so that the customer list joins it as a lookup.
 constexpr const char* kUniqueIndex = "Idx_LatestOfCustomer";
@@ -58,11 +68,6 @@ sql::DataSet Read(sql::Connection& connection, const std::string& sql, const sql
     sql::DataSet rows;
     sql::RunStatement(connection, sql, params, &rows);
     return rows;
-}
-
-int64_t Count(sql::Connection& connection, const std::string& sql) {
-    sql::DataSet rows = Read(connection, sql);
-    return rows.IsEmpty() ? 0 : rows.Cell(0, 0).AsInt64(0);
 }
 
 struct Column {
@@ -156,20 +161,25 @@ int64_t LatestFlowupDrift(sql::Connection& connection) {
         if (!IsSqlIdentifier(c.name)) throw sql::Error("unexpected column name " + c.name);
         same += " and binary t." + c.name + " <=> binary r." + c.name;
     }
-    const int64_t kept = Count(connection, "select count(*) from tmpCustomerFlowupInfo");
-    // The rule's rows and those of them the table holds, in one pass over
-    // the rule (at a million customers it is the check's whole cost).
-    sql::DataSet counts = Read(connection, std::string("select count(*), count(t.ID) from (") + kRuleSql +
-                                               ") r left join tmpCustomerFlowupInfo t on " + same);
-    const int64_t wanted = counts.IsEmpty() ? 0 : counts.Cell(0, 0).AsInt64(0);
-    const int64_t matched = counts.IsEmpty() ? 0 : counts.Cell(0, 1).AsInt64(0);
+    // In one statement, so that the three counts see the same rows: the
+    // table's rows, the rule's (one per customer with a dated follow-up),
+    // and the table's rows equal to their follow-up when it is the latest
+    // (the rule's rows the table holds, in one pass over the table).
+    sql::DataSet counts = Read(
+        connection, "select (select count(*) from tmpCustomerFlowupInfo), (select count(distinct CustomerId) from "
+                    "CustomerFlowupInfo where FlowupTime is not null), (select count(*) from tmpCustomerFlowupInfo t "
+                    "join CustomerFlowupInfo r on " + same + " where " + IsLatest("r") + ")");
+    if (counts.IsEmpty()) throw sql::Error("no counts of the latest follow-ups");
+    const int64_t kept = counts.Cell(0, 0).AsInt64(0);
+    const int64_t wanted = counts.Cell(0, 1).AsInt64(0);
+    const int64_t matched = counts.Cell(0, 2).AsInt64(0);
     return kept + wanted - 2 * matched;
 }
 
 void RebuildLatestFlowupRows(sql::Connection& connection) {
     sql::Transaction transaction(connection);
     connection.Execute("delete from tmpCustomerFlowupInfo");
-    connection.Execute(std::string("insert into tmpCustomerFlowupInfo ") + kRuleSql);
+    connection.Execute("insert into tmpCustomerFlowupInfo " + RuleSql());
     transaction.Commit();
 }
 

@@ -459,16 +459,25 @@ std::string TFrameFunctionTemplate::KeysAheadStatement(const sql::Condition& whe
 
 std::string TFrameFunctionTemplate::RowVersion() const {
     // The keyed table's modify time, when the rows carry it: an edit of a
-    // row changes its part of the fingerprint.
+    // row changes its part of the fingerprint. A hand-over to another owner
+    // writes the owner (UserCode) but not the modify time, so the owner
+    // goes with it. Both sit in an index with the owner first, so the count
+    // and the fingerprint read that index alone.
     const size_t dot = select_.key.rfind('.');
     if (dot == std::string::npos) return {};
     const std::string table = select_.key.substr(0, dot);
-    for (int f = 0; f < ClientDataSet1.FieldCount(); ++f) {
-        const sql::FieldDef& def = ClientDataSet1.Field(f);
-        if (web::SameText(def.table, table) && web::SameText(def.column, "ModifyTime"))
-            return QuoteName(def.table) + "." + QuoteName(def.column);
-    }
-    return {};
+    const auto column = [&](std::string_view name) -> std::string {
+        for (int f = 0; f < ClientDataSet1.FieldCount(); ++f) {
+            const sql::FieldDef& def = ClientDataSet1.Field(f);
+            if (web::SameText(def.table, table) && web::SameText(def.column, name))
+                return QuoteName(def.table) + "." + QuoteName(def.column);
+        }
+        return {};
+    };
+    std::string version = column("ModifyTime");
+    if (version.empty()) return {};
+    if (const std::string owner = column("UserCode"); !owner.empty()) version += "," + owner;
+    return version;
 }
 
 std::string TFrameFunctionTemplate::RowsOfKeysStatement(size_t keys) const {

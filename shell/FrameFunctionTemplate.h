@@ -166,8 +166,9 @@ public:
     // count: the ticked keys, the whole query, or rows first..last (1 for
     // the first row of the shown order).
     ListSelection Selection(ListSelection::Kind kind, int64_t first = 0, int64_t last = 0) const;
-    // The keyed table's modify time as SQL when the rows carry it, else "":
-    // the fingerprint's part of a row besides its key.
+    // The keyed table's modify time as SQL when the rows carry it (and then
+    // its owner, UserCode, when they carry that too), else "": the
+    // fingerprint's part of a row besides its key.
     std::string RowVersion() const;
     // Deletes the rows of `chosen` (and-ed with the kind's delete `scope`)
     // with their audit rows, on the session's connection inside the

@@ -8,7 +8,7 @@
 //
 // The check compares a fingerprint of the query's rows taken when the list
 // counted them (the number of rows, the greatest key and a checksum of every
-// key with its row's modify time) with the rows as they are now. When they
+// key with its row's modify time and owner) with the rows as they are now. When they
 // differ (rows came, went or were edited meanwhile), the action acts on
 // nothing and tells the user to reload.
 #include "platform/sql/Condition.h"

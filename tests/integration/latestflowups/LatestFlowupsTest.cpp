@@ -52,14 +52,15 @@ protected:
     }
 
     // The table against the rule, written here another way than the server
-    // writes it: no follow-up of the same customer is later, nor entered
-    // later at the same time.
+    // writes it: of each customer's follow-ups at its greatest time, the
+    // greatest ID.
     void ExpectExact() {
         const std::string columns = "CustomerId, ID, FlowupTime, FlowupMemo, SaleMoney";
         EXPECT_EQ(Text("select " + columns + " from tmpCustomerFlowupInfo order by ID"),
-                  Text("select " + columns + " from CustomerFlowupInfo f where f.FlowupTime is not null and "
-                       "not exists (select 1 from CustomerFlowupInfo g where g.CustomerId=f.CustomerId and "
-                       "(g.FlowupTime>f.FlowupTime or (g.FlowupTime=f.FlowupTime and g.ID>f.ID))) order by ID"));
+                  Text("select " + columns + " from CustomerFlowupInfo where ID in (select max(f.ID) from "
+                       "CustomerFlowupInfo f join (select CustomerId, max(FlowupTime) as T from CustomerFlowupInfo "
+                       "group by CustomerId) m on m.CustomerId=f.CustomerId and m.T=f.FlowupTime group by "
+                       "f.CustomerId) order by ID"));
         EXPECT_EQ(LatestFlowupDrift(connection), 0);
     }
 

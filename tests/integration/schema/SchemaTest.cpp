@@ -151,6 +151,7 @@ TEST_F(SchemaStructure, KeysAndSecondaryIndexes) {
         {"CustomerInfo", "PRIMARY", "ID", true},
         {"CustomerInfo", "Idx_UserCode", "UserCode", false},
         {"CustomerInfo", "Idx_CreateTime", "CreateTime", false},
+        {"CustomerInfo", "Idx_UserCode_ModifyTime", "UserCode,ModifyTime", false},
         {"CustomerFlowupInfo", "PRIMARY", "ID", true},
         {"CustomerFlowupInfo", "Idx_FlowupTime", "FlowupTime", false},
         {"CustomerFlowupInfo", "Idx_CustomerId", "CustomerId", false},

@@ -53,12 +53,16 @@ constexpr Meanwhile kChanges[] = {
     {"a customer edited", "update CustomerInfo set CreateTime='2025-01-01', ModifyTime='2024-06-02 00:00:00' "
                           "where Name='c0009'"},
     {"a customer moved out of the query", "update CustomerInfo set UserCode='gone' where Name='c0002'"},
+    // A hand-over writes the owner only: the customer stays in the query with
+    // its modify time.
+    {"a customer handed to another owner of the query", "update CustomerInfo set UserCode='s3' where Name='c0004'"},
 };
 
 TEST_F(BatchSelectionTest, AssignmentOfARangeOrTheWholeQueryNeedsTheRowsTheListShowed) {
     SignedIn().reset();
     AddUser("s1", "销售一", 0);
     AddUser("s2", "销售二", 0);
+    AddUser("s3", "销售三", 0);
     AddUser("gone", "离职", 0, 1);
     struct Case {
         int rows;  // customers of the query; beyond 500 the list counts in SQL
