@@ -10,6 +10,7 @@
 #include "session/Helpers.h"
 #include "session/KeywordIndex.h"
 #include "session/LatestFlowups.h"
+#include "session/SortKeys.h"
 #include "session/MainModule.h"
 #include "settings/DialogSystemSet.h"
 
@@ -91,6 +92,7 @@ void CheckDatabaseAtStart(const std::string& configFile) {
     } catch (const std::exception& e) {
         ServerLog(std::string("checking the latest follow-ups failed: ") + e.what());
     }
+    CheckSortKeysLogged(ProductDatabase(configFile), "at start");
     CheckKeywordIndexLogged(ProductDatabase(configFile), "at start");
 }
 
