@@ -305,9 +305,11 @@ BEGIN
   SET NEW.SortOwnerName = (SELECT o.RealName FROM UserInfo o WHERE o.UserCode = NEW.UserCode), NEW.SortFlowupTypeName = (SELECT n.Name FROM SystemCodeInfo n WHERE n.Type = 1 AND n.Code = NEW.FlowupType), NEW.SortCustomerClassName = (SELECT n.Name FROM SystemCodeInfo n WHERE n.Type = 2 AND n.Code = NEW.CustomerClass), NEW.SortIndustryClassName = (SELECT n.Name FROM SystemCodeInfo n WHERE n.Type = 3 AND n.Code = NEW.IndustryClass);
   IF EXISTS (SELECT 1 FROM CustomerFlowupInfo f WHERE f.CustomerId = NEW.ID) THEN
   SET latest = (SELECT g.ID FROM CustomerFlowupInfo g WHERE g.CustomerId = NEW.ID AND g.FlowupTime IS NOT NULL ORDER BY g.FlowupTime DESC, g.ID DESC LIMIT 1);
-  UPDATE CustomerFlowupInfo SET SortCustomerName = NEW.Name WHERE CustomerId = NEW.ID;
-  END IF;
   SET NEW.SortFlowupTime = (SELECT g.FlowupTime FROM CustomerFlowupInfo g WHERE g.ID = latest), NEW.SortNextFlowupTime = (SELECT g.NextFlowupTime FROM CustomerFlowupInfo g WHERE g.ID = latest), NEW.SortPayTime = (SELECT g.PayTime FROM CustomerFlowupInfo g WHERE g.ID = latest), NEW.SortPayBankName = (SELECT g.SortPayBankName FROM CustomerFlowupInfo g WHERE g.ID = latest);
+  UPDATE CustomerFlowupInfo SET SortCustomerName = NEW.Name WHERE CustomerId = NEW.ID;
+  ELSE
+  SET NEW.SortFlowupTime = NULL, NEW.SortNextFlowupTime = NULL, NEW.SortPayTime = NULL, NEW.SortPayBankName = NULL;
+  END IF;
 END//
 DROP TRIGGER IF EXISTS SortKeysCustomerBeforeUpdate//
 CREATE TRIGGER SortKeysCustomerBeforeUpdate BEFORE UPDATE ON CustomerInfo FOR EACH ROW
@@ -358,9 +360,9 @@ END//
 DROP TRIGGER IF EXISTS SortKeysFlowupAfterInsert//
 CREATE TRIGGER SortKeysFlowupAfterInsert AFTER INSERT ON CustomerFlowupInfo FOR EACH ROW
 BEGIN
-  DECLARE latest int(11);
-  SET latest = (SELECT g.ID FROM CustomerFlowupInfo g WHERE g.CustomerId = NEW.CustomerId AND g.FlowupTime IS NOT NULL ORDER BY g.FlowupTime DESC, g.ID DESC LIMIT 1);
-  UPDATE CustomerInfo SET SortFlowupTime = (SELECT g.FlowupTime FROM CustomerFlowupInfo g WHERE g.ID = latest), SortNextFlowupTime = (SELECT g.NextFlowupTime FROM CustomerFlowupInfo g WHERE g.ID = latest), SortPayTime = (SELECT g.PayTime FROM CustomerFlowupInfo g WHERE g.ID = latest), SortPayBankName = (SELECT g.SortPayBankName FROM CustomerFlowupInfo g WHERE g.ID = latest) WHERE ID = NEW.CustomerId;
+  IF NEW.ID = (SELECT g.ID FROM CustomerFlowupInfo g WHERE g.CustomerId = NEW.CustomerId AND g.FlowupTime IS NOT NULL ORDER BY g.FlowupTime DESC, g.ID DESC LIMIT 1) THEN
+  UPDATE CustomerInfo SET SortFlowupTime = NEW.FlowupTime, SortNextFlowupTime = NEW.NextFlowupTime, SortPayTime = NEW.PayTime, SortPayBankName = NEW.SortPayBankName WHERE ID = NEW.CustomerId;
+  END IF;
 END//
 DROP TRIGGER IF EXISTS SortKeysFlowupAfterUpdate//
 CREATE TRIGGER SortKeysFlowupAfterUpdate AFTER UPDATE ON CustomerFlowupInfo FOR EACH ROW

@@ -1,5 +1,5 @@
 // customer_bench [--customers 100000] [--flowups 500000] [--logs 2000000]
-//                [--runs 5] [--sessions 10] [--concurrent 50] [--parts deabcs] [--keep]
+//                [--runs 5] [--sessions 10] [--concurrent 50] [--parts deabcsw] [--keep]
 //                [--database tavrincrm]
 //
 // The customer screen and the audit log over a large generated database,
@@ -17,15 +17,17 @@
 //   e  audit log: open (today), all dates, middle page, an early page
 //   b  memory per signed-in session holding the customer screen
 //   c  sessions signing in and opening the customer screen at once
-//   s  sort keys: what they cost the writes (50,000 customers inserted,
+//   s  sort keys: the keys added to the existing rows where missing, the
+//      start-up check; the first page of the customer list and the
+//      follow-up query by each sortable column, and page 25,000 by a few,
+//      by the keys against the plain join's order
+//   w  what the sort keys cost the writes: 50,000 customers inserted,
 //      50,000 follow-ups added, 100,000 customers assigned to one staff
-//      member and his rename) without the keys and with them, the keys
-//      added to the existing rows and the start-up check; then the first
-//      page of the customer list and the follow-up query by each sortable
-//      column, and page 25,000 by a few, by the keys against the plain
-//      join's order. Runs on --database (default "tavrincrm"; with --keep an
-//      earlier run's or another bench's data, such as bench1m of
-//      search_bench).
+//      member and his rename, with the keys and then without them (their
+//      triggers, indexes and columns dropped: the database is left as it was
+//      before the keys)
+//   s and w run on --database (default "tavrincrm"; with --keep an earlier
+//   run's or another bench's data, such as bench1m of search_bench).
 //
 // Fills the database "tavrincrm" of TAVRIN_TEST_DB_* (dropped and re-created
 // unless --keep, which reuses the data of an earlier run).
@@ -61,6 +63,7 @@
 #include <barrier>
 #include <cctype>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -526,8 +529,11 @@ void StripSortKeys(sql::Connection& db) {
     }
 }
 
-// The four writes, each on rows of its own (`pass` numbers them), in ms.
+// The four writes, each on rows of its own (`pass` numbers them; passes of
+// other runs took other customers), in ms.
 std::vector<double> TimeWrites(sql::Connection& db, int pass) {
+    static const int run = static_cast<int>(std::time(nullptr) % 97);
+    pass += 2 * run;
     const int64_t top = std::stoll(FirstValue(db, "select max(ID) from CustomerInfo"));
     const int64_t customers = std::stoll(FirstValue(db, "select count(*) from CustomerInfo"));
     const std::string owner = "sortbench" + std::to_string(pass);
@@ -565,9 +571,28 @@ struct SortCase {
 
 // The keys of one page as the list asks for them: only the joins that the
 // conditions and the order name.
-std::string PageKeysStatement(const ListSelect& select, const std::string& order, int64_t offset) {
-    return "select " + select.key + " from " + select.FromFor(select.where.sql + " " + order) + select.where.Where() +
-           " order by " + order + " limit 20 offset " + std::to_string(offset);
+// `ignore` (", ..." of index names of the listed table) is left out of
+// the order's plan.
+std::string PageKeysStatement(const ListSelect& select, const std::string& order, int64_t offset,
+                              const std::string& ignore = {}) {
+    std::string from = select.FromFor(select.where.sql + " " + order);
+    if (!ignore.empty())
+        from.insert(std::min(from.find(' '), from.size()), " ignore index for order by (" + ignore.substr(2) + ")");
+    return "select " + select.key + " from " + from + select.where.Where() + " order by " + order +
+           " limit 20 offset " + std::to_string(offset);
+}
+
+// The sort indexes of `table`, as PageKeysStatement's `ignore`: the plain
+// order then runs as it did before them.
+std::string SortIndexes(sql::Connection& db, const std::string& table) {
+    sql::DataSet rows;
+    sql::RunStatement(db,
+                      "select distinct INDEX_NAME from information_schema.STATISTICS where TABLE_SCHEMA=database() and "
+                      "lower(TABLE_NAME)=lower(:T) and INDEX_NAME like 'Idx\\_Sort%'",
+                      {{"T", table}}, &rows);
+    std::string names;
+    for (int r = 0; r < rows.RecordCount(); ++r) names += ", " + rows.Cell(r, 0).AsString();
+    return names;
 }
 
 // Median of up to `runs` runs; one run only when it takes over 2 s.
@@ -584,30 +609,52 @@ double PageMs(int runs, sql::Connection& db, const std::string& statement, const
     return Median(ms);
 }
 
-void SortKeyPart(const Options& o) {
+void ConnectSortKeyDatabase(const Options& o, sql::Connection& db) {
     const test::DbSettings settings = test::TestDb();
-    sql::Connection db;
     db.Connect({settings.host, settings.port, settings.user, settings.password, o.database});
-    std::printf("s. sort keys on %s (%s customers, %s follow-ups)\n", o.database.c_str(),
+    std::printf("sort keys on %s (%s customers, %s follow-ups)\n", o.database.c_str(),
                 FirstValue(db, "select count(*) from CustomerInfo").c_str(),
                 FirstValue(db, "select count(*) from CustomerFlowupInfo").c_str());
+}
 
-    StripSortKeys(db);
-    const std::vector<double> before = TimeWrites(db, 0);
-    SortKeyRepair repair;
-    const double addMs = Ms([&] { repair = CheckSortKeys(db); });
-    std::printf("  keys added to the existing rows (columns, rewrite, indexes): %.1f s\n", addMs / 1000);
-    const double checkMs = Ms([&] { repair = CheckSortKeys(db); });
-    std::printf("  start-up check with nothing to repair: %.1f ms (repaired: %s)\n", checkMs,
-                repair.Any() ? "yes" : "no");
+// The writes with the keys' triggers and indexes, then without them (the
+// database as it was before the keys; left so). Each on rows of its own.
+void SortKeyWritePart(const Options& o) {
+    std::printf("w. ");
+    sql::Connection db;
+    ConnectSortKeyDatabase(o, db);
+    // The triggers as built now; the rows' keys need not be exact to time writes.
+    if (FirstValue(db, "select count(*) from information_schema.COLUMNS where TABLE_SCHEMA=database() and "
+                       "TABLE_NAME='CustomerInfo' and COLUMN_NAME='SortOwnerName'") != "0")
+        for (const std::string& statement : SortKeyTriggerStatements()) db.Execute(statement);
+    const double addMs = Ms([&] { CheckSortKeys(db); });
+    std::printf("  keys checked (added where missing): %.1f s\n", addMs / 1000);
     Analyze(db, {"CustomerInfo", "CustomerFlowupInfo", "tmpCustomerFlowupInfo"});
-    const std::vector<double> after = TimeWrites(db, 1);
+    const std::vector<double> keys = TimeWrites(db, 1);
+    StripSortKeys(db);
+    const std::vector<double> before = TimeWrites(db, 2);
     std::printf("  %-44s %10s %10s %7s\n", "write", "before ms", "keys ms", "ratio");
     const char* names[] = {"insert 50,000 customers (one statement)", "add 50,000 follow-ups (one statement)",
                            "assign 100,000 customers to one member", "rename the member owning 100,000"};
     for (size_t i = 0; i < before.size(); ++i)
-        std::printf("  %-*s %10.1f %10.1f %7.2f\n", Column(names[i], 44), names[i], before[i], after[i],
-                    after[i] / before[i]);
+        std::printf("  %-*s %10.1f %10.1f %7.2f\n", Column(names[i], 44), names[i], before[i], keys[i],
+                    keys[i] / before[i]);
+}
+
+// The first page by each sortable column and page 25,000 by a few, by the
+// keys against the plain join's order.
+void SortKeyReadPart(const Options& o) {
+    std::printf("s. ");
+    sql::Connection db;
+    ConnectSortKeyDatabase(o, db);
+    SortKeyRepair repair;
+    const double addMs = Ms([&] { repair = CheckSortKeys(db); });
+    std::printf("  keys checked (added to the existing rows where missing: %s): %.1f s\n", repair.Any() ? "yes" : "no",
+                addMs / 1000);
+    const double checkMs = Ms([&] { repair = CheckSortKeys(db); });
+    std::printf("  start-up check with nothing to repair: %.1f ms (repaired: %s)\n", checkMs,
+                repair.Any() ? "yes" : "no");
+    Analyze(db, {"CustomerInfo", "CustomerFlowupInfo", "tmpCustomerFlowupInfo"});
 
     RegisterCustomerLists();
     TUniMainModule administrator;
@@ -642,7 +689,7 @@ void SortKeyPart(const Options& o) {
         {funcFlowupDetail, "NextFlowupTime", "CustomerFlowupInfo.NextFlowupTime", false},
     };
     std::printf("\n  sorts as the administrator, ascending (median of up to %d runs of the page's key statement; "
-                "plain = the same order over the plain join)\n", o.runs);
+                "plain = the same order over the plain join, without the sort indexes)\n", o.runs);
     std::printf("  %-8s %-18s %-6s %10s %10s %7s %s\n", "list", "column", "page", "keys ms", "plain ms", "ratio",
                 "rows vs plain");
     for (const SortCase& c : cases) {
@@ -650,12 +697,13 @@ void SortKeyPart(const Options& o) {
         const ListSelect::SortKey* key = select.SortKeyOf(c.field);
         const std::string plain = std::string(c.plain) + " asc," + select.key + " asc";
         const std::string order = key ? key->expression + " asc," + select.key + " asc" : plain;
+        const std::string ignore = SortIndexes(db, select.from.substr(0, select.from.find(' ')));
         for (const int64_t page : {int64_t{0}, int64_t{25000}}) {
             if (page > 0 && !c.deep) continue;
             std::vector<std::string> keys, plainKeys;
             const double keyMs = PageMs(o.runs, db, PageKeysStatement(select, order, page * 20), select.where.params, keys);
-            const double plainMs =
-                PageMs(o.runs, db, PageKeysStatement(select, plain, page * 20), select.where.params, plainKeys);
+            const double plainMs = PageMs(o.runs, db, PageKeysStatement(select, plain, page * 20, ignore),
+                                          select.where.params, plainKeys);
             std::printf("  %-8s %-18s %-6lld %10.1f %10.1f %7.2f %s\n", c.list == funcCustomer ? "customer" : "flowup",
                         c.field, static_cast<long long>(page), keyMs, plainMs, keyMs / plainMs,
                         keys == plainKeys ? "same" : "DIFFERENT");
@@ -696,7 +744,8 @@ int main(int argc, char** argv) {
         if (wants('e')) AuditLogPart(o, db);
         if (wants('b')) SessionMemoryPart(o);
         if (wants('c')) ConcurrentPart(o, openAloneMs);
-        if (wants('s')) SortKeyPart(o);
+        if (wants('s')) SortKeyReadPart(o);
+        if (wants('w')) SortKeyWritePart(o);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench stopped: %s\n", e.what());
         return 1;
