@@ -188,7 +188,7 @@ CREATE TABLE CustomerInfo (
   KEY Idx_UserCode (UserCode),
   KEY Idx_CreateTime (CreateTime),
   KEY Idx_Name (Name),
-  KEY Idx_SortOwnerName (SortOwnerName, ID),
+  KEY Idx_SortOwnerName (SortOwnerName, ID, UserCode),
   KEY Idx_SortFlowupTypeName (SortFlowupTypeName, ID),
   KEY Idx_SortCustomerClassName (SortCustomerClassName, ID),
   KEY Idx_SortIndustryClassName (SortIndustryClassName, ID),
@@ -221,7 +221,8 @@ CREATE TABLE CustomerFlowupInfo (
   -- a number: writers send NULL (not an empty text) when no amount is given
   SaleMoney      decimal(18,2) DEFAULT NULL,
   -- sort keys (session/SortKeys): what the follow-up query's joins show in
-  -- its columns, kept by the triggers further below
+  -- its columns, kept by the triggers further below; the sort indexes carry
+  -- the customer, so that a deep page reads no rows on the way
   SortCustomerName   varchar(200) DEFAULT NULL,
   SortFlowupTypeName varchar(40)  DEFAULT NULL,
   SortProductName    varchar(40)  DEFAULT NULL,
@@ -233,17 +234,17 @@ CREATE TABLE CustomerFlowupInfo (
   KEY Idx_FlowupType (FlowupType),
   -- serves the per-customer maximum of the latest follow-ups below
   KEY Idx_CustomerId_FlowupTime (CustomerId, FlowupTime),
-  KEY Idx_SortCustomerName (SortCustomerName, ID),
-  KEY Idx_SortFlowupTypeName (SortFlowupTypeName, ID),
-  KEY Idx_SortProductName (SortProductName, ID),
-  KEY Idx_SortPayBankName (SortPayBankName, ID),
-  KEY Idx_SortPlanBuyMoney (PlanBuyMoney, ID),
-  KEY Idx_SortPlanBuyCount (PlanBuyCount, ID),
-  KEY Idx_SortPrice (Price, ID),
-  KEY Idx_SortSaleMoney (SaleMoney, ID),
-  KEY Idx_SortBuyDate (BuyDate, ID),
-  KEY Idx_SortPayTime (PayTime, ID),
-  KEY Idx_SortNextFlowupTime (NextFlowupTime, ID)
+  KEY Idx_SortCustomerName (SortCustomerName, ID, CustomerId),
+  KEY Idx_SortFlowupTypeName (SortFlowupTypeName, ID, CustomerId),
+  KEY Idx_SortProductName (SortProductName, ID, CustomerId),
+  KEY Idx_SortPayBankName (SortPayBankName, ID, CustomerId),
+  KEY Idx_SortPlanBuyMoney (PlanBuyMoney, ID, CustomerId),
+  KEY Idx_SortPlanBuyCount (PlanBuyCount, ID, CustomerId),
+  KEY Idx_SortPrice (Price, ID, CustomerId),
+  KEY Idx_SortSaleMoney (SaleMoney, ID, CustomerId),
+  KEY Idx_SortBuyDate (BuyDate, ID, CustomerId),
+  KEY Idx_SortPayTime (PayTime, ID, CustomerId),
+  KEY Idx_SortNextFlowupTime (NextFlowupTime, ID, CustomerId)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- The latest follow-up of each customer: its follow-up with the greatest

@@ -10,8 +10,8 @@
 #include "session/Helpers.h"
 #include "session/KeywordIndex.h"
 #include "session/LatestFlowups.h"
-#include "session/SortKeys.h"
 #include "session/MainModule.h"
+#include "session/SortKeys.h"
 #include "settings/DialogSystemSet.h"
 
 #include <algorithm>

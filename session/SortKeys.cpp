@@ -5,6 +5,7 @@
 #include "platform/sql/Statement.h"
 #include "session/LatestFlowups.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <set>
@@ -38,23 +39,40 @@ constexpr KeyColumn kColumns[] = {
 
 struct SortIndex {
     const char* table;
-    const char* column;  // the index is Idx_Sort<column without "Sort"> (column, ID)
+    const char* column;  // the index is Idx_Sort<column without "Sort"> (column, ID<more>)
+    const char* more;    // further columns a page's conditions and joins read without the row
 };
 
+// The follow-ups' indexes carry the customer, and the owner's name its
+// owner, so that a deep page walks the index without reading each row
+// (CustomerId and the owner do not change with the other keys' columns).
 constexpr SortIndex kIndexes[] = {
-    {"CustomerInfo", "SortOwnerName"},          {"CustomerInfo", "SortFlowupTypeName"},
-    {"CustomerInfo", "SortCustomerClassName"},  {"CustomerInfo", "SortIndustryClassName"},
-    {"CustomerInfo", "SortFlowupTime"},         {"CustomerInfo", "SortNextFlowupTime"},
-    {"CustomerInfo", "SortPayTime"},            {"CustomerInfo", "SortPayBankName"},
-    {"CustomerInfo", "LinkMan1"},               {"CustomerInfo", "LinkPhone1"},
-    {"CustomerInfo", "LinkPhone2"},             {"CustomerInfo", "Telephone"},
-    {"CustomerFlowupInfo", "SortCustomerName"}, {"CustomerFlowupInfo", "SortFlowupTypeName"},
-    {"CustomerFlowupInfo", "SortProductName"},  {"CustomerFlowupInfo", "SortPayBankName"},
-    {"CustomerFlowupInfo", "PlanBuyMoney"},     {"CustomerFlowupInfo", "PlanBuyCount"},
-    {"CustomerFlowupInfo", "Price"},            {"CustomerFlowupInfo", "SaleMoney"},
-    {"CustomerFlowupInfo", "BuyDate"},          {"CustomerFlowupInfo", "PayTime"},
-    {"CustomerFlowupInfo", "NextFlowupTime"},
+    {"CustomerInfo", "SortOwnerName", ", UserCode"},
+    {"CustomerInfo", "SortFlowupTypeName", ""},
+    {"CustomerInfo", "SortCustomerClassName", ""},
+    {"CustomerInfo", "SortIndustryClassName", ""},
+    {"CustomerInfo", "SortFlowupTime", ""},
+    {"CustomerInfo", "SortNextFlowupTime", ""},
+    {"CustomerInfo", "SortPayTime", ""},
+    {"CustomerInfo", "SortPayBankName", ""},
+    {"CustomerInfo", "LinkMan1", ""},
+    {"CustomerInfo", "LinkPhone1", ""},
+    {"CustomerInfo", "LinkPhone2", ""},
+    {"CustomerInfo", "Telephone", ""},
+    {"CustomerFlowupInfo", "SortCustomerName", ", CustomerId"},
+    {"CustomerFlowupInfo", "SortFlowupTypeName", ", CustomerId"},
+    {"CustomerFlowupInfo", "SortProductName", ", CustomerId"},
+    {"CustomerFlowupInfo", "SortPayBankName", ", CustomerId"},
+    {"CustomerFlowupInfo", "PlanBuyMoney", ", CustomerId"},
+    {"CustomerFlowupInfo", "PlanBuyCount", ", CustomerId"},
+    {"CustomerFlowupInfo", "Price", ", CustomerId"},
+    {"CustomerFlowupInfo", "SaleMoney", ", CustomerId"},
+    {"CustomerFlowupInfo", "BuyDate", ", CustomerId"},
+    {"CustomerFlowupInfo", "PayTime", ", CustomerId"},
+    {"CustomerFlowupInfo", "NextFlowupTime", ", CustomerId"},
 };
+
+std::string IndexColumns(const SortIndex& index) { return std::string(index.column) + ", ID" + index.more; }
 
 std::string IndexName(const SortIndex& index) {
     std::string column = index.column;
@@ -358,9 +376,11 @@ SortKeyRepair CheckSortKeys(sql::Connection& connection) {
             if (std::string(index.table) != table) continue;
             const std::string name = IndexName(index);
             const auto present = indexes.find(Lowered(std::string(table) + "." + name));
-            if (present != indexes.end() && present->second == Lowered(std::string(index.column) + ",ID")) continue;
+            std::string wanted = Lowered(IndexColumns(index));
+            wanted.erase(std::remove(wanted.begin(), wanted.end(), ' '), wanted.end());
+            if (present != indexes.end() && present->second == wanted) continue;
             if (present != indexes.end()) missing += std::string(missing.empty() ? "" : ",") + " drop key " + name;
-            missing += std::string(missing.empty() ? "" : ",") + " add key " + name + " (" + index.column + ", ID)";
+            missing += std::string(missing.empty() ? "" : ",") + " add key " + name + " (" + IndexColumns(index) + ")";
         }
         if (missing.empty()) continue;
         connection.Execute(std::string("alter table ") + table + missing);

@@ -12,7 +12,10 @@
 // UserInfo and SystemCodeInfo rewrite only the rows that carry a renamed
 // staff member or code; a follow-up's write refreshes its customer's latest
 // follow-up keys. Every writer (screens, imports, assignment, batch edits,
-// plain SQL) keeps the keys exact in its own transaction.
+// plain SQL) keeps the keys exact in its own transaction. Since a
+// follow-up's triggers write its customer, the server refuses a single
+// statement that writes follow-ups while reading CustomerInfo (a join in a
+// DELETE, an INSERT ... SELECT from the customers); the program has none.
 #include "platform/sql/Connection.h"
 
 #include <string>
@@ -28,7 +31,7 @@ const std::vector<std::string>& SortKeyTriggerStatements();
 struct SortKeyRepair {
     bool columns = false;   // key columns missing: added, every key written
     bool triggers = false;  // missing or other: re-created, every key written again
-    bool indexes = false;   // sort indexes missing: added
+    bool indexes = false;   // sort indexes missing or on other columns: built
     bool Any() const { return columns || triggers || indexes; }
 };
 
