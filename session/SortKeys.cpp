@@ -336,11 +336,18 @@ void RewriteSortKeys(sql::Connection& connection) {
     // follow-ups' columns) are rebuilt.
     DropTriggers(connection, SortKeyTriggerStatements());
     DropTriggers(connection, LatestFlowupTriggerStatements());
-    connection.Execute(
-        "update CustomerFlowupInfo f left join CustomerInfo m on m.ID=f.CustomerId" +
-        CodeJoin("a", 1, "f.FlowupType") + CodeJoin("p", 8, "f.ProductType") + CodeJoin("b", 6, "f.PayBankCode") +
-        " set f.SortCustomerName=m.Name, f.SortFlowupTypeName=a.Name, f.SortProductName=p.Name, "
-        "f.SortPayBankName=b.Name");
+    try {
+        connection.Execute(
+            "update CustomerFlowupInfo f left join CustomerInfo m on m.ID=f.CustomerId" +
+            CodeJoin("a", 1, "f.FlowupType") + CodeJoin("p", 8, "f.ProductType") + CodeJoin("b", 6, "f.PayBankCode") +
+            " set f.SortCustomerName=m.Name, f.SortFlowupTypeName=a.Name, f.SortProductName=p.Name, "
+            "f.SortPayBankName=b.Name");
+    } catch (const sql::Error&) {
+        // The latest follow-ups keep their triggers whatever failed; the
+        // next check finds the keys' own missing and tries again.
+        for (const std::string& statement : LatestFlowupTriggerStatements()) connection.Execute(statement);
+        throw;
+    }
     for (const std::string& statement : LatestFlowupTriggerStatements()) connection.Execute(statement);
     if (MatchLatestFlowupColumns(connection)) RebuildLatestFlowupRows(connection);
     connection.Execute(
