@@ -10,6 +10,10 @@
 #include "shell/FrameFilterSystemCode.h"
 #include "shell/FrameFunctionTemplate.h"
 
+#include <initializer_list>
+#include <string>
+#include <utility>
+
 namespace tavrin {
 namespace {
 
@@ -28,6 +32,13 @@ void AddFlowupCodeLookups(ListSelect& s) {
                                "SystemCodeInfo.Type=1");
     s.LookupCode(6, "CustomerFlowupInfo.PayBankCode", "PayBankInfo");
     s.LookupCode(8, "CustomerFlowupInfo.ProductType", "ProductInfo");
+}
+
+// Columns of the rows that sort by their sort keys in `table`
+// (session/SortKeys): {column of the rows, key column}.
+void AddSortKeys(ListSelect& s, const std::string& table,
+                 std::initializer_list<std::pair<const char*, const char*>> keys) {
+    for (const auto& [field, column] : keys) s.sortKeys.push_back({field, table + "." + column});
 }
 
 // The audit note of a deleted follow-up: the customer and the time of the
@@ -88,6 +99,15 @@ void RegisterCustomerList() {
         s.Lookup("CustomerFlowupInfo", " left join tmpCustomerFlowupInfo as CustomerFlowupInfo on "
                                        "CustomerFlowupInfo.CustomerId=CustomerInfo.ID");
         s.LookupCode(6, "CustomerFlowupInfo.PayBankCode", "PayBankInfo");
+        AddSortKeys(s, "CustomerInfo",
+                    {{"RealName", "SortOwnerName"},
+                     {"FlowupTypeName", "SortFlowupTypeName"},
+                     {"CustomerClassName", "SortCustomerClassName"},
+                     {"IndustryClassName", "SortIndustryClassName"},
+                     {"FlowupTime", "SortFlowupTime"},
+                     {"NextFlowupTime", "SortNextFlowupTime"},
+                     {"PayTime", "SortPayTime"},
+                     {"PayBankName", "SortPayBankName"}});
         s.where = sql::Condition(kOwnerPresent);
         s.where.And(BuildDataScope(list.rights, list.module, "CustomerInfo.UserCode"));
         s.order = "CustomerInfo.CreateTime desc";
@@ -165,6 +185,13 @@ void RegisterFlowupQueryList() {
         s.Lookup("CustomerInfo", " left join CustomerInfo on CustomerInfo.ID=CustomerFlowupInfo.CustomerId");
         s.Lookup("UserInfo", " left join UserInfo on UserInfo.UserCode=CustomerInfo.UserCode");
         AddFlowupCodeLookups(s);
+        // The owner's name has no key here: a customer's assignment or its
+        // owner's rename would rewrite every follow-up of the customers.
+        AddSortKeys(s, "CustomerFlowupInfo",
+                    {{"CustomerName", "SortCustomerName"},
+                     {"FlowupTypeName", "SortFlowupTypeName"},
+                     {"ProductName", "SortProductName"},
+                     {"PayBankName", "SortPayBankName"}});
         s.where = sql::Condition(kOwnerPresent);
         s.where.And(BuildDataScope(list.rights, list.module, "CustomerInfo.UserCode"));
         s.order = "CustomerFlowupInfo.FlowupTime desc";

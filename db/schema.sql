@@ -174,13 +174,35 @@ CREATE TABLE CustomerInfo (
   CreateTime      datetime     DEFAULT NULL,
   ModifyUserCode  varchar(40)  DEFAULT '',
   ModifyTime      datetime     DEFAULT NULL,
+  -- sort keys (session/SortKeys): what the customer list's joins show in
+  -- its columns, kept by the triggers below
+  SortOwnerName         varchar(20) DEFAULT NULL,
+  SortFlowupTypeName    varchar(40) DEFAULT NULL,
+  SortCustomerClassName varchar(40) DEFAULT NULL,
+  SortIndustryClassName varchar(40) DEFAULT NULL,
+  SortFlowupTime        datetime    DEFAULT NULL,
+  SortNextFlowupTime    datetime    DEFAULT NULL,
+  SortPayTime           datetime    DEFAULT NULL,
+  SortPayBankName       varchar(40) DEFAULT NULL,
   PRIMARY KEY (ID),
   KEY Idx_UserCode (UserCode),
   KEY Idx_CreateTime (CreateTime),
   KEY Idx_Name (Name),
   -- the customer list's count and fingerprint (key, modify time, owner)
   -- read this index alone, for every owner or for one
-  KEY Idx_UserCode_ModifyTime (UserCode, ModifyTime)
+  KEY Idx_UserCode_ModifyTime (UserCode, ModifyTime),
+  KEY Idx_SortOwnerName (SortOwnerName, ID, UserCode),
+  KEY Idx_SortFlowupTypeName (SortFlowupTypeName, ID),
+  KEY Idx_SortCustomerClassName (SortCustomerClassName, ID),
+  KEY Idx_SortIndustryClassName (SortIndustryClassName, ID),
+  KEY Idx_SortFlowupTime (SortFlowupTime, ID),
+  KEY Idx_SortNextFlowupTime (SortNextFlowupTime, ID),
+  KEY Idx_SortPayTime (SortPayTime, ID),
+  KEY Idx_SortPayBankName (SortPayBankName, ID),
+  KEY Idx_SortLinkMan1 (LinkMan1, ID),
+  KEY Idx_SortLinkPhone1 (LinkPhone1, ID),
+  KEY Idx_SortLinkPhone2 (LinkPhone2, ID),
+  KEY Idx_SortTelephone (Telephone, ID)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- Follow-ups, many per customer. Custom columns are added at run time, to
@@ -201,13 +223,31 @@ CREATE TABLE CustomerFlowupInfo (
   BuyDate        date          DEFAULT '1899-12-30',
   -- a number: writers send NULL (not an empty text) when no amount is given
   SaleMoney      decimal(18,2) DEFAULT NULL,
+  -- sort keys (session/SortKeys): what the follow-up query's joins show in
+  -- its columns, kept by the triggers further below; the sort indexes carry
+  -- the customer, so that a deep page reads no rows on the way
+  SortCustomerName   varchar(200) DEFAULT NULL,
+  SortFlowupTypeName varchar(40)  DEFAULT NULL,
+  SortProductName    varchar(40)  DEFAULT NULL,
+  SortPayBankName    varchar(40)  DEFAULT NULL,
   PRIMARY KEY (ID),
   KEY Idx_FlowupTime (FlowupTime),
   KEY Idx_CustomerId (CustomerId),
   KEY Idx_PayBankCode (PayBankCode),
   KEY Idx_FlowupType (FlowupType),
   -- serves the per-customer maximum of the latest follow-ups below
-  KEY Idx_CustomerId_FlowupTime (CustomerId, FlowupTime)
+  KEY Idx_CustomerId_FlowupTime (CustomerId, FlowupTime),
+  KEY Idx_SortCustomerName (SortCustomerName, ID, CustomerId),
+  KEY Idx_SortFlowupTypeName (SortFlowupTypeName, ID, CustomerId),
+  KEY Idx_SortProductName (SortProductName, ID, CustomerId),
+  KEY Idx_SortPayBankName (SortPayBankName, ID, CustomerId),
+  KEY Idx_SortPlanBuyMoney (PlanBuyMoney, ID, CustomerId),
+  KEY Idx_SortPlanBuyCount (PlanBuyCount, ID, CustomerId),
+  KEY Idx_SortPrice (Price, ID, CustomerId),
+  KEY Idx_SortSaleMoney (SaleMoney, ID, CustomerId),
+  KEY Idx_SortBuyDate (BuyDate, ID, CustomerId),
+  KEY Idx_SortPayTime (PayTime, ID, CustomerId),
+  KEY Idx_SortNextFlowupTime (NextFlowupTime, ID, CustomerId)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- The latest follow-up of each customer: its follow-up with the greatest
@@ -221,6 +261,11 @@ CREATE TABLE CustomerFlowupInfo (
 -- triggers and its rows when it starts and repairs any drift.
 CREATE TABLE tmpCustomerFlowupInfo LIKE CustomerFlowupInfo;
 ALTER TABLE tmpCustomerFlowupInfo ADD UNIQUE KEY Idx_LatestOfCustomer (CustomerId);
+-- The follow-up query's sort indexes serve nothing here.
+ALTER TABLE tmpCustomerFlowupInfo DROP KEY Idx_SortCustomerName, DROP KEY Idx_SortFlowupTypeName,
+  DROP KEY Idx_SortProductName, DROP KEY Idx_SortPayBankName, DROP KEY Idx_SortPlanBuyMoney,
+  DROP KEY Idx_SortPlanBuyCount, DROP KEY Idx_SortPrice, DROP KEY Idx_SortSaleMoney, DROP KEY Idx_SortBuyDate,
+  DROP KEY Idx_SortPayTime, DROP KEY Idx_SortNextFlowupTime;
 
 DELIMITER //
 DROP TRIGGER IF EXISTS LatestFlowupsAfterInsert//
@@ -244,6 +289,199 @@ CREATE TRIGGER LatestFlowupsAfterDelete AFTER DELETE ON CustomerFlowupInfo FOR E
 BEGIN
   DELETE FROM tmpCustomerFlowupInfo WHERE CustomerId = OLD.CustomerId;
   INSERT INTO tmpCustomerFlowupInfo SELECT f.* FROM CustomerFlowupInfo f WHERE f.CustomerId = OLD.CustomerId AND f.FlowupTime IS NOT NULL ORDER BY f.FlowupTime DESC, f.ID DESC LIMIT 1;
+END//
+DELIMITER ;
+
+-- The sort keys of the customer list and the follow-up query
+-- (session/SortKeys): the Sort* columns of CustomerInfo and
+-- CustomerFlowupInfo hold what the lists' joins show in their sortable
+-- columns (the owner's name, code names, the customer's name, the latest
+-- follow-up's times and bank), NULL where the join finds nothing, each
+-- indexed with the row's key, so that a sort reads an index and stops after
+-- the page. A row's own keys are set as it is written (BEFORE triggers); a
+-- rename of a staff member or a code rewrites only the rows that carry it;
+-- a follow-up's write refreshes its customer's latest follow-up keys.
+DELIMITER //
+DROP TRIGGER IF EXISTS SortKeysCustomerBeforeInsert//
+CREATE TRIGGER SortKeysCustomerBeforeInsert BEFORE INSERT ON CustomerInfo FOR EACH ROW
+BEGIN
+  DECLARE latest int(11);
+  SET NEW.SortOwnerName = (SELECT o.RealName FROM UserInfo o WHERE o.UserCode = NEW.UserCode), NEW.SortFlowupTypeName = (SELECT n.Name FROM SystemCodeInfo n WHERE n.Type = 1 AND n.Code = NEW.FlowupType), NEW.SortCustomerClassName = (SELECT n.Name FROM SystemCodeInfo n WHERE n.Type = 2 AND n.Code = NEW.CustomerClass), NEW.SortIndustryClassName = (SELECT n.Name FROM SystemCodeInfo n WHERE n.Type = 3 AND n.Code = NEW.IndustryClass);
+  IF EXISTS (SELECT 1 FROM CustomerFlowupInfo f WHERE f.CustomerId = NEW.ID) THEN
+  SET latest = (SELECT g.ID FROM CustomerFlowupInfo g WHERE g.CustomerId = NEW.ID AND g.FlowupTime IS NOT NULL ORDER BY g.FlowupTime DESC, g.ID DESC LIMIT 1);
+  SET NEW.SortFlowupTime = (SELECT g.FlowupTime FROM CustomerFlowupInfo g WHERE g.ID = latest), NEW.SortNextFlowupTime = (SELECT g.NextFlowupTime FROM CustomerFlowupInfo g WHERE g.ID = latest), NEW.SortPayTime = (SELECT g.PayTime FROM CustomerFlowupInfo g WHERE g.ID = latest), NEW.SortPayBankName = (SELECT g.SortPayBankName FROM CustomerFlowupInfo g WHERE g.ID = latest);
+  UPDATE CustomerFlowupInfo SET SortCustomerName = NEW.Name WHERE CustomerId = NEW.ID;
+  ELSE
+  SET NEW.SortFlowupTime = NULL, NEW.SortNextFlowupTime = NULL, NEW.SortPayTime = NULL, NEW.SortPayBankName = NULL;
+  END IF;
+END//
+DROP TRIGGER IF EXISTS SortKeysCustomerBeforeUpdate//
+CREATE TRIGGER SortKeysCustomerBeforeUpdate BEFORE UPDATE ON CustomerInfo FOR EACH ROW
+BEGIN
+  DECLARE latest int(11);
+  IF NOT (OLD.UserCode <=> NEW.UserCode) THEN
+  SET NEW.SortOwnerName = (SELECT o.RealName FROM UserInfo o WHERE o.UserCode = NEW.UserCode);
+  END IF;
+  IF NOT (OLD.FlowupType <=> NEW.FlowupType) THEN
+  SET NEW.SortFlowupTypeName = (SELECT n.Name FROM SystemCodeInfo n WHERE n.Type = 1 AND n.Code = NEW.FlowupType);
+  END IF;
+  IF NOT (OLD.CustomerClass <=> NEW.CustomerClass) THEN
+  SET NEW.SortCustomerClassName = (SELECT n.Name FROM SystemCodeInfo n WHERE n.Type = 2 AND n.Code = NEW.CustomerClass);
+  END IF;
+  IF NOT (OLD.IndustryClass <=> NEW.IndustryClass) THEN
+  SET NEW.SortIndustryClassName = (SELECT n.Name FROM SystemCodeInfo n WHERE n.Type = 3 AND n.Code = NEW.IndustryClass);
+  END IF;
+  IF OLD.ID <> NEW.ID THEN
+  SET latest = (SELECT g.ID FROM CustomerFlowupInfo g WHERE g.CustomerId = NEW.ID AND g.FlowupTime IS NOT NULL ORDER BY g.FlowupTime DESC, g.ID DESC LIMIT 1);
+  SET NEW.SortFlowupTime = (SELECT g.FlowupTime FROM CustomerFlowupInfo g WHERE g.ID = latest), NEW.SortNextFlowupTime = (SELECT g.NextFlowupTime FROM CustomerFlowupInfo g WHERE g.ID = latest), NEW.SortPayTime = (SELECT g.PayTime FROM CustomerFlowupInfo g WHERE g.ID = latest), NEW.SortPayBankName = (SELECT g.SortPayBankName FROM CustomerFlowupInfo g WHERE g.ID = latest);
+  UPDATE CustomerFlowupInfo SET SortCustomerName = NULL WHERE CustomerId = OLD.ID;
+  UPDATE CustomerFlowupInfo SET SortCustomerName = NEW.Name WHERE CustomerId = NEW.ID;
+  ELSEIF NOT (OLD.Name <=> NEW.Name) THEN
+  UPDATE CustomerFlowupInfo SET SortCustomerName = NEW.Name WHERE CustomerId = NEW.ID;
+  END IF;
+END//
+DROP TRIGGER IF EXISTS SortKeysFlowupBeforeInsert//
+CREATE TRIGGER SortKeysFlowupBeforeInsert BEFORE INSERT ON CustomerFlowupInfo FOR EACH ROW
+BEGIN
+  SET NEW.SortCustomerName = (SELECT m.Name FROM CustomerInfo m WHERE m.ID = NEW.CustomerId), NEW.SortFlowupTypeName = (SELECT n.Name FROM SystemCodeInfo n WHERE n.Type = 1 AND n.Code = NEW.FlowupType), NEW.SortProductName = (SELECT n.Name FROM SystemCodeInfo n WHERE n.Type = 8 AND n.Code = NEW.ProductType), NEW.SortPayBankName = (SELECT n.Name FROM SystemCodeInfo n WHERE n.Type = 6 AND n.Code = NEW.PayBankCode);
+END//
+DROP TRIGGER IF EXISTS SortKeysFlowupBeforeUpdate//
+CREATE TRIGGER SortKeysFlowupBeforeUpdate BEFORE UPDATE ON CustomerFlowupInfo FOR EACH ROW
+BEGIN
+  IF OLD.CustomerId <> NEW.CustomerId THEN
+  SET NEW.SortCustomerName = (SELECT m.Name FROM CustomerInfo m WHERE m.ID = NEW.CustomerId);
+  END IF;
+  IF NOT (OLD.FlowupType <=> NEW.FlowupType) THEN
+  SET NEW.SortFlowupTypeName = (SELECT n.Name FROM SystemCodeInfo n WHERE n.Type = 1 AND n.Code = NEW.FlowupType);
+  END IF;
+  IF NOT (OLD.ProductType <=> NEW.ProductType) THEN
+  SET NEW.SortProductName = (SELECT n.Name FROM SystemCodeInfo n WHERE n.Type = 8 AND n.Code = NEW.ProductType);
+  END IF;
+  IF NOT (OLD.PayBankCode <=> NEW.PayBankCode) THEN
+  SET NEW.SortPayBankName = (SELECT n.Name FROM SystemCodeInfo n WHERE n.Type = 6 AND n.Code = NEW.PayBankCode);
+  END IF;
+END//
+DROP TRIGGER IF EXISTS SortKeysFlowupAfterInsert//
+CREATE TRIGGER SortKeysFlowupAfterInsert AFTER INSERT ON CustomerFlowupInfo FOR EACH ROW
+BEGIN
+  IF NEW.ID = (SELECT g.ID FROM CustomerFlowupInfo g WHERE g.CustomerId = NEW.CustomerId AND g.FlowupTime IS NOT NULL ORDER BY g.FlowupTime DESC, g.ID DESC LIMIT 1) THEN
+  UPDATE CustomerInfo SET SortFlowupTime = NEW.FlowupTime, SortNextFlowupTime = NEW.NextFlowupTime, SortPayTime = NEW.PayTime, SortPayBankName = NEW.SortPayBankName WHERE ID = NEW.CustomerId;
+  END IF;
+END//
+DROP TRIGGER IF EXISTS SortKeysFlowupAfterUpdate//
+CREATE TRIGGER SortKeysFlowupAfterUpdate AFTER UPDATE ON CustomerFlowupInfo FOR EACH ROW
+BEGIN
+  DECLARE latest int(11);
+  IF OLD.ID <> NEW.ID OR OLD.CustomerId <> NEW.CustomerId OR NOT (OLD.FlowupTime <=> NEW.FlowupTime) OR NOT (OLD.NextFlowupTime <=> NEW.NextFlowupTime) OR NOT (OLD.PayTime <=> NEW.PayTime) OR NOT (OLD.SortPayBankName <=> NEW.SortPayBankName) THEN
+  IF OLD.CustomerId <> NEW.CustomerId THEN
+  SET latest = (SELECT g.ID FROM CustomerFlowupInfo g WHERE g.CustomerId = OLD.CustomerId AND g.FlowupTime IS NOT NULL ORDER BY g.FlowupTime DESC, g.ID DESC LIMIT 1);
+  UPDATE CustomerInfo SET SortFlowupTime = (SELECT g.FlowupTime FROM CustomerFlowupInfo g WHERE g.ID = latest), SortNextFlowupTime = (SELECT g.NextFlowupTime FROM CustomerFlowupInfo g WHERE g.ID = latest), SortPayTime = (SELECT g.PayTime FROM CustomerFlowupInfo g WHERE g.ID = latest), SortPayBankName = (SELECT g.SortPayBankName FROM CustomerFlowupInfo g WHERE g.ID = latest) WHERE ID = OLD.CustomerId;
+  END IF;
+  SET latest = (SELECT g.ID FROM CustomerFlowupInfo g WHERE g.CustomerId = NEW.CustomerId AND g.FlowupTime IS NOT NULL ORDER BY g.FlowupTime DESC, g.ID DESC LIMIT 1);
+  UPDATE CustomerInfo SET SortFlowupTime = (SELECT g.FlowupTime FROM CustomerFlowupInfo g WHERE g.ID = latest), SortNextFlowupTime = (SELECT g.NextFlowupTime FROM CustomerFlowupInfo g WHERE g.ID = latest), SortPayTime = (SELECT g.PayTime FROM CustomerFlowupInfo g WHERE g.ID = latest), SortPayBankName = (SELECT g.SortPayBankName FROM CustomerFlowupInfo g WHERE g.ID = latest) WHERE ID = NEW.CustomerId;
+  END IF;
+END//
+DROP TRIGGER IF EXISTS SortKeysFlowupAfterDelete//
+CREATE TRIGGER SortKeysFlowupAfterDelete AFTER DELETE ON CustomerFlowupInfo FOR EACH ROW
+BEGIN
+  DECLARE latest int(11);
+  SET latest = (SELECT g.ID FROM CustomerFlowupInfo g WHERE g.CustomerId = OLD.CustomerId AND g.FlowupTime IS NOT NULL ORDER BY g.FlowupTime DESC, g.ID DESC LIMIT 1);
+  UPDATE CustomerInfo SET SortFlowupTime = (SELECT g.FlowupTime FROM CustomerFlowupInfo g WHERE g.ID = latest), SortNextFlowupTime = (SELECT g.NextFlowupTime FROM CustomerFlowupInfo g WHERE g.ID = latest), SortPayTime = (SELECT g.PayTime FROM CustomerFlowupInfo g WHERE g.ID = latest), SortPayBankName = (SELECT g.SortPayBankName FROM CustomerFlowupInfo g WHERE g.ID = latest) WHERE ID = OLD.CustomerId;
+END//
+DROP TRIGGER IF EXISTS SortKeysUserAfterInsert//
+CREATE TRIGGER SortKeysUserAfterInsert AFTER INSERT ON UserInfo FOR EACH ROW
+BEGIN
+  UPDATE CustomerInfo SET SortOwnerName = NEW.RealName WHERE UserCode = NEW.UserCode;
+END//
+DROP TRIGGER IF EXISTS SortKeysUserAfterUpdate//
+CREATE TRIGGER SortKeysUserAfterUpdate AFTER UPDATE ON UserInfo FOR EACH ROW
+BEGIN
+  IF NOT (OLD.UserCode <=> NEW.UserCode) THEN
+  UPDATE CustomerInfo SET SortOwnerName = NULL WHERE UserCode = OLD.UserCode;
+  UPDATE CustomerInfo SET SortOwnerName = NEW.RealName WHERE UserCode = NEW.UserCode;
+  ELSEIF NOT (OLD.RealName <=> NEW.RealName) THEN
+  UPDATE CustomerInfo SET SortOwnerName = NEW.RealName WHERE UserCode = NEW.UserCode;
+  END IF;
+END//
+DROP TRIGGER IF EXISTS SortKeysUserAfterDelete//
+CREATE TRIGGER SortKeysUserAfterDelete AFTER DELETE ON UserInfo FOR EACH ROW
+BEGIN
+  UPDATE CustomerInfo SET SortOwnerName = NULL WHERE UserCode = OLD.UserCode;
+END//
+DROP TRIGGER IF EXISTS SortKeysCodeAfterInsert//
+CREATE TRIGGER SortKeysCodeAfterInsert AFTER INSERT ON SystemCodeInfo FOR EACH ROW
+BEGIN
+  IF NEW.Type = 1 THEN
+  UPDATE CustomerInfo SET SortFlowupTypeName = NEW.Name WHERE FlowupType = NEW.Code;
+  UPDATE CustomerFlowupInfo SET SortFlowupTypeName = NEW.Name WHERE FlowupType = NEW.Code;
+  ELSEIF NEW.Type = 2 THEN
+  UPDATE CustomerInfo SET SortCustomerClassName = NEW.Name WHERE CustomerClass = NEW.Code;
+  ELSEIF NEW.Type = 3 THEN
+  UPDATE CustomerInfo SET SortIndustryClassName = NEW.Name WHERE IndustryClass = NEW.Code;
+  ELSEIF NEW.Type = 6 THEN
+  UPDATE CustomerFlowupInfo SET SortPayBankName = NEW.Name WHERE PayBankCode = NEW.Code;
+  ELSEIF NEW.Type = 8 THEN
+  UPDATE CustomerFlowupInfo SET SortProductName = NEW.Name WHERE ProductType = NEW.Code;
+  END IF;
+END//
+DROP TRIGGER IF EXISTS SortKeysCodeAfterUpdate//
+CREATE TRIGGER SortKeysCodeAfterUpdate AFTER UPDATE ON SystemCodeInfo FOR EACH ROW
+BEGIN
+  IF OLD.Type <> NEW.Type OR NOT (OLD.Code <=> NEW.Code) THEN
+  IF OLD.Type = 1 THEN
+  UPDATE CustomerInfo SET SortFlowupTypeName = NULL WHERE FlowupType = OLD.Code;
+  UPDATE CustomerFlowupInfo SET SortFlowupTypeName = NULL WHERE FlowupType = OLD.Code;
+  ELSEIF OLD.Type = 2 THEN
+  UPDATE CustomerInfo SET SortCustomerClassName = NULL WHERE CustomerClass = OLD.Code;
+  ELSEIF OLD.Type = 3 THEN
+  UPDATE CustomerInfo SET SortIndustryClassName = NULL WHERE IndustryClass = OLD.Code;
+  ELSEIF OLD.Type = 6 THEN
+  UPDATE CustomerFlowupInfo SET SortPayBankName = NULL WHERE PayBankCode = OLD.Code;
+  ELSEIF OLD.Type = 8 THEN
+  UPDATE CustomerFlowupInfo SET SortProductName = NULL WHERE ProductType = OLD.Code;
+  END IF;
+  IF NEW.Type = 1 THEN
+  UPDATE CustomerInfo SET SortFlowupTypeName = NEW.Name WHERE FlowupType = NEW.Code;
+  UPDATE CustomerFlowupInfo SET SortFlowupTypeName = NEW.Name WHERE FlowupType = NEW.Code;
+  ELSEIF NEW.Type = 2 THEN
+  UPDATE CustomerInfo SET SortCustomerClassName = NEW.Name WHERE CustomerClass = NEW.Code;
+  ELSEIF NEW.Type = 3 THEN
+  UPDATE CustomerInfo SET SortIndustryClassName = NEW.Name WHERE IndustryClass = NEW.Code;
+  ELSEIF NEW.Type = 6 THEN
+  UPDATE CustomerFlowupInfo SET SortPayBankName = NEW.Name WHERE PayBankCode = NEW.Code;
+  ELSEIF NEW.Type = 8 THEN
+  UPDATE CustomerFlowupInfo SET SortProductName = NEW.Name WHERE ProductType = NEW.Code;
+  END IF;
+  ELSEIF NOT (OLD.Name <=> NEW.Name) THEN
+  IF NEW.Type = 1 THEN
+  UPDATE CustomerInfo SET SortFlowupTypeName = NEW.Name WHERE FlowupType = NEW.Code;
+  UPDATE CustomerFlowupInfo SET SortFlowupTypeName = NEW.Name WHERE FlowupType = NEW.Code;
+  ELSEIF NEW.Type = 2 THEN
+  UPDATE CustomerInfo SET SortCustomerClassName = NEW.Name WHERE CustomerClass = NEW.Code;
+  ELSEIF NEW.Type = 3 THEN
+  UPDATE CustomerInfo SET SortIndustryClassName = NEW.Name WHERE IndustryClass = NEW.Code;
+  ELSEIF NEW.Type = 6 THEN
+  UPDATE CustomerFlowupInfo SET SortPayBankName = NEW.Name WHERE PayBankCode = NEW.Code;
+  ELSEIF NEW.Type = 8 THEN
+  UPDATE CustomerFlowupInfo SET SortProductName = NEW.Name WHERE ProductType = NEW.Code;
+  END IF;
+  END IF;
+END//
+DROP TRIGGER IF EXISTS SortKeysCodeAfterDelete//
+CREATE TRIGGER SortKeysCodeAfterDelete AFTER DELETE ON SystemCodeInfo FOR EACH ROW
+BEGIN
+  IF OLD.Type = 1 THEN
+  UPDATE CustomerInfo SET SortFlowupTypeName = NULL WHERE FlowupType = OLD.Code;
+  UPDATE CustomerFlowupInfo SET SortFlowupTypeName = NULL WHERE FlowupType = OLD.Code;
+  ELSEIF OLD.Type = 2 THEN
+  UPDATE CustomerInfo SET SortCustomerClassName = NULL WHERE CustomerClass = OLD.Code;
+  ELSEIF OLD.Type = 3 THEN
+  UPDATE CustomerInfo SET SortIndustryClassName = NULL WHERE IndustryClass = OLD.Code;
+  ELSEIF OLD.Type = 6 THEN
+  UPDATE CustomerFlowupInfo SET SortPayBankName = NULL WHERE PayBankCode = OLD.Code;
+  ELSEIF OLD.Type = 8 THEN
+  UPDATE CustomerFlowupInfo SET SortProductName = NULL WHERE ProductType = OLD.Code;
+  END IF;
 END//
 DELIMITER ;
 

@@ -12,6 +12,7 @@
 #include "session/KeywordIndex.h"
 #include "session/LatestFlowups.h"
 #include "session/MainModule.h"
+#include "session/SortKeys.h"
 #include "settings/DialogSystemSet.h"
 
 #include <algorithm>
@@ -171,6 +172,10 @@ int RunServer(int port) {
         std::lock_guard lock(g_mutex);
         if (g_stopRequested) return 0;
     }
+    // Before the listener: the sort keys' check reads the catalogue only,
+    // unless a database from before the keys needs them added, and that
+    // rewrite runs with the key triggers off, so no user may write meanwhile.
+    CheckSortKeysLogged(ProductDatabase(ConfigFilePath()), "at start");
     if (!server.Start()) {
         ServerLog("cannot listen on port " + std::to_string(port));
         return 1;

@@ -10,6 +10,7 @@
 #include "session/KeywordIndex.h"
 #include "session/LatestFlowups.h"
 #include "session/MainModule.h"
+#include "session/SortKeys.h"
 #include "settings/DatabaseBackup.h"
 #include "shell/FunctionRegistry.h"
 #include "shell/MainForm.h"
@@ -255,6 +256,7 @@ void TDialogSystemSet::RunRestore(const std::string& name) {
     } catch (const std::exception& e) {
         ServerLogTag("backup", "checking the latest follow-ups after the restore of " + name + " failed: " + e.what());
     }
+    CheckSortKeysLogged(module.UniConnection1.Settings(), "after the restore of " + name);
     CheckKeywordIndexLogged(module.UniConnection1.Settings(), "after the restore of " + name);
     if (!outcome.ok) {
         ServerLogTag("backup", "restore of " + name + " by " + module.UserCode + " failed: " + outcome.detail);

@@ -404,6 +404,7 @@ std::string TFrameFunctionTemplate::SortExpression(const std::string& field) con
     const int index = ClientDataSet1.FieldIndex(field);
     if (index < 0) return {};
     const sql::FieldDef& def = ClientDataSet1.Field(index);
+    if (const ListSelect::SortKey* key = select_.SortKeyOf(def.name)) return key->expression;
     // A column of a table sorts by that column (names such as "ID" or
     // "FlowupType" occur in several joined tables); a computed one by its alias.
     if (!def.table.empty() && !def.column.empty()) return QuoteName(def.table) + "." + QuoteName(def.column);

@@ -92,6 +92,12 @@ void ListSelect::LookupCode(int codeType, const std::string& column, const std::
     Lookup(alias, CodeLookup(codeType, column, alias));
 }
 
+const ListSelect::SortKey* ListSelect::SortKeyOf(std::string_view field) const {
+    for (const SortKey& k : sortKeys)
+        if (SameLetters(k.field, field)) return &k;
+    return nullptr;
+}
+
 std::string ListSelect::FromFor(std::string_view sqlUsed) const {
     // Where each lookup stands in `from`. One that cannot be found there is
     // treated as any other join: it stays.

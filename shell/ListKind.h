@@ -61,10 +61,22 @@ struct ListSelect {
     std::string key = "ID";  // the key as SQL ("CustomerInfo.ID"): the last tiebreaker of every order
     std::vector<ListLookup> lookups;  // the lookups among the joins of `from`
 
+    // A column of the rows that sorts by another expression of the same
+    // values, one that an index (expression, key) serves: a sort key of
+    // session/SortKeys or the column under its own table's name.
+    struct SortKey {
+        std::string field;       // the column of the rows ("RealName")
+        std::string expression;  // "CustomerInfo.SortOwnerName"
+    };
+    std::vector<SortKey> sortKeys;
+
     // Appends a lookup's join to `from`.
     void Lookup(const std::string& alias, const std::string& join);
     // Appends the code lookup of CodeLookup() (session/SystemCodes.h) as a lookup.
     void LookupCode(int codeType, const std::string& column, const std::string& alias);
+    // The sort key of the column `field` (letter case ignored); nullptr
+    // when it sorts by itself.
+    const SortKey* SortKeyOf(std::string_view field) const;
     // `from` without the lookups that `sqlUsed` (the text of the conditions
     // and sums) does not name, neither directly nor through the join of a
     // lookup that stays or any other join of `from`.

@@ -1,5 +1,6 @@
 // customer_bench [--customers 100000] [--flowups 500000] [--logs 2000000]
-//                [--runs 5] [--sessions 10] [--concurrent 50] [--parts deabc] [--keep]
+//                [--runs 5] [--sessions 10] [--concurrent 50] [--parts deabcsw] [--keep]
+//                [--database tavrincrm]
 //
 // The customer screen and the audit log over a large generated database,
 // each step timed through the test driver (in this process, no HTTP; the
@@ -16,6 +17,17 @@
 //   e  audit log: open (today), all dates, middle page, an early page
 //   b  memory per signed-in session holding the customer screen
 //   c  sessions signing in and opening the customer screen at once
+//   s  sort keys: the keys added to the existing rows where missing, the
+//      start-up check; the first page of the customer list and the
+//      follow-up query by each sortable column, and page 25,000 by a few,
+//      by the keys against the plain join's order
+//   w  what the sort keys cost the writes: 50,000 customers inserted,
+//      50,000 follow-ups added, 100,000 customers assigned to one staff
+//      member and his rename, with the keys and then without them (their
+//      triggers, indexes and columns dropped: the database is left as it was
+//      before the keys)
+//   s and w run on --database (default "tavrincrm"; with --keep an earlier
+//   run's or another bench's data, such as bench1m of search_bench).
 //
 // Fills the database "tavrincrm" of TAVRIN_TEST_DB_* (dropped and re-created
 // unless --keep, which reuses the data of an earlier run).
@@ -24,6 +36,7 @@
 // generating); --customers 1000000 --flowups 5000000 --runs 3 --parts ae
 // about 20 minutes (3.5 of them generating).
 #include "bench/support/BenchData.h"
+#include "customers/CustomerRecordScreens.h"
 #include "customers/FrameCustomerInfo.h"
 #include "platform/base/Crypto.h"
 #include "platform/base/Ini.h"
@@ -36,6 +49,8 @@
 #include "server/App.h"
 #include "session/FunctionCodes.h"
 #include "session/LatestFlowups.h"
+#include "session/MainModule.h"
+#include "session/SortKeys.h"
 #include "shell/FrameFilterCustomerInfo.h"
 #include "shell/FrameFilterUserLogs.h"
 #include "shell/FrameFunctionTemplate.h"
@@ -48,6 +63,7 @@
 #include <barrier>
 #include <cctype>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -80,6 +96,7 @@ struct Options {
     int concurrent = 50;     // part c
     std::string parts = "deabc";
     bool keep = false;
+    std::string database = "tavrincrm";  // part s
 };
 
 long RssKb() { return StatusKb("VmRSS:"); }
@@ -485,6 +502,215 @@ void ConcurrentPart(const Options& o, double aloneMs) {
                 static_cast<double>(rssAfter - rss) / o.concurrent, heapAfter - heap);
 }
 
+
+// ---- sort keys ----------------------------------------------------------------
+
+// The database as it was before the sort keys: their triggers, columns and
+// indexes go.
+void StripSortKeys(sql::Connection& db) {
+    for (const std::string& statement : SortKeyTriggerStatements())
+        if (statement.rfind("DROP ", 0) == 0) db.Execute(statement);
+    for (const char* table : {"CustomerInfo", "CustomerFlowupInfo", "tmpCustomerFlowupInfo"}) {
+        sql::DataSet rows;
+        sql::RunStatement(db,
+                          "select distinct INDEX_NAME from information_schema.STATISTICS where TABLE_SCHEMA=database() "
+                          "and lower(TABLE_NAME)=lower(:T) and INDEX_NAME like 'Idx\\_Sort%'",
+                          {{"T", std::string(table)}}, &rows);
+        std::string alter;
+        for (int r = 0; r < rows.RecordCount(); ++r)
+            alter += std::string(alter.empty() ? "" : ",") + " drop key " + rows.Cell(r, 0).AsString();
+        sql::RunStatement(db,
+                          "select COLUMN_NAME from information_schema.COLUMNS where TABLE_SCHEMA=database() and "
+                          "lower(TABLE_NAME)=lower(:T) and COLUMN_NAME like 'Sort%'",
+                          {{"T", std::string(table)}}, &rows);
+        for (int r = 0; r < rows.RecordCount(); ++r)
+            alter += std::string(alter.empty() ? "" : ",") + " drop column " + rows.Cell(r, 0).AsString();
+        if (!alter.empty()) db.Execute(std::string("alter table ") + table + alter);
+    }
+}
+
+// The four writes, each on rows of its own (`pass` numbers them; passes of
+// other runs took other customers), in ms.
+std::vector<double> TimeWrites(sql::Connection& db, int pass) {
+    static const int run = static_cast<int>(std::time(nullptr) % 97);
+    pass += 2 * run;
+    const int64_t top = std::stoll(FirstValue(db, "select max(ID) from CustomerInfo"));
+    const int64_t customers = std::stoll(FirstValue(db, "select count(*) from CustomerInfo"));
+    const std::string owner = "sortbench" + std::to_string(pass);
+    db.Execute("delete from UserInfo where UserCode=:U", {{"U", owner}});
+    db.Execute("insert into UserInfo (UserCode, RealName) values (:U, '大户')", {{"U", owner}});
+    std::vector<double> ms;
+    ms.push_back(Ms([&] {
+        db.Execute("insert into CustomerInfo (Name, UserCode, LinkMan1, LinkPhone1, FlowupType, CustomerClass, "
+                   "CreateTime) select concat('新客户', seq), concat('u', seq % 50 + 1), '联系人', "
+                   "concat('139', lpad(seq, 8, '0')), seq % 3 + 1, seq % 2 + 1, now() from seq_1_to_50000");
+    }));
+    ms.push_back(Ms([&] {
+        db.Execute("insert into CustomerFlowupInfo (CustomerId, FlowupTime, FlowupType, FlowupMemo, PlanBuyMoney, "
+                   "PayBankCode) select (seq * 7919 + " + std::to_string(pass) + ") % " + std::to_string(top) +
+                   " + 1, now() + interval seq second, seq % 3 + 1, '回访', seq % 1000, 1 from seq_1_to_50000");
+    }));
+    // 100,000 customers of the first million, a different slice per pass.
+    const int64_t first = 1 + (pass * 100000) % std::max<int64_t>(customers - 100000, 1);
+    ms.push_back(Ms([&] {
+        db.Execute("update CustomerInfo set UserCode=:U where ID between :A and :B",
+                   {{"U", owner}, {"A", first}, {"B", first + 99999}});
+    }));
+    ms.push_back(Ms([&] {
+        db.Execute("update UserInfo set RealName='大户改名' where UserCode=:U", {{"U", owner}});
+    }));
+    return ms;
+}
+
+struct SortCase {
+    uint8_t list;
+    const char* field;
+    const char* plain;  // what the plain join sorts by
+    bool deep;          // page 25,000 too
+};
+
+// The keys of one page as the list asks for them: only the joins that the
+// conditions and the order name.
+// `ignore` (", ..." of index names of the listed table) is left out of
+// the order's plan.
+std::string PageKeysStatement(const ListSelect& select, const std::string& order, int64_t offset,
+                              const std::string& ignore = {}) {
+    std::string from = select.FromFor(select.where.sql + " " + order);
+    if (!ignore.empty())
+        from.insert(std::min(from.find(' '), from.size()), " ignore index for order by (" + ignore.substr(2) + ")");
+    return "select " + select.key + " from " + from + select.where.Where() + " order by " + order +
+           " limit 20 offset " + std::to_string(offset);
+}
+
+// The sort indexes of `table`, as PageKeysStatement's `ignore`: the plain
+// order then runs as it did before them.
+std::string SortIndexes(sql::Connection& db, const std::string& table) {
+    sql::DataSet rows;
+    sql::RunStatement(db,
+                      "select distinct INDEX_NAME from information_schema.STATISTICS where TABLE_SCHEMA=database() and "
+                      "lower(TABLE_NAME)=lower(:T) and INDEX_NAME like 'Idx\\_Sort%'",
+                      {{"T", table}}, &rows);
+    std::string names;
+    for (int r = 0; r < rows.RecordCount(); ++r) names += ", " + rows.Cell(r, 0).AsString();
+    return names;
+}
+
+// Median of up to `runs` runs; one run only when it takes over 2 s.
+double PageMs(int runs, sql::Connection& db, const std::string& statement, const sql::Params& params,
+              std::vector<std::string>& keys) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        sql::DataSet rows;
+        ms.push_back(Ms([&] { sql::RunStatement(db, statement, params, &rows); }));
+        keys.clear();
+        for (int r = 0; r < rows.RecordCount(); ++r) keys.push_back(rows.Cell(r, 0).AsString());
+        if (ms.back() > 2000) break;
+    }
+    return Median(ms);
+}
+
+void ConnectSortKeyDatabase(const Options& o, sql::Connection& db) {
+    const test::DbSettings settings = test::TestDb();
+    db.Connect({settings.host, settings.port, settings.user, settings.password, o.database});
+    std::printf("sort keys on %s (%s customers, %s follow-ups)\n", o.database.c_str(),
+                FirstValue(db, "select count(*) from CustomerInfo").c_str(),
+                FirstValue(db, "select count(*) from CustomerFlowupInfo").c_str());
+}
+
+// The writes with the keys' triggers and indexes, then without them (the
+// database as it was before the keys; left so). Each on rows of its own.
+void SortKeyWritePart(const Options& o) {
+    std::printf("w. ");
+    sql::Connection db;
+    ConnectSortKeyDatabase(o, db);
+    // The triggers as built now; the rows' keys need not be exact to time writes.
+    if (FirstValue(db, "select count(*) from information_schema.COLUMNS where TABLE_SCHEMA=database() and "
+                       "TABLE_NAME='CustomerInfo' and COLUMN_NAME='SortOwnerName'") != "0")
+        for (const std::string& statement : SortKeyTriggerStatements()) db.Execute(statement);
+    const double addMs = Ms([&] { CheckSortKeys(db); });
+    std::printf("  keys checked (added where missing): %.1f s\n", addMs / 1000);
+    Analyze(db, {"CustomerInfo", "CustomerFlowupInfo", "tmpCustomerFlowupInfo"});
+    const std::vector<double> keys = TimeWrites(db, 1);
+    StripSortKeys(db);
+    const std::vector<double> before = TimeWrites(db, 2);
+    std::printf("  %-44s %10s %10s %7s\n", "write", "before ms", "keys ms", "ratio");
+    const char* names[] = {"insert 50,000 customers (one statement)", "add 50,000 follow-ups (one statement)",
+                           "assign 100,000 customers to one member", "rename the member owning 100,000"};
+    for (size_t i = 0; i < before.size(); ++i)
+        std::printf("  %-*s %10.1f %10.1f %7.2f\n", Column(names[i], 44), names[i], before[i], keys[i],
+                    keys[i] / before[i]);
+}
+
+// The first page by each sortable column and page 25,000 by a few, by the
+// keys against the plain join's order.
+void SortKeyReadPart(const Options& o) {
+    std::printf("s. ");
+    sql::Connection db;
+    ConnectSortKeyDatabase(o, db);
+    SortKeyRepair repair;
+    const double addMs = Ms([&] { repair = CheckSortKeys(db); });
+    std::printf("  keys checked (added to the existing rows where missing: %s): %.1f s\n", repair.Any() ? "yes" : "no",
+                addMs / 1000);
+    const double checkMs = Ms([&] { repair = CheckSortKeys(db); });
+    std::printf("  start-up check with nothing to repair: %.1f ms (repaired: %s)\n", checkMs,
+                repair.Any() ? "yes" : "no");
+    Analyze(db, {"CustomerInfo", "CustomerFlowupInfo", "tmpCustomerFlowupInfo"});
+
+    RegisterCustomerLists();
+    TUniMainModule administrator;
+    administrator.UserCode = "admin";
+    const std::vector<SortCase> cases = {
+        {funcCustomer, "Name", "CustomerInfo.Name", false},
+        {funcCustomer, "CreateTime", "CustomerInfo.CreateTime", false},
+        {funcCustomer, "LinkMan1", "CustomerInfo.LinkMan1", true},
+        {funcCustomer, "LinkPhone1", "CustomerInfo.LinkPhone1", false},
+        {funcCustomer, "LinkPhone2", "CustomerInfo.LinkPhone2", false},
+        {funcCustomer, "Telephone", "CustomerInfo.Telephone", false},
+        {funcCustomer, "CustomerClassName", "CustomerClassInfo.Name", false},
+        {funcCustomer, "IndustryClassName", "IndustryClassInfo.Name", false},
+        {funcCustomer, "FlowupTypeName", "FlowupTypeInfo.Name", false},
+        {funcCustomer, "FlowupTime", "CustomerFlowupInfo.FlowupTime", true},
+        {funcCustomer, "NextFlowupTime", "CustomerFlowupInfo.NextFlowupTime", false},
+        {funcCustomer, "PayTime", "CustomerFlowupInfo.PayTime", false},
+        {funcCustomer, "PayBankName", "PayBankInfo.Name", false},
+        {funcCustomer, "RealName", "UserInfo.RealName", true},
+        {funcFlowupDetail, "CustomerName", "CustomerInfo.Name", true},
+        {funcFlowupDetail, "UserName", "UserInfo.RealName", false},
+        {funcFlowupDetail, "FlowupTime", "CustomerFlowupInfo.FlowupTime", false},
+        {funcFlowupDetail, "FlowupTypeName", "SystemCodeInfo.Name", false},
+        {funcFlowupDetail, "ProductName", "ProductInfo.Name", false},
+        {funcFlowupDetail, "PlanBuyMoney", "CustomerFlowupInfo.PlanBuyMoney", false},
+        {funcFlowupDetail, "PlanBuyCount", "CustomerFlowupInfo.PlanBuyCount", false},
+        {funcFlowupDetail, "Price", "CustomerFlowupInfo.Price", false},
+        {funcFlowupDetail, "SaleMoney", "CustomerFlowupInfo.SaleMoney", true},
+        {funcFlowupDetail, "BuyDate", "CustomerFlowupInfo.BuyDate", false},
+        {funcFlowupDetail, "PayTime", "CustomerFlowupInfo.PayTime", false},
+        {funcFlowupDetail, "PayBankName", "PayBankInfo.Name", true},
+        {funcFlowupDetail, "NextFlowupTime", "CustomerFlowupInfo.NextFlowupTime", false},
+    };
+    std::printf("\n  sorts as the administrator, ascending (median of up to %d runs of the page's key statement; "
+                "plain = the same order over the plain join, without the sort indexes)\n", o.runs);
+    std::printf("  %-8s %-18s %-6s %10s %10s %7s %s\n", "list", "column", "page", "keys ms", "plain ms", "ratio",
+                "rows vs plain");
+    for (const SortCase& c : cases) {
+        const ListSelect select = SelectOfList(c.list, ListContext{administrator, {}, {}});
+        const ListSelect::SortKey* key = select.SortKeyOf(c.field);
+        const std::string plain = std::string(c.plain) + " asc," + select.key + " asc";
+        const std::string order = key ? key->expression + " asc," + select.key + " asc" : plain;
+        const std::string ignore = SortIndexes(db, select.from.substr(0, select.from.find(' ')));
+        for (const int64_t page : {int64_t{0}, int64_t{25000}}) {
+            if (page > 0 && !c.deep) continue;
+            std::vector<std::string> keys, plainKeys;
+            const double keyMs = PageMs(o.runs, db, PageKeysStatement(select, order, page * 20), select.where.params, keys);
+            const double plainMs = PageMs(o.runs, db, PageKeysStatement(select, plain, page * 20, ignore),
+                                          select.where.params, plainKeys);
+            std::printf("  %-8s %-18s %-6lld %10.1f %10.1f %7.2f %s\n", c.list == funcCustomer ? "customer" : "flowup",
+                        c.field, static_cast<long long>(page), keyMs, plainMs, keyMs / plainMs,
+                        keys == plainKeys ? "same" : "DIFFERENT");
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -499,6 +725,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--concurrent")) o.concurrent = std::clamp(std::atoi(next()), 1, 50);
         else if (!std::strcmp(argv[i], "--parts")) o.parts = next();
         else if (!std::strcmp(argv[i], "--keep")) o.keep = true;
+        else if (!std::strcmp(argv[i], "--database")) o.database = next();
         else {
             std::fprintf(stderr, "unknown argument %s\n", argv[i]);
             return 2;
@@ -517,6 +744,8 @@ int main(int argc, char** argv) {
         if (wants('e')) AuditLogPart(o, db);
         if (wants('b')) SessionMemoryPart(o);
         if (wants('c')) ConcurrentPart(o, openAloneMs);
+        if (wants('s')) SortKeyReadPart(o);
+        if (wants('w')) SortKeyWritePart(o);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench stopped: %s\n", e.what());
         return 1;

@@ -112,6 +112,8 @@ TEST_F(BackupTest, RestoreBringsBackRecordsColumnsAndRightsOfTheBackup) {
     RunSql("alter table CustomerInfo add column fldBefore varchar(20) null;"
            "update CustomerInfo set fldBefore='旧值' where ID=2;"
            "insert into UserFunctionActionInfo (UserCode, FunctionCode, ActionCode) values ('zhang', '1', '1003');");
+    const std::string triggers =
+        Sql("select count(*) from information_schema.TRIGGERS where TRIGGER_SCHEMA='tavrincrm'");
     const std::string name = "20240315093012045.dbb";
     const ToolOutcome made = BackupDatabase(target_, folder_, name);
     ASSERT_TRUE(made.ok) << made.detail;
@@ -145,7 +147,7 @@ TEST_F(BackupTest, RestoreBringsBackRecordsColumnsAndRightsOfTheBackup) {
     // latest follow-ups exact.
     EXPECT_EQ(Sql("select count(*) from information_schema.TRIGGERS where TRIGGER_SCHEMA='tavrincrm' and "
                   "DEFINER like 'tavrin_bk@%'"),
-              "3");
+              triggers);
     RunSql("insert into CustomerFlowupInfo (ID, CustomerId, FlowupTime, FlowupMemo) values "
            "(14, 2, '2024-03-08 10:00:00', '回访')");
     EXPECT_EQ(Sql("select ID from tmpCustomerFlowupInfo where CustomerId=2"), "14");
@@ -247,6 +249,8 @@ TEST_F(BackupTest, FailedRestoreLeavesTheLiveDatabaseAsItWas) {
     RunSql("insert into CustomerInfo (Name, UserCode) values ('丙公司', 'admin');"
            "alter table CustomerInfo add column fldAfter varchar(20) null;");
     const std::string names = Sql("select group_concat(Name order by ID) from CustomerInfo");
+    const std::string triggers =
+        Sql("select count(*) from information_schema.TRIGGERS where TRIGGER_SCHEMA='tavrincrm'");
     const std::string nextId = Sql("select AUTO_INCREMENT from information_schema.TABLES where "
                                    "TABLE_SCHEMA='tavrincrm' and TABLE_NAME='CustomerInfo'");
 
@@ -275,7 +279,7 @@ TEST_F(BackupTest, FailedRestoreLeavesTheLiveDatabaseAsItWas) {
         EXPECT_EQ(Sql("select AUTO_INCREMENT from information_schema.TABLES where TABLE_SCHEMA='tavrincrm' and "
                       "TABLE_NAME='CustomerInfo'"),
                   nextId);
-        EXPECT_EQ(Sql("select count(*) from information_schema.TRIGGERS where TRIGGER_SCHEMA='tavrincrm'"), "3");
+        EXPECT_EQ(Sql("select count(*) from information_schema.TRIGGERS where TRIGGER_SCHEMA='tavrincrm'"), triggers);
         EXPECT_EQ(Sql("select count(*) from information_schema.SCHEMATA where SCHEMA_NAME='" +
                       RestoreScratchDatabase("tavrincrm") + "'"),
                   "0");

@@ -2,6 +2,7 @@
 // the customer's follow-up type and saves it back in the same transaction,
 // the customer list shows the latest follow-up after every save and
 // deletion, and the follow-up query ("业务查询") with its scope and totals.
+#include "session/SortKeys.h"
 #include "tests/screens/customers/CustomerFixture.h"
 
 #include <set>
@@ -180,6 +181,10 @@ TEST_F(FlowupScreenTest, ASavedFollowUpWhoseListsCannotBeReadIsReportedOnceAsSav
         {"SystemCodeInfo", "both lists join the code names", "2024-01-01 10:00:00"},
         {"UserInfo", "only the customer list joins the owners", "2024-01-02 10:00:00"},
     };
+    // The sort keys' triggers read both tables on every save; without them
+    // only the lists' reads fail.
+    for (const std::string& statement : SortKeyTriggerStatements())
+        if (statement.rfind("DROP ", 0) == 0) RunSql(statement);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         const std::string a = AddCustomer(c.hidden, "admin", c.createTime);
