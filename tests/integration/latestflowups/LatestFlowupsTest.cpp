@@ -5,6 +5,7 @@
 #include "platform/sql/Statement.h"
 #include "platform/sql/Transaction.h"
 #include "session/LatestFlowups.h"
+#include "tests/support/RowsText.h"
 #include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
@@ -38,18 +39,7 @@ protected:
                                {{"ID", id}, {"Name", "客户" + std::to_string(id)}});
     }
 
-    // The rows of a query as one text, for comparing whole tables.
-    std::string Text(const std::string& sql) {
-        sql::DataSet rows;
-        sql::RunStatement(connection, sql, {}, &rows);
-        std::string out;
-        for (int r = 0; r < rows.RecordCount(); ++r) {
-            for (int f = 0; f < rows.FieldCount(); ++f)
-                out += (rows.Cell(r, f).IsNull() ? std::string("∅") : rows.Cell(r, f).AsString()) + "|";
-            out += "\n";
-        }
-        return out;
-    }
+    std::string Text(const std::string& sql) { return test::RowsText(connection, sql); }
 
     // The table against the rule, written here another way than the server
     // writes it: of each customer's follow-ups at its greatest time, the

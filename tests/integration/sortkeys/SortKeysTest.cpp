@@ -4,6 +4,7 @@
 #include "platform/sql/DataSet.h"
 #include "platform/sql/Statement.h"
 #include "session/SortKeys.h"
+#include "tests/support/RowsText.h"
 #include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
@@ -75,17 +76,7 @@ protected:
         test::RunSql(kFixture);
     }
 
-    std::string Text(const std::string& sql) {
-        sql::DataSet rows;
-        sql::RunStatement(connection, sql, {}, &rows);
-        std::string out;
-        for (int r = 0; r < rows.RecordCount(); ++r) {
-            for (int f = 0; f < rows.FieldCount(); ++f)
-                out += (rows.Cell(r, f).IsNull() ? std::string("∅") : rows.Cell(r, f).AsString()) + "|";
-            out += "\n";
-        }
-        return out;
-    }
+    std::string Text(const std::string& sql) { return test::RowsText(connection, sql); }
 
     void ExpectExact() {
         EXPECT_EQ(Text(kCustomerKeys), Text(kCustomerJoin));

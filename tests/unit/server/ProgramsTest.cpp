@@ -3,6 +3,7 @@
 #include "platform/base/Ini.h"
 #include "platform/base/Settings.h"
 #include "platform/base/SingleInstance.h"
+#include "tests/support/Processes.h"
 #include "tests/unit/server/TestFolder.h"
 
 #include <httplib.h>
@@ -28,20 +29,12 @@ namespace tavrin {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FreePort;
 using test::ReadText;
+using test::Spawn;
+using test::WaitExit;
+using test::WaitFor;
 using test::WriteText;
-
-int FreePort() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 bool Accepts(int port) {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -54,37 +47,8 @@ bool Accepts(int port) {
     return ok;
 }
 
-bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return cond();
-}
-
-pid_t Start(const std::string& program, const std::vector<std::string>& args = {}) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-// Exit code of `pid` if it ends within `limit`, nullopt otherwise.
-std::optional<int> WaitExit(pid_t pid, std::chrono::milliseconds limit) {
-    int status = 0;
-    bool ended = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit);
-    if (!ended) return std::nullopt;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 int RunAdmin(const std::vector<std::string>& args) {
-    pid_t pid = Start(TAVRIN_ADMIN_EXE, args);
+    pid_t pid = Spawn(TAVRIN_ADMIN_EXE, args);
     return WaitExit(pid, 10s).value_or(-1);
 }
 
@@ -121,7 +85,7 @@ protected:
         ::unlink(InstanceLockPath(lockName).c_str());
     }
     pid_t Launch(const Installation& inst) {
-        pid_t pid = Start(inst.exe);
+        pid_t pid = Spawn(inst.exe);
         started.push_back(pid);
         return pid;
     }
