@@ -41,6 +41,7 @@ struct SortIndex {
     const char* table;
     const char* column;  // the index is Idx_Sort<column without "Sort"> (column, ID<more>)
     const char* more;    // further columns a page's conditions and joins read without the row
+    const char* name = nullptr;  // another index the lists read: its name, `column` its whole column list
 };
 
 // The follow-ups' indexes carry the customer, and the owner's name its
@@ -70,11 +71,17 @@ constexpr SortIndex kIndexes[] = {
     {"CustomerFlowupInfo", "BuyDate", ", CustomerId"},
     {"CustomerFlowupInfo", "PayTime", ", CustomerId"},
     {"CustomerFlowupInfo", "NextFlowupTime", ", CustomerId"},
+    // The customer list's count and change fingerprint read this one alone;
+    // a database from before it gets it here.
+    {"CustomerInfo", "UserCode, ModifyTime", "", "Idx_UserCode_ModifyTime"},
 };
 
-std::string IndexColumns(const SortIndex& index) { return std::string(index.column) + ", ID" + index.more; }
+std::string IndexColumns(const SortIndex& index) {
+    return index.name ? index.column : std::string(index.column) + ", ID" + index.more;
+}
 
 std::string IndexName(const SortIndex& index) {
+    if (index.name) return index.name;
     std::string column = index.column;
     if (column.rfind("Sort", 0) == 0) column = column.substr(4);
     return "Idx_Sort" + column;

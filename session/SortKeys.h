@@ -31,13 +31,15 @@ const std::vector<std::string>& SortKeyTriggerStatements();
 struct SortKeyRepair {
     bool columns = false;   // key columns missing: added, every key written
     bool triggers = false;  // missing or other: re-created, every key written again
-    bool indexes = false;   // sort indexes missing or on other columns: built
+    bool indexes = false;   // sort indexes (or the count's) missing or on other columns: built
     bool Any() const { return columns || triggers || indexes; }
 };
 
 // Brings the key columns, their indexes and triggers in line with the
-// schema; for the server's start and after a restore, after
-// CheckLatestFlowups. Reads only the catalogue when nothing is missing;
+// schema, and gives a database from before it the index the customer
+// list's count reads; for the server's start (before it listens: a rewrite
+// runs with the key triggers off) and after a restore. A rewrite brings the
+// latest follow-ups up to date first. Reads only the catalogue when nothing is missing;
 // rewrites every key only when columns or triggers were missing, since the
 // triggers keep them otherwise. Throws sql::Error.
 SortKeyRepair CheckSortKeys(sql::Connection& connection);

@@ -140,6 +140,8 @@ TEST_F(SortKeys, CheckRepairsWhatIsMissing) {
          {true, false, true}},
         {"an index of an own column missing", "alter table CustomerFlowupInfo drop key Idx_SortPrice",
          {false, false, true}},
+        {"the count's index missing (a database from before it)",
+         "alter table CustomerInfo drop key Idx_UserCode_ModifyTime", {false, false, true}},
         {"a trigger changed",
          "drop trigger SortKeysUserAfterUpdate; create trigger SortKeysUserAfterUpdate after update on UserInfo "
          "for each row begin end",
