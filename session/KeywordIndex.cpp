@@ -6,9 +6,9 @@
 #include "platform/sql/LikePattern.h"
 #include "platform/sql/Statement.h"
 #include "session/Helpers.h"
+#include "session/Triggers.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -60,24 +60,13 @@ const std::vector<std::string>& TableStatements() {
     return statements;
 }
 
-sql::DataSet Read(sql::Connection& connection, const std::string& sql, const sql::Params& params = {}) {
-    sql::DataSet rows;
-    sql::RunStatement(connection, sql, params, &rows);
-    return rows;
-}
-
 int64_t Number(sql::Connection& connection, const std::string& sql, const sql::Params& params = {}) {
-    sql::DataSet rows = Read(connection, sql, params);
+    sql::DataSet rows = sql::ReadRows(connection, sql, params);
     return rows.IsEmpty() ? 0 : rows.Cell(0, 0).AsInt64(0);
 }
 
-std::string Lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && Lowered(std::string(a)) == Lowered(std::string(b));
+    return a.size() == b.size() && AsciiLowered(std::string(a)) == AsciiLowered(std::string(b));
 }
 
 // The indexed columns of a source as the table has them now, and the
@@ -88,7 +77,7 @@ struct Indexed {
 };
 
 Indexed IndexedColumns(sql::Connection& connection, const Source& source) {
-    sql::DataSet rows = Read(connection,
+    sql::DataSet rows = sql::ReadRows(connection,
                              "select COLUMN_NAME, CHARACTER_MAXIMUM_LENGTH from information_schema.COLUMNS where "
                              "TABLE_SCHEMA=database() and lower(TABLE_NAME)=lower(:T) and DATA_TYPE in "
                              "('char','varchar','tinytext','text') and COLLATION_NAME=:C order by ORDINAL_POSITION",
@@ -135,11 +124,6 @@ std::string RemovePostings(int source, const std::string& text, const std::strin
            ";\n  DELETE FROM KeywordGramRows WHERE Source = " + s + " AND RowId = " + id + ";\n";
 }
 
-struct TriggerDef {
-    std::string name, event, table;
-    std::string body;  // "BEGIN ... END", as the server keeps it
-};
-
 std::vector<TriggerDef> Triggers(const Source& source, const std::vector<std::string>& columns) {
     const int s = source.id;
     const std::string prefix = source.trigger;
@@ -147,35 +131,17 @@ std::vector<TriggerDef> Triggers(const Source& source, const std::vector<std::st
         return std::string("  DECLARE ") + name + " " + kTextType + " DEFAULT " + TextOf(row, columns) + ";\n";
     };
     return {
-        {prefix + "AfterInsert", "INSERT", source.table,
+        {prefix + "AfterInsert", "AFTER", "INSERT", source.table,
          "BEGIN\n" + declare("t", "NEW") + AddPostings(s, "t", "NEW.ID") + "END"},
         // Only a change of the text touches the postings; a change of letter
         // case keeps the grams but not the hash.
-        {prefix + "AfterUpdate", "UPDATE", source.table,
+        {prefix + "AfterUpdate", "AFTER", "UPDATE", source.table,
          "BEGIN\n" + declare("o", "OLD") + declare("n", "NEW") +
              "  IF OLD.ID <> NEW.ID OR CAST(o AS BINARY) <> CAST(n AS BINARY) THEN\n" + RemovePostings(s, "o", "OLD.ID") +
              AddPostings(s, "n", "NEW.ID") + "  END IF;\nEND"},
-        {prefix + "AfterDelete", "DELETE", source.table,
+        {prefix + "AfterDelete", "AFTER", "DELETE", source.table,
          "BEGIN\n" + declare("o", "OLD") + RemovePostings(s, "o", "OLD.ID") + "END"},
     };
-}
-
-bool TriggersMatch(sql::Connection& connection, const Source& source, const std::vector<TriggerDef>& wanted) {
-    sql::DataSet rows = Read(connection,
-                             "select lower(TRIGGER_NAME), EVENT_MANIPULATION, ACTION_TIMING, ACTION_STATEMENT, "
-                             "lower(EVENT_OBJECT_TABLE) from information_schema.TRIGGERS where "
-                             "TRIGGER_SCHEMA=database() and lower(TRIGGER_NAME) like lower(:P)",
-                             {{"P", std::string(source.trigger) + "%"}});
-    if (rows.RecordCount() != static_cast<int>(wanted.size())) return false;
-    for (const TriggerDef& t : wanted) {
-        bool found = false;
-        for (int r = 0; r < rows.RecordCount() && !found; ++r)
-            found = rows.Cell(r, 0).AsString() == Lowered(t.name) && rows.Cell(r, 1).AsString() == t.event &&
-                    rows.Cell(r, 2).AsString() == "AFTER" && rows.Cell(r, 3).AsString() == t.body &&
-                    rows.Cell(r, 4).AsString() == Lowered(t.table);
-        if (!found) return false;
-    }
-    return true;
 }
 
 // Positions 1..n for the grams of texts of up to n characters, grown by
@@ -195,7 +161,7 @@ void EnsurePositions(sql::Connection& connection, int64_t wanted) {
 
 std::set<std::string> AnsweredColumns(sql::Connection& connection, int source) {
     sql::DataSet rows =
-        Read(connection, "select lower(ColumnName) from KeywordGramColumns where Source=:S", {{"S", int64_t{source}}});
+        sql::ReadRows(connection, "select lower(ColumnName) from KeywordGramColumns where Source=:S", {{"S", int64_t{source}}});
     std::set<std::string> columns;
     for (int r = 0; r < rows.RecordCount(); ++r) columns.insert(rows.Cell(r, 0).AsString());
     return columns;
@@ -228,13 +194,9 @@ bool MatchTriggers(sql::Connection& connection) {
     EnsurePositions(connection, positions);
     for (const auto& [source, indexed] : all) {
         const std::vector<TriggerDef> wanted = Triggers(*source, indexed.columns);
-        if (TriggersMatch(connection, *source, wanted)) continue;
+        if (TriggersMatch(connection, wanted, source->trigger)) continue;
         matched = false;
-        for (const TriggerDef& t : wanted) {
-            connection.Execute("DROP TRIGGER IF EXISTS " + t.name);
-            connection.Execute("CREATE TRIGGER " + t.name + " AFTER " + t.event + " ON " + t.table +
-                               " FOR EACH ROW\n" + t.body);
-        }
+        for (const std::string& statement : TriggerStatements(wanted)) connection.Execute(statement);
         // A column that came is empty: the postings stand as they are.
         SetAnsweredColumns(connection, source->id, indexed.columns);
     }
@@ -305,7 +267,7 @@ ColumnsByTable Classify(const std::vector<std::string>& columns) {
 
 bool AllAnswered(const std::vector<std::string>& columns, const std::set<std::string>& answered) {
     return std::all_of(columns.begin(), columns.end(),
-                       [&](const std::string& c) { return answered.count(Lowered(c)) > 0; });
+                       [&](const std::string& c) { return answered.count(AsciiLowered(c)) > 0; });
 }
 
 // Rows of `source` holding every gram: "KeywordGrams k0 join ..." and the
@@ -504,7 +466,7 @@ int64_t KeywordIndexDrift(sql::Connection& connection) {
         const sql::Params s = {{"S", int64_t{source.id}}};
         const int64_t kept = Number(connection, "select count(*) from KeywordGramRows where Source=:S", s);
         sql::DataSet counts =
-            Read(connection,
+            sql::ReadRows(connection,
                  std::string("select count(*), count(h.RowId) from ") + source.table +
                      " b left join KeywordGramRows h on h.Source=:S and h.RowId=b.ID and h.TextHash=unhex(md5(" +
                      "convert(" + TextOf("b", columns) + " using utf8mb4) collate " + kCollation + "))",
@@ -561,7 +523,7 @@ KeywordIndexRepair CheckKeywordIndex(sql::Connection& connection) {
     for (const Source& source : Sources()) {
         const std::vector<std::string> columns = IndexedColumns(connection, source).columns;
         std::set<std::string> lowered;
-        for (const std::string& c : columns) lowered.insert(Lowered(c));
+        for (const std::string& c : columns) lowered.insert(AsciiLowered(c));
         if (AnsweredColumns(connection, source.id) != lowered) SetAnsweredColumns(connection, source.id, columns);
     }
     return repair;

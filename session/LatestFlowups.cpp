@@ -4,8 +4,8 @@
 #include "platform/sql/Statement.h"
 #include "platform/sql/Transaction.h"
 #include "session/Helpers.h"
+#include "session/Triggers.h"
 
-#include <cctype>
 #include <utility>
 
 namespace tavrin {
@@ -41,33 +41,17 @@ std::string RecomputeRows(const std::string& id) {
            id + " AND f.FlowupTime IS NOT NULL ORDER BY f.FlowupTime DESC, f.ID DESC LIMIT 1;\n";
 }
 
-struct TriggerDef {
-    std::string name;
-    std::string event;
-    std::string body;  // "BEGIN ... END", as the server keeps it
-};
-
 const std::vector<TriggerDef>& Triggers() {
     static const std::vector<TriggerDef> triggers = {
-        {"LatestFlowupsAfterInsert", "INSERT", "BEGIN\n" + RecomputeRows("NEW.CustomerId") + "END"},
-        {"LatestFlowupsAfterUpdate", "UPDATE",
+        {"LatestFlowupsAfterInsert", "AFTER", "INSERT", "CustomerFlowupInfo", "BEGIN\n" + RecomputeRows("NEW.CustomerId") + "END"},
+        {"LatestFlowupsAfterUpdate", "AFTER", "UPDATE", "CustomerFlowupInfo",
          // A follow-up moved to another customer leaves its old customer
          // first, so that its row is gone before the new customer's rows come.
          "BEGIN\n  IF OLD.CustomerId <> NEW.CustomerId THEN\n" + RecomputeRows("OLD.CustomerId") + "  END IF;\n" +
              RecomputeRows("NEW.CustomerId") + "END"},
-        {"LatestFlowupsAfterDelete", "DELETE", "BEGIN\n" + RecomputeRows("OLD.CustomerId") + "END"},
+        {"LatestFlowupsAfterDelete", "AFTER", "DELETE", "CustomerFlowupInfo", "BEGIN\n" + RecomputeRows("OLD.CustomerId") + "END"},
     };
     return triggers;
-}
-
-std::string CreateTrigger(const TriggerDef& t) {
-    return "CREATE TRIGGER " + t.name + " AFTER " + t.event + " ON CustomerFlowupInfo FOR EACH ROW\n" + t.body;
-}
-
-sql::DataSet Read(sql::Connection& connection, const std::string& sql, const sql::Params& params = {}) {
-    sql::DataSet rows;
-    sql::RunStatement(connection, sql, params, &rows);
-    return rows;
 }
 
 struct Column {
@@ -76,7 +60,7 @@ struct Column {
 };
 
 std::vector<Column> Columns(sql::Connection& connection, const std::string& table) {
-    sql::DataSet rows = Read(connection,
+    sql::DataSet rows = sql::ReadRows(connection,
                              "select COLUMN_NAME, COLUMN_TYPE from information_schema.COLUMNS where "
                              "TABLE_SCHEMA=database() and lower(TABLE_NAME)=lower(:T) order by ORDINAL_POSITION",
                              {{"T", table}});
@@ -88,7 +72,7 @@ std::vector<Column> Columns(sql::Connection& connection, const std::string& tabl
 
 // "BASE TABLE", "VIEW", or "" when there is no such table.
 std::string TableType(sql::Connection& connection, const std::string& table) {
-    sql::DataSet rows = Read(connection,
+    sql::DataSet rows = sql::ReadRows(connection,
                              "select TABLE_TYPE from information_schema.TABLES where TABLE_SCHEMA=database() "
                              "and lower(TABLE_NAME)=lower(:T)",
                              {{"T", table}});
@@ -105,34 +89,12 @@ void RecreateTable(sql::Connection& connection) {
 }
 
 bool HasUniqueIndex(sql::Connection& connection) {
-    sql::DataSet rows = Read(connection,
+    sql::DataSet rows = sql::ReadRows(connection,
                              "select group_concat(COLUMN_NAME order by SEQ_IN_INDEX) from information_schema.STATISTICS "
                              "where TABLE_SCHEMA=database() and lower(TABLE_NAME)='tmpcustomerflowupinfo' and "
                              "INDEX_NAME=:I and NON_UNIQUE=0",
                              {{"I", std::string(kUniqueIndex)}});
     return !rows.IsEmpty() && rows.Cell(0, 0).AsString() == "CustomerId";
-}
-
-std::string Lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-bool TriggersMatch(sql::Connection& connection) {
-    sql::DataSet rows = Read(connection,
-                             "select lower(TRIGGER_NAME), EVENT_MANIPULATION, ACTION_TIMING, ACTION_STATEMENT, "
-                             "lower(EVENT_OBJECT_TABLE) from information_schema.TRIGGERS where "
-                             "TRIGGER_SCHEMA=database() and lower(TRIGGER_NAME) like 'latestflowups%'");
-    if (rows.RecordCount() != static_cast<int>(Triggers().size())) return false;
-    for (const TriggerDef& t : Triggers()) {
-        bool found = false;
-        for (int r = 0; r < rows.RecordCount() && !found; ++r)
-            found = rows.Cell(r, 0).AsString() == Lowered(t.name) && rows.Cell(r, 1).AsString() == t.event &&
-                    rows.Cell(r, 2).AsString() == "AFTER" && rows.Cell(r, 3).AsString() == t.body &&
-                    rows.Cell(r, 4).AsString() == "customerflowupinfo";
-        if (!found) return false;
-    }
-    return true;
 }
 
 void RecreateTriggers(sql::Connection& connection) {
@@ -142,14 +104,7 @@ void RecreateTriggers(sql::Connection& connection) {
 }  // namespace
 
 const std::vector<std::string>& LatestFlowupTriggerStatements() {
-    static const std::vector<std::string> statements = [] {
-        std::vector<std::string> list;
-        for (const TriggerDef& t : Triggers()) {
-            list.push_back("DROP TRIGGER IF EXISTS " + t.name);
-            list.push_back(CreateTrigger(t));
-        }
-        return list;
-    }();
+    static const std::vector<std::string> statements = TriggerStatements(Triggers());
     return statements;
 }
 
@@ -165,7 +120,7 @@ int64_t LatestFlowupDrift(sql::Connection& connection) {
     // table's rows, the rule's (one per customer with a dated follow-up),
     // and the table's rows equal to their follow-up when it is the latest
     // (the rule's rows the table holds, in one pass over the table).
-    sql::DataSet counts = Read(
+    sql::DataSet counts = sql::ReadRows(
         connection, "select (select count(*) from tmpCustomerFlowupInfo), (select count(distinct CustomerId) from "
                     "CustomerFlowupInfo where FlowupTime is not null), (select count(*) from tmpCustomerFlowupInfo t "
                     "join CustomerFlowupInfo r on " + same + " where " + IsLatest("r") + ")");
@@ -197,7 +152,7 @@ LatestFlowupRepair CheckLatestFlowups(sql::Connection& connection) {
     LatestFlowupRepair repair;
     // The table first: the triggers' statements name it.
     repair.table = !MatchLatestFlowupColumns(connection);
-    if (!TriggersMatch(connection)) {
+    if (!TriggersMatch(connection, Triggers(), "LatestFlowups")) {
         RecreateTriggers(connection);
         repair.triggers = true;
     }

@@ -4,9 +4,9 @@
 #include "platform/sql/DataSet.h"
 #include "platform/sql/Statement.h"
 #include "session/LatestFlowups.h"
+#include "session/Triggers.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <set>
 
@@ -86,14 +86,6 @@ std::string IndexName(const SortIndex& index) {
     if (column.rfind("Sort", 0) == 0) column = column.substr(4);
     return "Idx_Sort" + column;
 }
-
-struct TriggerDef {
-    const char* name;
-    const char* timing;
-    const char* event;
-    const char* table;
-    const char* body;  // "BEGIN ... END", as the server keeps it
-};
 
 // A row's keys are set from its own columns only when those changed, so a
 // write that leaves them alone (and the keys' own rewrites below) costs no
@@ -259,20 +251,9 @@ END)SQL"},
     return triggers;
 }
 
-sql::DataSet Read(sql::Connection& connection, const std::string& sql, const sql::Params& params = {}) {
-    sql::DataSet rows;
-    sql::RunStatement(connection, sql, params, &rows);
-    return rows;
-}
-
-std::string Lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // "table.column" of every column of the key tables, lower case.
 std::set<std::string> PresentColumns(sql::Connection& connection) {
-    sql::DataSet rows = Read(connection,
+    sql::DataSet rows = sql::ReadRows(connection,
                              "select lower(concat(TABLE_NAME,'.',COLUMN_NAME)) from information_schema.COLUMNS where "
                              "TABLE_SCHEMA=database() and lower(TABLE_NAME) in ('customerinfo','customerflowupinfo')");
     std::set<std::string> present;
@@ -283,7 +264,7 @@ std::set<std::string> PresentColumns(sql::Connection& connection) {
 // "table.index" of every index of the key tables -> its columns ("a,ID"),
 // lower case.
 std::map<std::string, std::string> PresentIndexes(sql::Connection& connection) {
-    sql::DataSet rows = Read(connection,
+    sql::DataSet rows = sql::ReadRows(connection,
                              "select lower(concat(TABLE_NAME,'.',INDEX_NAME)), "
                              "lower(group_concat(COLUMN_NAME order by SEQ_IN_INDEX)) from information_schema.STATISTICS "
                              "where TABLE_SCHEMA=database() and lower(TABLE_NAME) in "
@@ -291,23 +272,6 @@ std::map<std::string, std::string> PresentIndexes(sql::Connection& connection) {
     std::map<std::string, std::string> present;
     for (int r = 0; r < rows.RecordCount(); ++r) present[rows.Cell(r, 0).AsString()] = rows.Cell(r, 1).AsString();
     return present;
-}
-
-bool TriggersMatch(sql::Connection& connection) {
-    sql::DataSet rows = Read(connection,
-                             "select lower(TRIGGER_NAME), ACTION_TIMING, EVENT_MANIPULATION, lower(EVENT_OBJECT_TABLE), "
-                             "ACTION_STATEMENT from information_schema.TRIGGERS where TRIGGER_SCHEMA=database() and "
-                             "lower(TRIGGER_NAME) like 'sortkeys%'");
-    if (rows.RecordCount() != static_cast<int>(Triggers().size())) return false;
-    for (const TriggerDef& t : Triggers()) {
-        bool found = false;
-        for (int r = 0; r < rows.RecordCount() && !found; ++r)
-            found = rows.Cell(r, 0).AsString() == Lowered(t.name) && rows.Cell(r, 1).AsString() == t.timing &&
-                    rows.Cell(r, 2).AsString() == t.event && rows.Cell(r, 3).AsString() == Lowered(t.table) &&
-                    rows.Cell(r, 4).AsString() == t.body;
-        if (!found) return false;
-    }
-    return true;
 }
 
 void DropTriggers(sql::Connection& connection, const std::vector<std::string>& statements) {
@@ -324,15 +288,7 @@ std::string CodeJoin(const char* alias, int type, const std::string& column) {
 }  // namespace
 
 const std::vector<std::string>& SortKeyTriggerStatements() {
-    static const std::vector<std::string> statements = [] {
-        std::vector<std::string> list;
-        for (const TriggerDef& t : Triggers()) {
-            list.push_back(std::string("DROP TRIGGER IF EXISTS ") + t.name);
-            list.push_back(std::string("CREATE TRIGGER ") + t.name + " " + t.timing + " " + t.event + " ON " +
-                           t.table + " FOR EACH ROW\n" + t.body);
-        }
-        return list;
-    }();
+    static const std::vector<std::string> statements = TriggerStatements(Triggers());
     return statements;
 }
 
@@ -371,14 +327,14 @@ SortKeyRepair CheckSortKeys(sql::Connection& connection) {
     SortKeyRepair repair;
     const std::set<std::string> columns = PresentColumns(connection);
     for (const KeyColumn& c : kColumns) {
-        if (columns.count(Lowered(std::string(c.table) + "." + c.name))) continue;
+        if (columns.count(AsciiLowered(std::string(c.table) + "." + c.name))) continue;
         connection.Execute(std::string("alter table ") + c.table + " add column " + c.name + " " + c.type +
                            " default null");
         repair.columns = true;
     }
     // New columns of the follow-ups go to the latest follow-ups too.
     if (repair.columns) MatchLatestFlowupColumns(connection);
-    repair.triggers = !TriggersMatch(connection);
+    repair.triggers = !TriggersMatch(connection, Triggers(), "SortKeys");
     // Writes without the triggers may have left any key behind.
     if (repair.columns || repair.triggers) RewriteSortKeys(connection);
     // The indexes last, built over the written keys in one pass per table.
@@ -389,8 +345,8 @@ SortKeyRepair CheckSortKeys(sql::Connection& connection) {
         for (const SortIndex& index : kIndexes) {
             if (std::string(index.table) != table) continue;
             const std::string name = IndexName(index);
-            const auto present = indexes.find(Lowered(std::string(table) + "." + name));
-            std::string wanted = Lowered(IndexColumns(index));
+            const auto present = indexes.find(AsciiLowered(std::string(table) + "." + name));
+            std::string wanted = AsciiLowered(IndexColumns(index));
             wanted.erase(std::remove(wanted.begin(), wanted.end(), ' '), wanted.end());
             if (present != indexes.end() && present->second == wanted) continue;
             if (present != indexes.end()) missing += std::string(missing.empty() ? "" : ",") + " drop key " + name;
@@ -405,7 +361,7 @@ SortKeyRepair CheckSortKeys(sql::Connection& connection) {
     for (const SortIndex& index : kIndexes) {
         const std::string name = IndexName(index);
         if (std::string(index.table) == "CustomerFlowupInfo" &&
-            indexes.count(Lowered("tmpCustomerFlowupInfo." + name)))
+            indexes.count(AsciiLowered("tmpCustomerFlowupInfo." + name)))
             connection.Execute("alter table tmpCustomerFlowupInfo drop key " + name);
     }
     return repair;

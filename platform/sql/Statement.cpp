@@ -440,6 +440,12 @@ int64_t RunOnNewConnectionIfLost(Connection& connection, std::string_view sql, c
 
 }  // namespace
 
+DataSet ReadRows(Connection& connection, std::string_view sql, const Params& params) {
+    DataSet rows;
+    RunStatement(connection, sql, params, &rows);
+    return rows;
+}
+
 int64_t RunStatement(Connection& connection, std::string_view sql, const Params& params, DataSet* out) {
     if (!out) return RunOnNewConnectionIfLost(connection, sql, params, nullptr, nullptr);
     FieldsSink fields = [out](std::vector<FieldDef> defs) { out->DefineFields(std::move(defs)); };

@@ -36,6 +36,9 @@ MarkedSql ParseMarkers(std::string_view sql);
 // result set) or the number of rows fetched. Throws Error.
 int64_t RunStatement(Connection& connection, std::string_view sql, const Params& params, DataSet* out);
 
+// RunStatement's rows as a value, for a read of a few rows. Throws Error.
+DataSet ReadRows(Connection& connection, std::string_view sql, const Params& params = {});
+
 // Runs a statement that returns rows and hands them over one at a time as the
 // server sends them, so that a result of any length costs the memory of one
 // row: `onFields` once with the columns, then `onRow` per row (its values
