@@ -28,17 +28,7 @@ int TUnitComm::GetMaxValue(const std::string& tblname, const std::string& field,
 }
 
 std::string TUnitComm::GetSystemParam(sql::Query& query, const std::string& paramname, const std::string& defval) {
-    std::string result = defval;
-    try {
-        query.Close();
-        query.SetSQL("select ParamValue from SystemParams where ParamName=:ParamName");
-        query.Param("ParamName") = paramname;
-        query.Open();
-        if (!query.IsEmpty()) result = query.FieldByName("ParamValue").AsString();
-    } catch (const std::exception&) {
-    }
-    query.Close();
-    return result;
+    return GetSystemParams(query, {{paramname, defval}}).front();
 }
 
 std::vector<std::string> TUnitComm::GetSystemParams(
