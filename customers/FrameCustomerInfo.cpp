@@ -110,9 +110,13 @@ void TFrameCustomerInfo::SetUpScreen() {
         FrameCustomerList->RefreshList(sender.ReloadingAfterSave());
         shownRow_ = -2;  // the detail area follows the reloaded row too
     };
+    // The detail lists read their rights when first shown; until then, and
+    // while that read fails, they offer nothing.
+    flowups.SetRights({});
     flowups.PanelTools->SetEnabled(false);
 
     FrameSmsRecords->SetParam("CustomerId", sql::Value("0"));
+    FrameSmsRecords->SetRights({});
     UniPageControl1->OnChange.Connect([this](int) { RefreshShownDetails(); });
     FrameSmsRecords->UniDBGrid1->OnCellContextClick.Connect([this](int row, const std::string& field, int x, int y) {
         FrameSmsRecordsUniDBGrid1CellContextClick(row, field, x, y);

@@ -114,6 +114,22 @@ TEST_F(FlowupScreenTest, FailedSaveRollsBackFollowupAndCustomerType) {
     EXPECT_EQ(Sql("select count(*) from UserLogs where Note like '添加跟进%'"), "0");
 }
 
+// The follow-up tab reads its rights when first shown: a failed read is
+// no grant, so the tab offers no 增加 and a click on it opens nothing.
+TEST_F(FlowupScreenTest, AFollowUpTabWhoseRightsCannotBeReadOffersNothing) {
+    SignedIn().reset();
+    AddCustomer("甲", "admin");
+    auto d = SignedIn();
+    RunSql("rename table FunctionActionInfo to HiddenForTest");
+    TFrameFunctionTemplate& flowups = Flowups(*d);
+    RunSql("rename table HiddenForTest to FunctionActionInfo");
+    EXPECT_EQ(d->TopMessage().text, "操作数据库失败！");
+    d->AnswerMessage();
+    EXPECT_FALSE(flowups.btnAdd->Visible());
+    d->Click(kFlowupList + ".btnAdd");
+    EXPECT_EQ(TopName(*d), "MainForm");
+}
+
 TEST_F(FlowupScreenTest, FlowupQueryListsScopeAndTotals) {
     SignedIn().reset();
     AddUser("s1", "销售一", 1);
