@@ -1,8 +1,14 @@
 // The customer list in a desktop browser against the database's own time
 // for the same work, side by side in one run: reloading the list (刷新: one
-// page plus the count), a sort by name and a page turn, each from the click
-// until the rows are painted and the page is idle, next to one page plus the
-// count run bare in one database session.
+// page plus the count), a sort by name and a page turn, next to one page plus
+// the count run bare in one database session.
+//
+// The browser's time is the user's wait: from the press of the mouse button
+// in the page to the first frame painted after the answer is applied. The
+// bench also prints what the driver sees (its click until the page is idle
+// and two frames passed) and that driver's own cost, a click on the pager's
+// text, which sends nothing: the driver delivers a click some 40 ms after it
+// is asked to, which no user waits for.
 // Prints medians and the ratios; passes or fails nothing.
 //
 //   node bench/list/list-bench.js [--fill 100000] [--runs 5]
@@ -10,7 +16,8 @@
 // Needs a build (TAVRIN_BUILD_DIR, default build/), the e2e node packages
 // (tests/e2e/run installs them) and TAVRIN_TEST_DB_* of a server whose
 // database "tavrincrm" it fills (--fill 0 keeps what is there; the
-// administrator's password is then the one of the earlier fill).
+// administrator's password is then the one of the earlier fill). It waits
+// until the server's start-up checks of the database have ended.
 const path = require('node:path');
 
 const REPO = path.resolve(__dirname, '../..');
@@ -18,7 +25,7 @@ const E2E = path.join(REPO, 'tests/e2e');
 const { chromium } = require(path.join(E2E, 'node_modules/playwright-core'));
 const { startProduct } = require(path.join(E2E, 'helpers'));
 const { sql } = require(path.join(E2E, 'product'));
-const { option, fillCustomers } = require(path.join(REPO, 'bench/support/browser-bench'));
+const { option, fillCustomers, waitForQuietDatabase } = require(path.join(REPO, 'bench/support/browser-bench'));
 
 const ADMIN_PASSWORD = 'bench-Admin#1';
 
@@ -28,7 +35,7 @@ const median = xs => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // The list's statements as it runs them for the administrator: the keys of
 // one page in the list's order, the page's rows, the count with the rows'
-// fingerprint.
+// fingerprint (their keys, modify times and owners).
 const FROM = 'CustomerInfo left join UserInfo on UserInfo.UserCode=CustomerInfo.UserCode';
 const WHERE = 'coalesce(UserInfo.Deleted,-1)>=0';
 const pageSql = (order, offset) =>
@@ -37,7 +44,7 @@ const pageSql = (order, offset) =>
   ` where CustomerInfo.ID in (select PageKey from (select CustomerInfo.ID as PageKey from ${FROM} where ${WHERE}` +
   ` order by ${order} limit 20 offset ${offset}) PageKeys) order by ${order}`;
 const COUNT_SQL = 'select count(*),max(CustomerInfo.ID),bit_xor(crc32(concat_ws(char(31),CustomerInfo.ID,' +
-  `CustomerInfo.ModifyTime))) from ${FROM} where ${WHERE}`;
+  `CustomerInfo.ModifyTime,CustomerInfo.UserCode))) from ${FROM} where ${WHERE}`;
 
 // Median ms of `statements` run together, RUNS times, in one session.
 function bare(statements) {
@@ -55,7 +62,43 @@ async function painted(page) {
   await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
 }
 
-async function timed(page, act) {
+// Arms the page for one step: the press of the mouse button, and the first
+// frame that starts once the click's request is answered and applied (its
+// paint is done when a task queued from that frame runs).
+function arm(page) {
+  return page.evaluate(() => {
+    const t = window.benchStep = { down: 0, painted: 0 };
+    performance.clearResourceTimings();
+    let clicked = false;
+    window.addEventListener('click', () => { clicked = true; }, { capture: true, once: true });
+    window.addEventListener('pointerdown', () => {
+      t.down = performance.now();
+      const frame = () => requestAnimationFrame(() => {
+        if (clicked && window.tavrin.idle()) setTimeout(() => { t.painted = performance.now(); }, 0);
+        else frame();
+      });
+      frame();
+    }, { capture: true, once: true });
+  });
+}
+
+// One step: the user's wait, the server's part of it (request sent until
+// its answer starts), and the driver's view of the same step.
+async function step(page, act) {
+  await arm(page);
+  const start = Date.now();
+  await act();
+  await page.waitForFunction(() => window.benchStep.painted > 0);
+  await painted(page);
+  const driver = Date.now() - start;
+  return page.evaluate(driverMs => {
+    const t = window.benchStep;
+    const event = performance.getEntriesByType('resource').find(e => e.name.endsWith('/api/event'));
+    return { user: t.painted - t.down, server: event ? event.responseStart - event.requestStart : NaN, driver: driverMs };
+  }, driver);
+}
+
+async function driverOnly(page, act) {
   const start = Date.now();
   await act();
   await painted(page);
@@ -66,11 +109,13 @@ async function timed(page, act) {
   const fillCount = Number(option('--fill', 100000));
   if (fillCount > 0) fillCustomers(fillCount, { followUps: true });
   const product = await startProduct({ adminPassword: ADMIN_PASSWORD });
+  console.log(`waited ${((await waitForQuietDatabase()) / 1000).toFixed(1)} s for the server's start-up checks`);
   const browser = await chromium.launch({
     executablePath: process.env.TAVRIN_CHROMIUM || '/usr/bin/chromium',
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic'],
   });
-  const browserMs = { reload: [], sort: [], page: [] };
+  const steps = { reload: [], sort: [], page: [] };
+  const floor = [];
   try {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'zh-CN' });
     const page = await context.newPage();
@@ -86,13 +131,15 @@ async function timed(page, act) {
     await painted(page);
     // One round first to warm the server's and the database's caches.
     for (let i = 0; i <= RUNS; i++) {
-      const reload = await timed(page, () => list.locator('[data-name="btnRefresh"]').first().click());
-      const sort = await timed(page, () => grid.locator('th.t-grid-header[data-field="Name"]').click());
-      const turn = await timed(page, () => grid.locator('.t-pager-button[data-page="next"]').click());
+      const reload = await step(page, () => list.locator('[data-name="btnRefresh"]').first().click());
+      const sort = await step(page, () => grid.locator('th.t-grid-header[data-field="Name"]').click());
+      const turn = await step(page, () => grid.locator('.t-pager-button[data-page="next"]').click());
+      const nothing = await driverOnly(page, () => grid.locator('.t-pager-info').click());
       if (i === 0) continue;
-      browserMs.reload.push(reload);
-      browserMs.sort.push(sort);
-      browserMs.page.push(turn);
+      steps.reload.push(reload);
+      steps.sort.push(sort);
+      steps.page.push(turn);
+      floor.push(nothing);
     }
     await context.close();
   } finally {
@@ -102,16 +149,20 @@ async function timed(page, act) {
   const byDate = 'CustomerInfo.CreateTime desc,CustomerInfo.ID desc';
   const byName = 'CustomerInfo.Name asc,CustomerInfo.ID asc';
   const rows = [
-    ['reload (刷新)', median(browserMs.reload), bare([pageSql(byDate, 0), COUNT_SQL])],
-    ['sort by name', median(browserMs.sort), bare([pageSql(byName, 0), COUNT_SQL])],
-    ['next page', median(browserMs.page), bare([pageSql(byName, 20), COUNT_SQL])],
+    ['reload (刷新)', steps.reload, bare([pageSql(byDate, 0), COUNT_SQL])],
+    ['sort by name', steps.sort, bare([pageSql(byName, 0), COUNT_SQL])],
+    ['next page', steps.page, bare([pageSql(byName, 20), COUNT_SQL])],
   ];
   const total = sql('select count(*) from CustomerInfo')[0][0];
-  console.log(`customer list of ${total} customers, desktop browser, median of ${RUNS} runs`);
-  console.log('step             browser ms   one page + count in SQL ms   ratio');
-  for (const [what, ms, db] of rows) {
-    console.log(`${what.padEnd(16)} ${ms.toFixed(0).padStart(10)}   ${db.toFixed(1).padStart(26)}   ${(ms / db).toFixed(2)}×`);
+  const of = (list, key) => median(list.map(s => s[key]));
+  console.log(`customer list of ${total} customers, desktop browser, median of ${RUNS} runs (ms)`);
+  console.log('step             user\'s wait  of it server   SQL page+count   ratio   driver\'s view');
+  for (const [what, list, db] of rows) {
+    const user = of(list, 'user');
+    console.log(`${what.padEnd(16)} ${user.toFixed(1).padStart(11)}  ${of(list, 'server').toFixed(1).padStart(12)}` +
+      `   ${db.toFixed(1).padStart(14)}   ${(user / db).toFixed(2)}×   ${of(list, 'driver').toFixed(0).padStart(13)}`);
   }
+  console.log(`the driver's own cost (a click that sends nothing): ${median(floor).toFixed(0)} ms`);
 })().catch(e => {
   console.error(e);
   process.exit(1);

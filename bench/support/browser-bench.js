@@ -1,5 +1,5 @@
-// What the browser benches share: their command-line options and the
-// customers they fill the database with.
+// What the browser benches share: their command-line options, the
+// customers they fill the database with, and the wait for a quiet database.
 const path = require('node:path');
 
 const { resetDatabase, sql } = require(path.resolve(__dirname, '../../tests/e2e/product'));
@@ -29,4 +29,19 @@ function fillCustomers(count, { followUps = false } = {}) {
   sql(followUps ? 'analyze table CustomerInfo, CustomerFlowupInfo, tmpCustomerFlowupInfo' : 'analyze table CustomerInfo');
 }
 
-module.exports = { option, fillCustomers };
+// Waits until no statement has run in the database for three seconds: a
+// server just started checks (and may repair) its derived tables in the
+// background, which must not run beside what a bench measures. Gives up
+// after `limitMs`.
+async function waitForQuietDatabase(limitMs = 15 * 60 * 1000) {
+  const start = Date.now();
+  const busy = "select count(*) from information_schema.processlist where id<>connection_id() and " +
+    "command in ('Query','Execute')";
+  for (let quiet = 0; quiet < 30 && Date.now() - start < limitMs;) {
+    quiet = Number(sql(busy)[0][0]) ? 0 : quiet + 1;
+    await new Promise(r => setTimeout(r, 100));
+  }
+  return Date.now() - start;
+}
+
+module.exports = { option, fillCustomers, waitForQuietDatabase };

@@ -103,6 +103,22 @@ test('操作日志: filter, page, sort, delete and export', async ({ page }) => 
   expect(second[0]).toMatch(/^测试记录/);
   expect(second).not.toContain('测试记录30');
 
+  // The page number keeps the focus across turns: a user types one page
+  // after another, and each turn shows that page's rows.
+  const pageInput = pager.locator('.t-pager-input');
+  await pageInput.fill('1');
+  await pageInput.press('Enter');
+  await settled(page);
+  await expect(pageInput).toBeFocused();
+  const againFirst = await columnTexts(page, 'FrameFunctionTemplate17.UniDBGrid1', '操作内容');
+  expect(againFirst.filter(n => n !== '登录').slice(0, 2)).toEqual(firstNotes.slice(0, 2));
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type('2');
+  await page.keyboard.press('Enter');
+  await settled(page);
+  await expect(pageInput).toHaveValue('2');
+  expect(await columnTexts(page, 'FrameFunctionTemplate17.UniDBGrid1', '操作内容')).toEqual(second);
+
   // Sorting by the note, ascending: 测试记录01 before 02 and 03; a new order
   // starts on the first page.
   await grid.locator('thead th', { hasText: '操作内容' }).click();

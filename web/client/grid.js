@@ -70,6 +70,9 @@ export class Grid extends Control {
     this.cards.classList.toggle('t-hidden', !this.cardMode);
     if (this.cardMode) {
       this.table.replaceChildren();
+      this.headKey = null;
+      this.tbody = null;
+      this.foot = null;
       this.renderCards();
     } else {
       this.cards.replaceChildren();
@@ -78,88 +81,25 @@ export class Grid extends Control {
     this.renderPager();
   }
 
+  // The header and the column widths stand until the columns or the tick
+  // column change; a page turn or a sort only refills the rows, reusing
+  // their elements (a new table per page cost a full style pass and lost the
+  // keyboard focus).
   renderTable() {
     const cols = this.columns;
     const tick = !!this.props.tickColumn;
     const table = this.table;
-    table.replaceChildren();
-
-    const colgroup = el('colgroup');
-    if (tick) colgroup.append(el('col', '', { style: 'width:30px' }));
-    let width = tick ? 30 : 0;
-    this.widths = this.widths || {};
-    for (const c of cols) {
-      const w = this.widths[c.field] || (c.width > 0 ? c.width : 100);
-      width += w;
-      colgroup.append(el('col', '', { style: `width:${w}px`, 'data-field': c.field }));
+    const headKey = JSON.stringify([cols, tick]);
+    this.foot?.remove();
+    this.foot = null;
+    if (headKey !== this.headKey || !this.tbody) {
+      this.headKey = headKey;
+      table.replaceChildren(this.renderColumns(cols, tick), this.renderHead(cols, tick));
+      this.tbody = null;
     }
-    // A filler column takes the width the columns leave, so the header bar
-    // runs across the whole grid while every column keeps its own width.
-    colgroup.append(el('col', 't-grid-filler'));
-    table.style.minWidth = width + 'px';
-    table.append(colgroup);
-
-    // Header: the whole-page tick and the column titles with sort marks.
-    const head = el('thead');
-    const hr = el('tr');
-    if (tick) {
-      const th = el('th', 't-grid-tick');
-      this.pageTick = el('input', '', { type: 'checkbox', title: '全选本页' });
-      this.pageTick.checked = this.rows.length > 0 && this.rows.every(r => r.ticked);
-      this.pageTick.addEventListener('change', () => this.tickPage(this.pageTick.checked));
-      th.append(this.pageTick);
-      hr.append(th);
-    }
-    const sort = this.props.sort || {};
-    cols.forEach((c, i) => {
-      const th = el('th', 't-grid-header', { 'data-field': c.field, 'data-col': i, title: c.title || '' });
-      th.append(el('span', '', { text: c.title ?? '' }));
-      if (c.sortable) {
-        th.classList.add('t-sortable');
-        if (sort.field === c.field) {
-          th.classList.add('t-sorted');
-          th.append(el('i', 'fa t-sort-mark ' + (sort.dir === 'desc' ? 'fa-caret-down' : 'fa-caret-up')));
-        }
-        th.addEventListener('click', ev => {
-          if (!ev.target.closest('.t-col-resize')) this.sortBy(c);
-        });
-      }
-      const grip = el('span', 't-col-resize');
-      grip.addEventListener('pointerdown', ev => this.resizeColumn(ev, c.field));
-      grip.addEventListener('click', ev => ev.stopPropagation());
-      th.append(grip);
-      th.style.textAlign = c.align || 'left';
-      hr.append(th);
-    });
-    hr.append(el('th', 't-grid-filler'));
-    head.append(hr);
-    table.append(head);
-
-    // Rows, with group headers in front of the rows they gather.
-    const body = el('tbody');
-    const groupAt = new Map((this.props.groups || []).map((g, i) => [g.start, { ...g, index: i }]));
-    let hiddenUntil = -1;
-    this.rows.forEach((row, i) => {
-      const g = groupAt.get(i);
-      if (g) {
-        const folded = this.collapsedGroups.has(g.title);
-        const gr = el('tr', 't-grid-group' + (folded ? ' t-folded' : ''), { 'data-group': g.title });
-        const td = el('td', '', { colspan: cols.length + (tick ? 2 : 1) });
-        td.append(el('i', 'fa ' + (folded ? 'fa-caret-right' : 'fa-caret-down')),
-          el('span', '', { text: ` ${g.title} (${g.count})` }));
-        gr.append(td);
-        body.append(gr);
-        hiddenUntil = folded ? i + (g.count || 0) : -1;
-      }
-      body.append(this.renderRow(row, i, tick, i < hiddenUntil));
-    });
-    if (!this.rows.length) {
-      const tr = el('tr', 't-grid-empty');
-      tr.append(el('td', '', { colspan: cols.length + (tick ? 2 : 1) }));
-      body.append(tr);
-    }
-    table.append(body);
-
+    this.markSort();
+    this.renderBody(cols, tick);
+    if (this.pageTick) this.pageTick.checked = this.rows.length > 0 && this.rows.every(r => r.ticked);
     if (Array.isArray(this.props.totals) && this.props.totals.length) {
       const foot = el('tfoot');
       const tr = el('tr', 't-grid-totals');
@@ -173,7 +113,166 @@ export class Grid extends Control {
       tr.append(el('td', 't-grid-filler'));
       foot.append(tr);
       table.append(foot);
+      this.foot = foot;
     }
+  }
+
+  renderColumns(cols, tick) {
+    const colgroup = el('colgroup');
+    if (tick) colgroup.append(el('col', '', { style: 'width:30px' }));
+    let width = tick ? 30 : 0;
+    this.widths = this.widths || {};
+    for (const c of cols) {
+      const w = this.widths[c.field] || (c.width > 0 ? c.width : 100);
+      width += w;
+      colgroup.append(el('col', '', { style: `width:${w}px`, 'data-field': c.field }));
+    }
+    // A filler column takes the width the columns leave, so the header bar
+    // runs across the whole grid while every column keeps its own width.
+    colgroup.append(el('col', 't-grid-filler'));
+    this.table.style.minWidth = width + 'px';
+    return colgroup;
+  }
+
+  // The whole-page tick and the column titles with sort marks.
+  renderHead(cols, tick) {
+    const head = el('thead');
+    const hr = el('tr');
+    this.pageTick = null;
+    if (tick) {
+      const th = el('th', 't-grid-tick');
+      this.pageTick = el('input', '', { type: 'checkbox', title: '全选本页' });
+      this.pageTick.addEventListener('change', () => this.tickPage(this.pageTick.checked));
+      th.append(this.pageTick);
+      hr.append(th);
+    }
+    cols.forEach((c, i) => {
+      const th = el('th', 't-grid-header', { 'data-field': c.field, 'data-col': i, title: c.title || '' });
+      th.append(el('span', '', { text: c.title ?? '' }));
+      if (c.sortable) {
+        th.classList.add('t-sortable');
+        th.addEventListener('click', ev => {
+          if (!ev.target.closest('.t-col-resize')) this.sortBy(c);
+        });
+      }
+      const grip = el('span', 't-col-resize');
+      grip.addEventListener('pointerdown', ev => this.resizeColumn(ev, c.field));
+      grip.addEventListener('click', ev => ev.stopPropagation());
+      th.append(grip);
+      th.style.textAlign = c.align || 'left';
+      hr.append(th);
+    });
+    hr.append(el('th', 't-grid-filler'));
+    head.append(hr);
+    return head;
+  }
+
+  // The sorted column's title is bold and carries the direction's mark.
+  markSort() {
+    const sort = this.props.sort || {};
+    for (const th of this.table.querySelectorAll('th.t-sortable')) {
+      const sorted = th.dataset.field === sort.field;
+      th.classList.toggle('t-sorted', sorted);
+      const mark = th.querySelector('.t-sort-mark');
+      const want = sorted ? 'fa t-sort-mark ' + (sort.dir === 'desc' ? 'fa-caret-down' : 'fa-caret-up') : '';
+      if (!want) mark?.remove();
+      else if (!mark) th.querySelector('.t-col-resize').before(el('i', want));
+      else mark.className = want;
+    }
+  }
+
+  // Rows, with group headers in front of the rows they gather. Without
+  // groups the rows already shown are refilled in place.
+  renderBody(cols, tick) {
+    const groups = this.props.groups || [];
+    const reuse = this.tbody && !groups.length && !this.tbodyGrouped;
+    if (!reuse) {
+      const body = el('tbody');
+      this.tbody?.remove();
+      this.table.append(body);
+      this.tbody = body;
+    }
+    const body = this.tbody;
+    this.tbodyGrouped = groups.length > 0;
+    body.querySelector(':scope > .t-grid-empty')?.remove();
+    if (reuse) {
+      const old = body.children;
+      this.rows.forEach((row, i) => {
+        if (i < old.length) this.refillRow(old[i], row, i, tick);
+        else body.append(this.renderRow(row, i, tick, false));
+      });
+      while (body.children.length > this.rows.length) body.lastElementChild.remove();
+    } else {
+      const groupAt = new Map(groups.map((g, i) => [g.start, { ...g, index: i }]));
+      let hiddenUntil = -1;
+      this.rows.forEach((row, i) => {
+        const g = groupAt.get(i);
+        if (g) {
+          const folded = this.collapsedGroups.has(g.title);
+          const gr = el('tr', 't-grid-group' + (folded ? ' t-folded' : ''), { 'data-group': g.title });
+          const td = el('td', '', { colspan: cols.length + (tick ? 2 : 1) });
+          td.append(el('i', 'fa ' + (folded ? 'fa-caret-right' : 'fa-caret-down')),
+            el('span', '', { text: ` ${g.title} (${g.count})` }));
+          gr.append(td);
+          body.append(gr);
+          hiddenUntil = folded ? i + (g.count || 0) : -1;
+        }
+        body.append(this.renderRow(row, i, tick, i < hiddenUntil));
+      });
+    }
+    if (!this.rows.length) {
+      const tr = el('tr', 't-grid-empty');
+      tr.append(el('td', '', { colspan: cols.length + (tick ? 2 : 1) }));
+      body.append(tr);
+    }
+  }
+
+  renderRow(row, i, tick, hidden) {
+    const tr = el('tr', 't-grid-row');
+    if (tick) {
+      const td = el('td', 't-grid-tick');
+      const box = el('input', '', { type: 'checkbox' });
+      box.addEventListener('change', () => {
+        const shown = this.rowOf(tr);
+        if (shown) this.tickRow(shown, tr, box.checked);
+      });
+      td.append(box);
+      tr.append(td);
+    }
+    this.columns.forEach(c => tr.append(el('td', '', { 'data-field': c.field })));
+    tr.append(el('td', 't-grid-filler'));
+    this.refillRow(tr, row, i, tick);
+    if (hidden) tr.classList.add('t-hidden');
+    return tr;
+  }
+
+  // Sets a row element to show `row`; a cell whose text is unchanged is
+  // left alone, except a check box, which the user may have ticked since.
+  refillRow(tr, row, i, tick) {
+    const absolute = this.firstIndex + i;
+    tr.dataset.row = absolute;
+    tr.dataset.key = row.key ?? '';
+    tr.className = 't-grid-row' + (i % 2 ? ' t-alt' : '') + (absolute === this.props.current ? ' t-current' : '') +
+      (row.ticked ? ' t-ticked' : '');
+    tr.style.color = row.color || '';
+    const cells = tr.children;
+    if (tick) cells[0].firstChild.checked = !!row.ticked;
+    const first = tick ? 1 : 0;
+    this.columns.forEach((c, ci) => {
+      const td = cells[first + ci];
+      const text = row.cells?.[ci] ?? '';
+      td.style.textAlign = c.align || 'left';
+      if (td.shownText === text && !c.checkbox) return;
+      td.shownText = text;
+      td.replaceChildren();
+      this.fillCell(td, c, text);
+    });
+  }
+
+  // The row of the current page that a row element or card shows.
+  rowOf(node) {
+    const holder = node.closest('[data-row]');
+    return holder ? this.rows[Number(holder.dataset.row) - this.firstIndex] || null : null;
   }
 
   // ---- cards ----
@@ -242,7 +341,7 @@ export class Grid extends Control {
       const text = row.cells?.[ci] ?? '';
       if (n === 0) {
         const title = el('div', 't-card-title', { 'data-field': c.field });
-        this.fillCell(title, c, text, absolute);
+        this.fillCell(title, c, text);
         head.append(title);
         card.append(head);
         return;
@@ -254,7 +353,7 @@ export class Grid extends Control {
       if (phones.has(c.field.toLowerCase()) && number.length >= 3) {
         value.append(el('a', 't-tel', { href: 'tel:' + number, text }));
       } else {
-        this.fillCell(value, c, text, absolute);
+        this.fillCell(value, c, text);
       }
       line.append(el('span', 't-card-label', { text: c.title || '' }), value);
       card.append(line);
@@ -301,38 +400,14 @@ export class Grid extends Control {
     this.press = null;
   }
 
-  renderRow(row, i, tick, hidden) {
-    const cols = this.columns;
-    const absolute = this.firstIndex + i;
-    const tr = el('tr', 't-grid-row', { 'data-row': absolute, 'data-key': row.key ?? '' });
-    if (i % 2) tr.classList.add('t-alt');
-    if (absolute === this.props.current) tr.classList.add('t-current');
-    if (row.ticked) tr.classList.add('t-ticked');
-    if (row.color) tr.style.color = row.color;
-    if (hidden) tr.classList.add('t-hidden');
-    if (tick) {
-      const td = el('td', 't-grid-tick');
-      const box = el('input', '', { type: 'checkbox' });
-      box.checked = !!row.ticked;
-      box.addEventListener('change', () => this.tickRow(row, tr, box.checked));
-      td.append(box);
-      tr.append(td);
-    }
-    cols.forEach((c, ci) => {
-      const td = el('td', '', { 'data-field': c.field });
-      td.style.textAlign = c.align || 'left';
-      this.fillCell(td, c, row.cells?.[ci] ?? '', absolute);
-      tr.append(td);
-    });
-    tr.append(el('td', 't-grid-filler'));
-    return tr;
-  }
-
-  fillCell(node, c, text, absolute) {
+  fillCell(node, c, text) {
     if (c.checkbox) {
       const box = el('input', 't-cell-check', { type: 'checkbox' });
       box.checked = TRUE_TEXTS.has(String(text));
-      box.addEventListener('change', () => this.cellCheck(absolute, c.field, box.checked));
+      box.addEventListener('change', () => {
+        const holder = box.closest('[data-row]');
+        if (holder) this.cellCheck(Number(holder.dataset.row), c.field, box.checked);
+      });
       node.append(box);
     } else if (c.sanitize) {
       safeHtml(node, text);
@@ -346,38 +421,55 @@ export class Grid extends Control {
     }
   }
 
+  // The pager's elements are built once and kept, so that a focused button
+  // keeps the focus (Enter on 下一页 turns page after page).
   renderPager() {
     const pager = this.pager;
-    pager.replaceChildren();
     const size = this.props.pageSize || 0;
     pager.classList.toggle('t-hidden', size <= 0 && !this.props.pagingText);
+    if (!this.pagerParts) this.pagerParts = this.buildPager();
+    const parts = this.pagerParts;
     const page = this.props.page || 0;
     const last = this.pageCount - 1;
-    const button = (icon, title, target, name) => {
+    const targets = { first: 0, prev: page - 1, next: page + 1, last };
+    for (const [name, target] of Object.entries(targets)) {
+      parts.buttons[name].disabled = target < 0 || target > last || target === page;
+    }
+    parts.input.value = String(page + 1);
+    parts.count.textContent = `页，共 ${last + 1} 页`;
+    for (const e of parts.paging) e.classList.toggle('t-hidden', size <= 0);
+    parts.info.textContent = this.props.pagingText || this.defaultPagingText();
+  }
+
+  buildPager() {
+    const targetOf = name => {
+      const page = this.props.page || 0;
+      return { first: 0, prev: page - 1, next: page + 1, last: this.pageCount - 1 }[name];
+    };
+    const button = (icon, title, name) => {
       const b = el('button', 't-pager-button', { type: 'button', title, 'data-page': name });
       b.append(el('i', 'fa ' + icon));
-      b.disabled = target < 0 || target > last || target === page;
-      b.addEventListener('click', () => this.goPage(target));
+      b.addEventListener('click', () => this.goPage(targetOf(name)));
       return b;
     };
-    if (size > 0) {
-      pager.append(button('fa-angle-double-left', '第一页', 0, 'first'),
-        button('fa-angle-left', '上一页', page - 1, 'prev'),
-        el('span', 't-pager-sep'));
-      const input = el('input', 't-pager-input', { type: 'text', value: String(page + 1) });
-      input.addEventListener('keydown', ev => {
-        if (ev.key !== 'Enter') return;
-        const n = parseInt(input.value, 10);
-        if (Number.isFinite(n)) this.goPage(Math.min(Math.max(n - 1, 0), last));
-      });
-      pager.append(el('span', 't-pager-text', { text: '第' }), input,
-        el('span', 't-pager-text t-pager-count', { text: `页，共 ${last + 1} 页` }),
-        el('span', 't-pager-sep'),
-        button('fa-angle-right', '下一页', page + 1, 'next'),
-        button('fa-angle-double-right', '最后页', last, 'last'));
-    }
-    const info = this.props.pagingText || this.defaultPagingText();
-    pager.append(el('span', 't-pager-info', { text: info }));
+    const buttons = {
+      first: button('fa-angle-double-left', '第一页', 'first'),
+      prev: button('fa-angle-left', '上一页', 'prev'),
+      next: button('fa-angle-right', '下一页', 'next'),
+      last: button('fa-angle-double-right', '最后页', 'last'),
+    };
+    const input = el('input', 't-pager-input', { type: 'text' });
+    input.addEventListener('keydown', ev => {
+      if (ev.key !== 'Enter') return;
+      const n = parseInt(input.value, 10);
+      if (Number.isFinite(n)) this.goPage(Math.min(Math.max(n - 1, 0), this.pageCount - 1));
+    });
+    const count = el('span', 't-pager-text t-pager-count');
+    const paging = [buttons.first, buttons.prev, el('span', 't-pager-sep'), el('span', 't-pager-text', { text: '第' }),
+      input, count, el('span', 't-pager-sep'), buttons.next, buttons.last];
+    const info = el('span', 't-pager-info');
+    this.pager.replaceChildren(...paging, info);
+    return { buttons, input, count, paging, info };
   }
 
   defaultPagingText() {

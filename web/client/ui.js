@@ -245,7 +245,11 @@ export class Ui {
   needLayout() {
     if (this.layoutPending) return;
     this.layoutPending = true;
-    requestAnimationFrame(() => this.layoutNow());
+    // An answer lays the page out as it ends (finishApply): the frame then
+    // has nothing left to do.
+    requestAnimationFrame(() => {
+      if (this.layoutPending) this.layoutNow();
+    });
   }
 
   layoutNow() {
