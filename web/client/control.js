@@ -228,13 +228,8 @@ export class Control {
   }
 
   naturalSize() {
-    const s = this.el.style;
-    const saved = [s.width, s.height];
-    s.width = '';
-    s.height = '';
-    const size = { width: Math.ceil(this.el.offsetWidth), height: Math.ceil(this.el.offsetHeight) };
-    [s.width, s.height] = saved;
-    return size;
+    if (this.measured) return this.measured;
+    return measureNatural([this])[0];
   }
 
   layout() {
@@ -256,6 +251,32 @@ export class Control {
     }
     let x = 0, y = 0, w = body.clientWidth, h = body.clientHeight;
     const kids = this.children.filter(c => c.placed && c.props.visible !== false);
+    // The aligned children that may take their size from their content are
+    // measured together, in one layout of the page, before any is placed:
+    // measuring each after its sibling was placed cost one layout each.
+    // (Children stand absolutely: one's size does not change another's.)
+    const sized = kids.filter(c => ['top', 'bottom'].includes(alignOf(c)) ? !(c.props.height > 0)
+      : ['left', 'right'].includes(alignOf(c)) && !(c.props.width > 0));
+    measureNatural(sized).forEach((size, i) => { sized[i].measured = size; });
+    try {
+      this.placeAligned(kids, x, y, w, h);
+    } finally {
+      for (const c of sized) c.measured = null;
+    }
+    for (const c of kids) {
+      if ((c.props.align || 'none') !== 'none') continue;
+      const p = c.props;
+      c.placeAt({
+        left: p.left || 0,
+        top: p.top || 0,
+        width: p.width > 0 ? p.width : null,
+        height: p.height > 0 ? p.height : null,
+      });
+    }
+  }
+
+  // Aligned children in Delphi's order within the client rectangle.
+  placeAligned(kids, x, y, w, h) {
     for (const align of ALIGN_ORDER) {
       for (const c of kids) {
         if (alignOf(c) !== align) continue;
@@ -283,16 +304,6 @@ export class Control {
             width: w - m.left - m.right, height: h - m.top - m.bottom });
         }
       }
-    }
-    for (const c of kids) {
-      if ((c.props.align || 'none') !== 'none') continue;
-      const p = c.props;
-      c.placeAt({
-        left: p.left || 0,
-        top: p.top || 0,
-        width: p.width > 0 ? p.width : null,
-        height: p.height > 0 ? p.height : null,
-      });
     }
   }
 
@@ -341,4 +352,19 @@ export class Control {
     s.justifySelf = p.width > 0 ? (p.cellJustify || 'start') : 'stretch';
     s.alignSelf = p.height > 0 ? 'start' : 'stretch';
   }
+}
+
+// The sizes the controls' content gives them (their own width and height
+// set aside), read in one layout: all are freed first, then all are read.
+function measureNatural(controls) {
+  const saved = controls.map(c => [c.el.style.width, c.el.style.height]);
+  for (const c of controls) {
+    c.el.style.width = '';
+    c.el.style.height = '';
+  }
+  const sizes = controls.map(c => ({ width: Math.ceil(c.el.offsetWidth), height: Math.ceil(c.el.offsetHeight) }));
+  controls.forEach((c, i) => {
+    [c.el.style.width, c.el.style.height] = saved[i];
+  });
+  return sizes;
 }

@@ -29,31 +29,44 @@ export class DatePicker extends InputControl {
     e.append(this.input, this.trigger);
     this.input.addEventListener('input', () => this.ui.markDirty(this));
     if (window.flatpickr) {
-      this.picker = window.flatpickr(this.input, {
-        locale: window.flatpickr.l10ns?.zh || 'default',
-        dateFormat: withTime ? 'Y-m-d H:i:S' : 'Y-m-d',
-        enableTime: withTime,
-        enableSeconds: withTime,
-        time_24hr: true,
-        allowInput: true,
-        // Opened by a click or the calendar icon, not by focus: a focus the
-        // server gives (first field of a screen) must not spread a calendar
-        // over the list.
-        clickOpens: false,
-        disableMobile: true,
-        onChange: () => this.changed(true),
-        onClose: () => this.ui.markDirty(this),
-      });
+      // The calendar is built when the field is first entered (a screen
+      // holds many date fields; building all their calendars at once cost
+      // the sign-in tens of milliseconds). Typing needs the focus first, so
+      // typed dates are read by the calendar as before.
+      this.input.addEventListener('focus', () => this.ensurePicker());
       this.input.addEventListener('click', () => {
-        if (this.enabled && !this.input.readOnly) this.picker.open();
+        if (this.enabled && !this.input.readOnly) this.ensurePicker().open();
       });
       this.trigger.addEventListener('click', () => {
-        if (this.enabled && !this.input.readOnly) this.picker.toggle();
+        if (this.enabled && !this.input.readOnly) this.ensurePicker().toggle();
       });
     } else {
       this.input.addEventListener('change', () => this.changed(true));
     }
     return e;
+  }
+
+  // The field's value (as the server set it or the user typed it) becomes
+  // the calendar's date.
+  ensurePicker() {
+    if (this.picker) return this.picker;
+    const withTime = this.kind === 'datetime';
+    this.picker = window.flatpickr(this.input, {
+      locale: window.flatpickr.l10ns?.zh || 'default',
+      dateFormat: withTime ? 'Y-m-d H:i:S' : 'Y-m-d',
+      enableTime: withTime,
+      enableSeconds: withTime,
+      time_24hr: true,
+      allowInput: true,
+      // Opened by a click or the calendar icon, not by focus: a focus the
+      // server gives (first field of a screen) must not spread a calendar
+      // over the list.
+      clickOpens: false,
+      disableMobile: true,
+      onChange: () => this.changed(true),
+      onClose: () => this.ui.markDirty(this),
+    });
+    return this.picker;
   }
 
   buildNative(withTime) {
