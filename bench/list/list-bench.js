@@ -11,7 +11,10 @@
 // is asked to, which no user waits for.
 // Prints medians and the ratios; passes or fails nothing.
 //
-//   node bench/list/list-bench.js [--fill 100000] [--runs 5]
+//   node bench/list/list-bench.js [--fill 100000] [--runs 5] [--base-web DIR]
+//
+// --base-web: another build's web/ folder (e.g. `git archive` of main's),
+// measured beside this one in the same run, the runs alternating.
 //
 // Needs a build (TAVRIN_BUILD_DIR, default build/), the e2e node packages
 // (tests/e2e/run installs them) and TAVRIN_TEST_DB_* of a server whose
@@ -105,64 +108,81 @@ async function driverOnly(page, act) {
   return Date.now() - start;
 }
 
+// Signs in on a page of its own; returns what the steps click.
+async function openList(browser, product) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'zh-CN' });
+  const page = await context.newPage();
+  await page.goto(product.url + '/');
+  await page.locator('[data-name="edtUserId"] input').waitFor();
+  await page.waitForFunction(() => window.tavrin && window.tavrin.idle());
+  await page.locator('[data-name="edtUserId"] input').fill('admin');
+  await page.locator('[data-name="edtUserPass"] input').fill(ADMIN_PASSWORD);
+  await page.locator('[data-name="FormSysLogin"] [data-name="btnOK"]').click();
+  const list = page.locator('[data-name="FrameCustomerList"]').first();
+  const grid = list.locator('[data-name="UniDBGrid1"]').first();
+  await grid.locator('tr.t-grid-row').first().waitFor();
+  await painted(page);
+  return { page, list, grid, steps: { reload: [], sort: [], page: [] }, floor: [] };
+}
+
+// One round of the three steps and the driver's own cost.
+async function round(c, keep) {
+  const reload = await step(c.page, () => c.list.locator('[data-name="btnRefresh"]').first().click());
+  const sort = await step(c.page, () => c.grid.locator('th.t-grid-header[data-field="Name"]').click());
+  const turn = await step(c.page, () => c.grid.locator('.t-pager-button[data-page="next"]').click());
+  const nothing = await driverOnly(c.page, () => c.grid.locator('.t-pager-info').click());
+  if (!keep) return;
+  c.steps.reload.push(reload);
+  c.steps.sort.push(sort);
+  c.steps.page.push(turn);
+  c.floor.push(nothing);
+}
+
 (async () => {
   const fillCount = Number(option('--fill', 100000));
   if (fillCount > 0) fillCustomers(fillCount, { followUps: true });
-  const product = await startProduct({ adminPassword: ADMIN_PASSWORD });
+  const baseWeb = option('--base-web', '');
+  const builds = [{ name: 'this build', webRoot: undefined }];
+  if (baseWeb) builds.unshift({ name: 'base', webRoot: path.resolve(baseWeb) });
+  for (const b of builds) b.product = await startProduct({ adminPassword: ADMIN_PASSWORD, webRoot: b.webRoot });
   console.log(`waited ${((await waitForQuietDatabase()) / 1000).toFixed(1)} s for the server's start-up checks`);
   const browser = await chromium.launch({
     executablePath: process.env.TAVRIN_CHROMIUM || '/usr/bin/chromium',
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic'],
   });
-  const steps = { reload: [], sort: [], page: [] };
-  const floor = [];
   try {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'zh-CN' });
-    const page = await context.newPage();
-    await page.goto(product.url + '/');
-    await page.locator('[data-name="edtUserId"] input').waitFor();
-    await page.waitForFunction(() => window.tavrin && window.tavrin.idle());
-    await page.locator('[data-name="edtUserId"] input').fill('admin');
-    await page.locator('[data-name="edtUserPass"] input').fill(ADMIN_PASSWORD);
-    await page.locator('[data-name="FormSysLogin"] [data-name="btnOK"]').click();
-    const list = page.locator('[data-name="FrameCustomerList"]').first();
-    const grid = list.locator('[data-name="UniDBGrid1"]').first();
-    await grid.locator('tr.t-grid-row').first().waitFor();
-    await painted(page);
+    for (const b of builds) b.client = await openList(browser, b.product);
     // One round first to warm the server's and the database's caches.
     for (let i = 0; i <= RUNS; i++) {
-      const reload = await step(page, () => list.locator('[data-name="btnRefresh"]').first().click());
-      const sort = await step(page, () => grid.locator('th.t-grid-header[data-field="Name"]').click());
-      const turn = await step(page, () => grid.locator('.t-pager-button[data-page="next"]').click());
-      const nothing = await driverOnly(page, () => grid.locator('.t-pager-info').click());
-      if (i === 0) continue;
-      steps.reload.push(reload);
-      steps.sort.push(sort);
-      steps.page.push(turn);
-      floor.push(nothing);
+      for (const b of builds) await round(b.client, i > 0);
     }
-    await context.close();
   } finally {
     await browser.close();
-    await product.stop();
+    for (const b of builds) await b.product.stop();
   }
   const byDate = 'CustomerInfo.CreateTime desc,CustomerInfo.ID desc';
   const byName = 'CustomerInfo.Name asc,CustomerInfo.ID asc';
-  const rows = [
-    ['reload (刷新)', steps.reload, bare([pageSql(byDate, 0), COUNT_SQL])],
-    ['sort by name', steps.sort, bare([pageSql(byName, 0), COUNT_SQL])],
-    ['next page', steps.page, bare([pageSql(byName, 20), COUNT_SQL])],
-  ];
+  const bareMs = {
+    reload: bare([pageSql(byDate, 0), COUNT_SQL]),
+    sort: bare([pageSql(byName, 0), COUNT_SQL]),
+    page: bare([pageSql(byName, 20), COUNT_SQL]),
+  };
+  const names = { reload: 'reload (刷新)', sort: 'sort by name', page: 'next page' };
   const total = sql('select count(*) from CustomerInfo')[0][0];
   const of = (list, key) => median(list.map(s => s[key]));
   console.log(`customer list of ${total} customers, desktop browser, median of ${RUNS} runs (ms)`);
-  console.log('step             user\'s wait  of it server   SQL page+count   ratio   driver\'s view');
-  for (const [what, list, db] of rows) {
-    const user = of(list, 'user');
-    console.log(`${what.padEnd(16)} ${user.toFixed(1).padStart(11)}  ${of(list, 'server').toFixed(1).padStart(12)}` +
-      `   ${db.toFixed(1).padStart(14)}   ${(user / db).toFixed(2)}×   ${of(list, 'driver').toFixed(0).padStart(13)}`);
+  for (const b of builds) {
+    if (builds.length > 1) console.log(`-- ${b.name}`);
+    console.log('step             user\'s wait  of it server   SQL page+count   ratio   driver\'s view');
+    for (const [key, what] of Object.entries(names)) {
+      const list = b.client.steps[key];
+      const user = of(list, 'user');
+      const db = bareMs[key];
+      console.log(`${what.padEnd(16)} ${user.toFixed(1).padStart(11)}  ${of(list, 'server').toFixed(1).padStart(12)}` +
+        `   ${db.toFixed(1).padStart(14)}   ${(user / db).toFixed(2)}×   ${of(list, 'driver').toFixed(0).padStart(13)}`);
+    }
+    console.log(`the driver's own cost (a click that sends nothing): ${median(b.client.floor).toFixed(0)} ms`);
   }
-  console.log(`the driver's own cost (a click that sends nothing): ${median(floor).toFixed(0)} ms`);
 })().catch(e => {
   console.error(e);
   process.exit(1);
