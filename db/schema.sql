@@ -277,12 +277,16 @@ END//
 DROP TRIGGER IF EXISTS LatestFlowupsAfterUpdate//
 CREATE TRIGGER LatestFlowupsAfterUpdate AFTER UPDATE ON CustomerFlowupInfo FOR EACH ROW
 BEGIN
+  IF OLD.CustomerId <> NEW.CustomerId OR OLD.ID <> NEW.ID OR NOT (OLD.FlowupTime <=> NEW.FlowupTime) THEN
   IF OLD.CustomerId <> NEW.CustomerId THEN
   DELETE FROM tmpCustomerFlowupInfo WHERE CustomerId = OLD.CustomerId;
   INSERT INTO tmpCustomerFlowupInfo SELECT f.* FROM CustomerFlowupInfo f WHERE f.CustomerId = OLD.CustomerId AND f.FlowupTime IS NOT NULL ORDER BY f.FlowupTime DESC, f.ID DESC LIMIT 1;
   END IF;
   DELETE FROM tmpCustomerFlowupInfo WHERE CustomerId = NEW.CustomerId;
   INSERT INTO tmpCustomerFlowupInfo SELECT f.* FROM CustomerFlowupInfo f WHERE f.CustomerId = NEW.CustomerId AND f.FlowupTime IS NOT NULL ORDER BY f.FlowupTime DESC, f.ID DESC LIMIT 1;
+  ELSEIF EXISTS (SELECT 1 FROM tmpCustomerFlowupInfo t WHERE t.ID = NEW.ID) THEN
+  REPLACE INTO tmpCustomerFlowupInfo SELECT f.* FROM CustomerFlowupInfo f WHERE f.ID = NEW.ID;
+  END IF;
 END//
 DROP TRIGGER IF EXISTS LatestFlowupsAfterDelete//
 CREATE TRIGGER LatestFlowupsAfterDelete AFTER DELETE ON CustomerFlowupInfo FOR EACH ROW

@@ -47,8 +47,16 @@ const std::vector<TriggerDef>& Triggers() {
         {"LatestFlowupsAfterUpdate", "AFTER", "UPDATE", "CustomerFlowupInfo",
          // A follow-up moved to another customer leaves its old customer
          // first, so that its row is gone before the new customer's rows come.
-         "BEGIN\n  IF OLD.CustomerId <> NEW.CustomerId THEN\n" + RecomputeRows("OLD.CustomerId") + "  END IF;\n" +
-             RecomputeRows("NEW.CustomerId") + "END"},
+         // An update that keeps the customer, the time and the key keeps
+         // which follow-up is the latest: only the latest one's copy changes
+         // (an assignment rewrites the owner key of every follow-up of the
+         // customers handed over).
+         "BEGIN\n  IF OLD.CustomerId <> NEW.CustomerId OR OLD.ID <> NEW.ID OR NOT (OLD.FlowupTime <=> NEW.FlowupTime) THEN\n"
+         "  IF OLD.CustomerId <> NEW.CustomerId THEN\n" +
+             RecomputeRows("OLD.CustomerId") + "  END IF;\n" + RecomputeRows("NEW.CustomerId") +
+             "  ELSEIF EXISTS (SELECT 1 FROM tmpCustomerFlowupInfo t WHERE t.ID = NEW.ID) THEN\n"
+             "  REPLACE INTO tmpCustomerFlowupInfo SELECT f.* FROM CustomerFlowupInfo f WHERE f.ID = NEW.ID;\n"
+             "  END IF;\nEND"},
         {"LatestFlowupsAfterDelete", "AFTER", "DELETE", "CustomerFlowupInfo", "BEGIN\n" + RecomputeRows("OLD.CustomerId") + "END"},
     };
     return triggers;

@@ -68,8 +68,8 @@ void Generate(const Options& o) {
     db.Connect(BenchDatabase());
     InsertBenchStaff(db, kPassword);
     InsertInSlices(db, o.customers,
-                   "insert into CustomerInfo (Name, UserCode, LinkMan1, LinkPhone1, FlowupType, CustomerClass, "
-                   "CreateUserCode, CreateTime) select concat('客户', seq), concat('u', seq % 50 + 1), "
+                   "insert into CustomerInfo (ID, Name, UserCode, LinkMan1, LinkPhone1, FlowupType, CustomerClass, "
+                   "CreateUserCode, CreateTime) select seq, concat('客户', seq), concat('u', seq % 50 + 1), "
                    "concat('联系人', seq), concat('138', lpad(seq, 8, '0')), seq % 3 + 1, seq % 2 + 1, 'admin', "
                    "'2020-01-01' + interval seq minute");
     // In bulk without the triggers; the repair rebuilds the latest follow-ups.

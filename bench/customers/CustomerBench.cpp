@@ -122,11 +122,12 @@ void Generate(const Options& o) {
     db.Execute("insert into SystemCodeInfo (Type, Code, Name) values (1,'1','电话'),(1,'2','拜访'),(1,'3','成交'),"
                "(2,'1','大客户'),(2,'2','小客户'),(6,'1','工商银行')");
 
+    // Customers numbered 1..N: a bulk insert's own numbering leaves gaps,
+    // and the follow-ups below would go to customers that never were.
     const double customers = Ms([&] {
-        const std::string n = std::to_string(o.customers);
         InsertInSlices(db, o.customers,
-                       "insert into CustomerInfo (Name, UserCode, LinkMan1, LinkPhone1, FlowupType, CustomerClass, "
-                       "CreateUserCode, CreateTime) select concat('客户', seq), concat('u', seq % 50 + 1), "
+                       "insert into CustomerInfo (ID, Name, UserCode, LinkMan1, LinkPhone1, FlowupType, CustomerClass, "
+                       "CreateUserCode, CreateTime) select seq, concat('客户', seq), concat('u', seq % 50 + 1), "
                        "concat('联系人', seq), concat('138', lpad(seq, 8, '0')), seq % 3 + 1, seq % 2 + 1, 'admin', "
                        "'2020-01-01' + interval seq minute");
     });

@@ -118,8 +118,8 @@ void Generate(const Options& o) {
     db.Execute("insert into SystemCodeInfo (Type, Code, Name) values (1,'1','电话'),(1,'2','拜访'),(1,'3','成交'),"
                "(2,'1','大客户'),(2,'2','小客户'),(6,'1','工商银行')");
     InsertInSlices(db, o.customers,
-                   "insert into CustomerInfo (Name, UserCode, LinkMan1, LinkPhone1, FlowupType, CustomerClass, "
-                   "CreateUserCode, CreateTime) select concat('客户', seq), concat('u', seq % 50 + 1), "
+                   "insert into CustomerInfo (ID, Name, UserCode, LinkMan1, LinkPhone1, FlowupType, CustomerClass, "
+                   "CreateUserCode, CreateTime) select seq, concat('客户', seq), concat('u', seq % 50 + 1), "
                    "concat('联系人', seq), concat('138', lpad(seq, 8, '0')), seq % 3 + 1, seq % 2 + 1, 'admin', "
                    "'2020-01-01' + interval seq minute");
     // Row by row through the latest-follow-up triggers the bulk insert would

@@ -71,8 +71,8 @@ void Generate(const Options& o) {
                "(1,'4','邮件'),(1,'5','成交'),(6,'1','工商银行'),(6,'2','建设银行'),(8,'1','软件'),(8,'2','硬件'),"
                "(8,'3','服务')");
     InsertInSlices(db, customers,
-                   "insert into CustomerInfo (Name, UserCode, CreateUserCode, CreateTime) "
-                   "select concat('客户', seq), concat('u', seq % 60 + 1), 'admin', '2020-01-01' + interval seq minute");
+                   "insert into CustomerInfo (ID, Name, UserCode, CreateUserCode, CreateTime) "
+                   "select seq, concat('客户', seq), concat('u', seq % 60 + 1), 'admin', '2020-01-01' + interval seq minute");
     // Row by row through the latest-follow-up triggers this would take
     // hours: they go while the rows come in bulk and are put back after.
     for (const char* trigger : {"LatestFlowupsAfterInsert", "LatestFlowupsAfterUpdate", "LatestFlowupsAfterDelete"})

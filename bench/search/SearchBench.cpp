@@ -47,8 +47,8 @@ void Generate(sql::Connection& db, const Options& o) {
     const std::string pick = "substring(@pool, floor(rand()*@n)+1, 1)";
     const std::string phone = "concat('1', lpad(floor(rand()*10000000000), 10, '0'))";
     InsertInSlices(db, o.generate,
-                   "insert into CustomerInfo (Name, UserCode, LinkMan1, LinkPhone1, LinkPhone2, Telephone, FlowupType, "
-                   "CustomerClass, IndustryClass, CreateUserCode, CreateTime) select concat(" + pick + "," + pick +
+                   "insert into CustomerInfo (ID, Name, UserCode, LinkMan1, LinkPhone1, LinkPhone2, Telephone, FlowupType, "
+                   "CustomerClass, IndustryClass, CreateUserCode, CreateTime) select seq, concat(" + pick + "," + pick +
                        "," + pick + "," + pick + ", if(seq % 100000 = 7, ' Quetzalcoatl ', ''), '有限公司'), "
                        "concat('u', seq % 50 + 1), concat(" + pick + "," + pick + "," + pick + "), " + phone +
                        ", if(rand() < 0.3, " + phone + ", ''), if(rand() < 0.5, concat('0', floor(rand()*900)+100, "

@@ -17,8 +17,8 @@ function fillCustomers(count, { followUps = false } = {}) {
   sql("insert into SystemCodeInfo (Type, Code, Name) values (1,'1','电话'),(1,'2','拜访'),(1,'3','成交')");
   for (let from = 1; from <= count; from += 50000) {
     const to = Math.min(count, from + 49999);
-    sql("insert into CustomerInfo (Name, UserCode, LinkMan1, LinkPhone1, FlowupType, CustomerClass, CreateUserCode, " +
-      "CreateTime) select concat('客户', seq), 'admin', concat('联系人', seq), " +
+    sql("insert into CustomerInfo (ID, Name, UserCode, LinkMan1, LinkPhone1, FlowupType, CustomerClass, CreateUserCode, " +
+      "CreateTime) select seq, concat('客户', seq), 'admin', concat('联系人', seq), " +
       "concat('138', lpad(seq, 8, '0')), seq % 3 + 1, seq % 2 + 1, 'admin', '2020-01-01' + interval seq minute " +
       `from seq_${from}_to_${to}`);
     if (followUps) {
