@@ -50,6 +50,7 @@
 #include "platform/sql/Connection.h"
 #include "session/KeywordIndex.h"
 #include "session/LatestFlowups.h"
+#include "tests/support/Processes.h"
 #include "tests/support/TestDb.h"
 
 #include <httplib.h>
@@ -190,21 +191,6 @@ std::string BuildDir() {
     return fs::canonical("/proc/self/exe").parent_path().parent_path().parent_path().string();
 }
 
-int FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        ::close(s);
-        throw std::runtime_error("no free port");
-    }
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
 bool PortOpen(int port) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -232,7 +218,7 @@ struct ServerProcess {
     void Start(const Options& o) {
         const std::string build = BuildDir();
         folder = test::TempFolder();
-        port = FreePort();
+        port = test::FreePort();
         fs::copy_file(o.program.empty() ? build + "/server/tavrin-crm" : o.program, folder + "/tavrin-crm");
         fs::permissions(folder + "/tavrin-crm", fs::perms::owner_all);
         fs::create_directory_symlink(test::SourcePath("web"), folder + "/web");

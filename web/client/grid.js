@@ -431,8 +431,7 @@ export class Grid extends Control {
     const parts = this.pagerParts;
     const page = this.props.page || 0;
     const last = this.pageCount - 1;
-    const targets = { first: 0, prev: page - 1, next: page + 1, last };
-    for (const [name, target] of Object.entries(targets)) {
+    for (const [name, target] of Object.entries(this.pageTargets())) {
       parts.buttons[name].disabled = target < 0 || target > last || target === page;
     }
     parts.input.value = String(page + 1);
@@ -441,15 +440,17 @@ export class Grid extends Control {
     parts.info.textContent = this.props.pagingText || this.defaultPagingText();
   }
 
+  // The page each pager button goes to from the page shown.
+  pageTargets() {
+    const page = this.props.page || 0;
+    return { first: 0, prev: page - 1, next: page + 1, last: this.pageCount - 1 };
+  }
+
   buildPager() {
-    const targetOf = name => {
-      const page = this.props.page || 0;
-      return { first: 0, prev: page - 1, next: page + 1, last: this.pageCount - 1 }[name];
-    };
     const button = (icon, title, name) => {
       const b = el('button', 't-pager-button', { type: 'button', title, 'data-page': name });
       b.append(el('i', 'fa ' + icon));
-      b.addEventListener('click', () => this.goPage(targetOf(name)));
+      b.addEventListener('click', () => this.goPage(this.pageTargets()[name]));
       return b;
     };
     const buttons = {
